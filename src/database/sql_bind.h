@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <SQLiteCpp/Statement.h>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Binding of values to a prepared statement's parameters, in order from 1. User text only
+// ever reaches SQL this way.
+namespace kel::sql {
+
+inline void bind_one(SQLite::Statement& stmt, int index, std::nullopt_t) { stmt.bind(index); }
+inline void bind_one(SQLite::Statement& stmt, int index, int value) { stmt.bind(index, value); }
+inline void bind_one(SQLite::Statement& stmt, int index, long value) {
+    stmt.bind(index, static_cast<std::int64_t>(value));
+}
+inline void bind_one(SQLite::Statement& stmt, int index, long long value) {
+    stmt.bind(index, static_cast<std::int64_t>(value));
+}
+inline void bind_one(SQLite::Statement& stmt, int index, double value) {
+    stmt.bind(index, value);
+}
+inline void bind_one(SQLite::Statement& stmt, int index, const std::string& value) {
+    stmt.bind(index, value);
+}
+inline void bind_one(SQLite::Statement& stmt, int index, const char* value) {
+    stmt.bind(index, value);
+}
+inline void bind_one(SQLite::Statement& stmt, int index, const QString& value) {
+    stmt.bind(index, value.toStdString());
+}
+template <typename T>
+void bind_one(SQLite::Statement& stmt, int index, const std::optional<T>& value) {
+    if (value) {
+        bind_one(stmt, index, *value);
+    } else {
+        stmt.bind(index);
+    }
+}
+
+template <typename... Args>
+void bind_all(SQLite::Statement& stmt, const Args&... args) {
+    int index = 1;
+    (bind_one(stmt, index++, args), ...);
+}
+
+// Column text as a QString (UTF-8); a null column gives a null QString.
+inline QString text(const SQLite::Column& column) {
+    if (column.isNull()) {
+        return QString();
+    }
+    return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+}
+
+}  // namespace kel::sql

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+
+// The catalogue of interface texts: one table per language file read from the `i18n` folder
+// beside the executable. A lookup answers from the current language's table, else with the
+// caller's default, else with the key itself.
+class Translator {
+public:
+    using TextTable = QHash<QString, QString>;
+
+    // Reads every language file of `folder` (the `i18n` folder beside the executable when
+    // empty) and selects `language`.
+    explicit Translator(const QString& language = QStringLiteral("sr"),
+                        const QString& folder = QString());
+
+    void load_translations();
+    void set_language(const QString& code);
+
+    // Without a default the key itself stands in for a missing entry.
+    QString translate(const QString& key) const;
+    QString translate(const QString& key, const QString& default_text) const;
+    QString t(const QString& key) const { return translate(key); }
+    QString t(const QString& key, const QString& default_text) const {
+        return translate(key, default_text);
+    }
+
+    QString language;
+    QMap<QString, TextTable> translations;
+    TextTable current_translations;
+
+private:
+    QString folder_;
+};
+
+// The one shared catalogue of the process.
+Translator& get_translator();
+void set_language(const QString& code);
+QString t(const QString& key);
+QString t(const QString& key, const QString& default_text);

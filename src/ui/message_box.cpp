@@ -1,0 +1,112 @@
+#include "ui/message_box.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QQueue>
+
+namespace {
+
+struct Seam {
+    bool test_mode = false;
+    QQueue<QMessageBox::StandardButton> answers;
+    QQueue<std::optional<QString>> items;
+    QQueue<QString> file_names;
+    QList<MessageBox::Shown> shown;
+};
+
+Seam& seam() {
+    static Seam s;
+    return s;
+}
+
+void record(MessageBox::Icon icon, const QString& title, const QString& text) {
+    seam().shown.append({icon, title, text});
+}
+
+}  // namespace
+
+void MessageBox::information(QWidget* parent, const QString& title, const QString& text) {
+    record(Icon::Information, title, text);
+    if (!seam().test_mode) {
+        QMessageBox::information(parent, title, text);
+    }
+}
+
+void MessageBox::warning(QWidget* parent, const QString& title, const QString& text) {
+    record(Icon::Warning, title, text);
+    if (!seam().test_mode) {
+        QMessageBox::warning(parent, title, text);
+    }
+}
+
+void MessageBox::critical(QWidget* parent, const QString& title, const QString& text) {
+    record(Icon::Critical, title, text);
+    if (!seam().test_mode) {
+        QMessageBox::critical(parent, title, text);
+    }
+}
+
+QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString& title,
+                                                 const QString& text,
+                                                 QMessageBox::StandardButtons buttons,
+                                                 QMessageBox::StandardButton default_button) {
+    record(Icon::Question, title, text);
+    if (seam().test_mode) {
+        if (seam().answers.isEmpty()) {
+            // An unanticipated question in a test is answered like Escape would be.
+            return default_button != QMessageBox::NoButton ? default_button : QMessageBox::No;
+        }
+        return seam().answers.dequeue();
+    }
+    return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+std::optional<QString> MessageBox::get_item(QWidget* parent, const QString& title,
+                                            const QString& label, const QStringList& items,
+                                            int current) {
+    record(Icon::Question, title, label);
+    if (seam().test_mode) {
+        return seam().items.isEmpty() ? std::nullopt : seam().items.dequeue();
+    }
+    bool ok = false;
+    const QString item = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return item;
+}
+
+QString MessageBox::get_save_file_name(QWidget* parent, const QString& caption,
+                                       const QString& dir, const QString& filter) {
+    record(Icon::Question, caption, dir);
+    if (seam().test_mode) {
+        return seam().file_names.isEmpty() ? QString() : seam().file_names.dequeue();
+    }
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString MessageBox::get_open_file_name(QWidget* parent, const QString& caption,
+                                       const QString& dir, const QString& filter) {
+    record(Icon::Question, caption, dir);
+    if (seam().test_mode) {
+        return seam().file_names.isEmpty() ? QString() : seam().file_names.dequeue();
+    }
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+void MessageBox::set_test_mode(bool on) { seam().test_mode = on; }
+bool MessageBox::test_mode() { return seam().test_mode; }
+void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
+    seam().answers.enqueue(answer);
+}
+void MessageBox::queue_item(std::optional<QString> item) { seam().items.enqueue(std::move(item)); }
+void MessageBox::queue_file_name(const QString& file_name) {
+    seam().file_names.enqueue(file_name);
+}
+const QList<MessageBox::Shown>& MessageBox::shown() { return seam().shown; }
+void MessageBox::clear() {
+    seam().shown.clear();
+    seam().answers.clear();
+    seam().items.clear();
+    seam().file_names.clear();
+}

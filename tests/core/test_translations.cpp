@@ -1,0 +1,107 @@
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "i18n/translations.h"
+
+namespace {
+void write_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+}  // namespace
+
+class TestTranslations : public QObject {
+    Q_OBJECT
+private slots:
+    void no_files_gives_defaults_or_keys() {
+        QTemporaryDir dir;
+        Translator tr(QStringLiteral("sr"), dir.path());
+        QVERIFY(tr.translations.isEmpty());
+        QCOMPARE(tr.translate(QStringLiteral("orders")), QStringLiteral("orders"));
+        QCOMPARE(tr.t(QStringLiteral("orders"), QStringLiteral("Orders")), QStringLiteral("Orders"));
+        QCOMPARE(tr.t(QStringLiteral("orders"), QString()), QString());
+    }
+
+    void only_english_stands_in_for_a_missing_language() {
+        QTemporaryDir dir;
+        write_file(dir.filePath("en.json"), "{\"orders\": \"Orders\"}");
+        Translator tr(QStringLiteral("sr"), dir.path());
+        QCOMPARE(tr.language, QStringLiteral("sr"));
+        QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("Orders"));
+    }
+
+    void broken_or_odd_files_are_left_out() {
+        QTemporaryDir dir;
+        write_file(dir.filePath("en.json"), "{\"orders\": \"Orders\", \"count\": 3}");
+        write_file(dir.filePath("de.json"), "{\"orders\": \"Auftr");
+        write_file(dir.filePath("es.json"), "[\"not\", \"an\", \"object\"]");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error loading .*de\\.json: ")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error loading .*es\\.json: ")));
+        Translator tr(QStringLiteral("de"), dir.path());
+        QCOMPARE(tr.translations.keys(), QStringList{QStringLiteral("en")});
+        QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("Orders"));
+        // A member that is not text is skipped.
+        QCOMPARE(tr.t(QStringLiteral("count"), QStringLiteral("n")), QStringLiteral("n"));
+    }
+
+    void missing_key_gives_the_default_not_english() {
+        QTemporaryDir dir;
+        write_file(dir.filePath("en.json"), "{\"orders\": \"Orders\", \"empty\": \"x\"}");
+        write_file(dir.filePath("sr.json"), "{\"empty\": \"\"}");
+        Translator tr(QStringLiteral("sr"), dir.path());
+        QCOMPARE(tr.t(QStringLiteral("orders"), QStringLiteral("Default")),
+                 QStringLiteral("Default"));
+        QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("orders"));
+        // An empty text in the file is an answer, not a gap.
+        QCOMPARE(tr.t(QStringLiteral("empty"), QStringLiteral("Default")), QString());
+        tr.set_language(QStringLiteral("xx"));
+        QCOMPARE(tr.language, QStringLiteral("xx"));
+        QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("Orders"));
+    }
+
+    // The delivered language files must offer the same keys, each with a real text.
+    void delivered_files_have_identical_key_sets() {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/i18n");
+        const QStringList langs = {"sr", "en", "de", "es", "zh"};
+        QMap<QString, QJsonObject> files;
+        for (const QString& lang : langs) {
+            QFile file(folder + QLatin1Char('/') + lang + QStringLiteral(".json"));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+            QVERIFY2(doc.isObject(), qPrintable(lang));
+            files.insert(lang, doc.object());
+        }
+        const QStringList reference = files.value("en").keys();
+        for (const char* key : {"app_title", "dashboard", "orders", "customers", "reports",
+                                   "settings"}) {
+            QVERIFY2(reference.contains(key), qPrintable(key));
+        }
+        for (const QString& lang : langs) {
+            QCOMPARE(files.value(lang).keys(), reference);
+            for (const QString& key : reference) {
+                QVERIFY2(files.value(lang).value(key).isString(), qPrintable(lang + ":" + key));
+            }
+        }
+        // Translated, not copied: no language other than English repeats the English text of
+        // every tab title.
+        for (const char* lang : {"sr", "de", "es", "zh"}) {
+            QVERIFY(files.value(lang).value("orders") != files.value("en").value("orders"));
+        }
+    }
+
+    void shared_instance_reads_the_folder_beside_the_executable() {
+        QVERIFY(get_translator().translations.contains(QStringLiteral("sr")));
+        set_language(QStringLiteral("en"));
+        QCOMPARE(t(QStringLiteral("orders")), QStringLiteral("Orders"));
+        set_language(QStringLiteral("sr"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranslations)
+#include "test_translations.moc"
