@@ -1,5 +1,7 @@
 // Start-up and shutdown of the order book: log, application folder, database file, Qt
 // application, signal handling, main window, watchdog, event loop, and the exit code.
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -10,8 +12,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "database/db_manager.h"
 #include "i18n/translations.h"
@@ -39,8 +39,9 @@ void install_signal_handlers(QCoreApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
         unsigned char byte = 0;
         if (::read(g_signal_fds[1], &byte, 1) == 1) {
-            kel::log::info(lcMain, QStringLiteral("Received signal %1, shutting down...")
-                                       .arg(static_cast<int>(byte)));
+            kel::log::info(
+                lcMain,
+                QStringLiteral("Received signal %1, shutting down...").arg(static_cast<int>(byte)));
             app.quit();
         }
     });
@@ -84,8 +85,7 @@ int main(int argc, char* argv[]) {
     const QString app_dir = kel::executable_dir();
     QDir::setCurrent(app_dir);
 
-    const std::filesystem::path db_path =
-        std::filesystem::path(app_dir.toStdString()) / "kel.db";
+    const std::filesystem::path db_path = std::filesystem::path(app_dir.toStdString()) / "kel.db";
     DatabaseManager db_manager(db_path.string());
     try {
         if (!std::filesystem::exists(db_path)) {
@@ -96,8 +96,9 @@ int main(int argc, char* argv[]) {
             kel::log::info(lcMain, QStringLiteral("Connected to existing database"));
         }
     } catch (const std::exception& e) {
-        kel::log::error(lcMain, QStringLiteral("Database initialization error: %1")
-                                    .arg(QString::fromUtf8(e.what())));
+        kel::log::error(
+            lcMain,
+            QStringLiteral("Database initialization error: %1").arg(QString::fromUtf8(e.what())));
         return 1;
     }
 

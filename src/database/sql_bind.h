@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <SQLiteCpp/Statement.h>
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +10,12 @@
 // ever reaches SQL this way.
 namespace kel::sql {
 
-inline void bind_one(SQLite::Statement& stmt, int index, std::nullopt_t) { stmt.bind(index); }
-inline void bind_one(SQLite::Statement& stmt, int index, int value) { stmt.bind(index, value); }
+inline void bind_one(SQLite::Statement& stmt, int index, std::nullopt_t) {
+    stmt.bind(index);
+}
+inline void bind_one(SQLite::Statement& stmt, int index, int value) {
+    stmt.bind(index, value);
+}
 inline void bind_one(SQLite::Statement& stmt, int index, long value) {
     stmt.bind(index, static_cast<std::int64_t>(value));
 }

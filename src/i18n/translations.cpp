@@ -57,8 +57,9 @@ void Translator::load_translations() {
         try {
             translations.insert(QFileInfo(name).completeBaseName(), read_language_file(path));
         } catch (const std::exception& e) {
-            kel::log::error(lcTranslations, QStringLiteral("Error loading %1: %2")
-                                                .arg(path, QString::fromUtf8(e.what())));
+            kel::log::error(
+                lcTranslations,
+                QStringLiteral("Error loading %1: %2").arg(path, QString::fromUtf8(e.what())));
         }
     }
     set_language(language);
@@ -75,7 +76,9 @@ void Translator::set_language(const QString& code) {
     }
 }
 
-QString Translator::translate(const QString& key) const { return translate(key, key); }
+QString Translator::translate(const QString& key) const {
+    return translate(key, key);
+}
 
 QString Translator::translate(const QString& key, const QString& default_text) const {
     const auto it = current_translations.constFind(key);
@@ -87,9 +90,13 @@ Translator& get_translator() {
     return shared;
 }
 
-void set_language(const QString& code) { get_translator().set_language(code); }
+void set_language(const QString& code) {
+    get_translator().set_language(code);
+}
 
-QString t(const QString& key) { return get_translator().translate(key); }
+QString t(const QString& key) {
+    return get_translator().translate(key);
+}
 
 QString t(const QString& key, const QString& default_text) {
     return get_translator().translate(key, default_text);

@@ -8,7 +8,7 @@
 // beside the executable. A lookup answers from the current language's table, else with the
 // caller's default, else with the key itself.
 class Translator {
-public:
+  public:
     using TextTable = QHash<QString, QString>;
 
     // Reads every language file of `folder` (the `i18n` folder beside the executable when
@@ -31,7 +31,7 @@ public:
     QMap<QString, TextTable> translations;
     TextTable current_translations;
 
-private:
+  private:
     QString folder_;
 };
 

@@ -1,8 +1,8 @@
 #include "platform/logging.h"
 
+#include <cxxabi.h>
 #include <QDateTime>
 #include <cstdio>
-#include <cxxabi.h>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -33,11 +33,10 @@ void write_record(QtMsgType type, const QMessageLogContext& context, const QStri
         return;
     }
     const char* category = context.category ? context.category : "default";
-    const QByteArray line =
-        format_line(QDateTime::currentDateTime(), QString::fromUtf8(category),
-                    QString::fromLatin1(level_name(type)), message)
-            .toUtf8() +
-        '\n';
+    const QByteArray line = format_line(QDateTime::currentDateTime(), QString::fromUtf8(category),
+                                        QString::fromLatin1(level_name(type)), message)
+                                .toUtf8() +
+                            '\n';
     if (g_log_file) {
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), g_log_file);
         std::fflush(g_log_file);
@@ -102,11 +101,9 @@ void error(Logger logger, const QString& message) {
     qCCritical(logger).noquote() << message;
 }
 
-void error_with_trace(Logger logger, const QString& message,
-                      const std::exception& failure) {
-    error(logger, message + QStringLiteral("\nTraceback: exception of type ") +
-                      type_name(failure) + QStringLiteral(": ") +
-                      QString::fromUtf8(failure.what()));
+void error_with_trace(Logger logger, const QString& message, const std::exception& failure) {
+    error(logger, message + QStringLiteral("\nTraceback: exception of type ") + type_name(failure) +
+                      QStringLiteral(": ") + QString::fromUtf8(failure.what()));
 }
 
 }  // namespace kel::log

@@ -30,7 +30,6 @@ void warning(Logger logger, const QString& message);
 void error(Logger logger, const QString& message);
 
 // An ERROR record followed by what is known of the failure's origin on further lines.
-void error_with_trace(Logger logger, const QString& message,
-                      const std::exception& failure);
+void error_with_trace(Logger logger, const QString& message, const std::exception& failure);
 
 }  // namespace kel::log

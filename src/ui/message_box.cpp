@@ -76,8 +76,8 @@ std::optional<QString> MessageBox::get_item(QWidget* parent, const QString& titl
     return item;
 }
 
-QString MessageBox::get_save_file_name(QWidget* parent, const QString& caption,
-                                       const QString& dir, const QString& filter) {
+QString MessageBox::get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter) {
     record(Icon::Question, caption, dir);
     if (seam().test_mode) {
         return seam().file_names.isEmpty() ? QString() : seam().file_names.dequeue();
@@ -85,8 +85,8 @@ QString MessageBox::get_save_file_name(QWidget* parent, const QString& caption,
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
-QString MessageBox::get_open_file_name(QWidget* parent, const QString& caption,
-                                       const QString& dir, const QString& filter) {
+QString MessageBox::get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter) {
     record(Icon::Question, caption, dir);
     if (seam().test_mode) {
         return seam().file_names.isEmpty() ? QString() : seam().file_names.dequeue();
@@ -94,16 +94,24 @@ QString MessageBox::get_open_file_name(QWidget* parent, const QString& caption,
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
-void MessageBox::set_test_mode(bool on) { seam().test_mode = on; }
-bool MessageBox::test_mode() { return seam().test_mode; }
+void MessageBox::set_test_mode(bool on) {
+    seam().test_mode = on;
+}
+bool MessageBox::test_mode() {
+    return seam().test_mode;
+}
 void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
     seam().answers.enqueue(answer);
 }
-void MessageBox::queue_item(std::optional<QString> item) { seam().items.enqueue(std::move(item)); }
+void MessageBox::queue_item(std::optional<QString> item) {
+    seam().items.enqueue(std::move(item));
+}
 void MessageBox::queue_file_name(const QString& file_name) {
     seam().file_names.enqueue(file_name);
 }
-const QList<MessageBox::Shown>& MessageBox::shown() { return seam().shown; }
+const QList<MessageBox::Shown>& MessageBox::shown() {
+    return seam().shown;
+}
 void MessageBox::clear() {
     seam().shown.clear();
     seam().answers.clear();

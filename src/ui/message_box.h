@@ -13,7 +13,7 @@ class QWidget;
 // program each call opens the real Qt dialog. In test mode nothing is shown: every box is
 // recorded, and questions, pickers and choosers take the next queued answer.
 class MessageBox {
-public:
+  public:
     enum class Icon { Information, Warning, Critical, Question };
     struct Shown {
         Icon icon;
@@ -34,10 +34,10 @@ public:
                                            const QString& label, const QStringList& items,
                                            int current = 0);
     // A file name to save to or open; empty when the user cancels.
-    static QString get_save_file_name(QWidget* parent, const QString& caption,
-                                      const QString& dir, const QString& filter);
-    static QString get_open_file_name(QWidget* parent, const QString& caption,
-                                      const QString& dir, const QString& filter);
+    static QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter);
+    static QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter);
 
     // --- test seam ---
     static void set_test_mode(bool on);

@@ -16,13 +16,14 @@ void write_file(const QString& path, const QByteArray& content) {
 
 class TestTranslations : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void no_files_gives_defaults_or_keys() {
         QTemporaryDir dir;
         Translator tr(QStringLiteral("sr"), dir.path());
         QVERIFY(tr.translations.isEmpty());
         QCOMPARE(tr.translate(QStringLiteral("orders")), QStringLiteral("orders"));
-        QCOMPARE(tr.t(QStringLiteral("orders"), QStringLiteral("Orders")), QStringLiteral("Orders"));
+        QCOMPARE(tr.t(QStringLiteral("orders"), QStringLiteral("Orders")),
+                 QStringLiteral("Orders"));
         QCOMPARE(tr.t(QStringLiteral("orders"), QString()), QString());
     }
 
@@ -78,8 +79,8 @@ private slots:
             files.insert(lang, doc.object());
         }
         const QStringList reference = files.value("en").keys();
-        for (const char* key : {"app_title", "dashboard", "orders", "customers", "reports",
-                                   "settings"}) {
+        for (const char* key :
+             {"app_title", "dashboard", "orders", "customers", "reports", "settings"}) {
             QVERIFY2(reference.contains(key), qPrintable(key));
         }
         for (const QString& lang : langs) {

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
+#include <SQLiteCpp/Statement.h>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
-#include <SQLiteCpp/Statement.h>
 #include <stdexcept>
 
 TempDb::TempDb() {
@@ -14,15 +14,17 @@ TempDb::TempDb() {
     db->initialize_database();
 }
 
-QString TempDb::path(const QString& name) const { return dir.filePath(name); }
+QString TempDb::path(const QString& name) const {
+    return dir.filePath(name);
+}
 
 TempAppFolder::TempAppFolder() {
     if (!dir.isValid()) {
         throw std::runtime_error("cannot create a temporary folder");
     }
     QFile::copy(QStringLiteral(KEL_APP_EXECUTABLE), executable());
-    QFile::setPermissions(executable(), QFileDevice::ExeOwner | QFileDevice::ReadOwner |
-                                            QFileDevice::WriteOwner);
+    QFile::setPermissions(executable(),
+                          QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QDir().mkpath(path(QStringLiteral("i18n")));
     const QDir i18n(QStringLiteral(KEL_APP_I18N_DIR));
     for (const QString& name : i18n.entryList({QStringLiteral("*.json")}, QDir::Files)) {
@@ -34,7 +36,9 @@ QString TempAppFolder::path(const QString& name) const {
     return name.isEmpty() ? dir.path() : dir.filePath(name);
 }
 
-QString TempAppFolder::executable() const { return dir.filePath(QStringLiteral("kelwick")); }
+QString TempAppFolder::executable() const {
+    return dir.filePath(QStringLiteral("kelwick"));
+}
 
 std::unique_ptr<QProcess> TempAppFolder::start(const QString& working_dir) const {
     auto process = std::make_unique<QProcess>();
