@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <QDate>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/logging.h"
+#include "platform/money.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "database.db_manager")
@@ -131,7 +135,9 @@ SQLite::Database& DatabaseManager::connect() {
     return *connection_;
 }
 
-void DatabaseManager::close() { connection_.reset(); }
+void DatabaseManager::close() {
+    connection_.reset();
+}
 
 void DatabaseManager::initialize_database() {
     SQLite::Database& db = connect();
@@ -149,8 +155,8 @@ void DatabaseManager::initialize_database() {
             }
         }
         for (const char* sql : kIndexes) {
-            const bool guarded = std::string_view(sql).find("idx_orders_last_activity") !=
-                                 std::string_view::npos;
+            const bool guarded =
+                std::string_view(sql).find("idx_orders_last_activity") != std::string_view::npos;
             try {
                 db.exec(sql);
             } catch (const SQLite::Exception& e) {
@@ -168,8 +174,9 @@ void DatabaseManager::initialize_database() {
         commit();
         kel::log::info(lcDatabase, QStringLiteral("Database initialized successfully"));
     } catch (const std::exception& e) {
-        kel::log::error(lcDatabase, QStringLiteral("Database initialization error: %1")
-                                        .arg(QString::fromUtf8(e.what())));
+        kel::log::error(
+            lcDatabase,
+            QStringLiteral("Database initialization error: %1").arg(QString::fromUtf8(e.what())));
         rollback();
         throw;
     }
@@ -205,4 +212,146 @@ void DatabaseManager::rollback() noexcept {
     if (sqlite3_get_autocommit(connection_->getHandle()) == 0) {
         connection_->tryExec("ROLLBACK");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order bookkeeping
+
+namespace {
+
+// The running number after the last hyphen of an order number: a decimal whole number,
+// leading zeros allowed; std::nullopt when it is anything else.
+std::optional<long long> running_number(const QString& order_number) {
+    const QString tail = order_number.mid(order_number.lastIndexOf(QLatin1Char('-')) + 1);
+    if (tail.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const QChar c : tail) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const long long value = tail.toLongLong(&ok);
+    if (!ok || value == std::numeric_limits<long long>::max()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString order_number_for(const QString& prefix, long long running) {
+    return prefix + QString::number(running).rightJustified(6, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString DatabaseManager::reserve_order_number() {
+    const QString prefix = QStringLiteral("SO-%1-").arg(QDate::currentDate().year());
+    SQLite::Database& db = connect();
+    // Holds the write lock while the greatest number is read and checked. A failure to take it
+    // goes to the caller as it is: there is nothing to roll back.
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        long long next = 1;
+        {
+            SQLite::Statement greatest(db,
+                                       "SELECT order_number FROM orders WHERE order_number LIKE ? "
+                                       "ORDER BY order_number DESC LIMIT 1");
+            kel::sql::bind_all(greatest, prefix + QLatin1Char('%'));
+            if (greatest.executeStep()) {
+                if (const auto last = running_number(kel::sql::text(greatest.getColumn(0)))) {
+                    next = *last + 1;
+                }
+            }
+        }
+        QString candidate = order_number_for(prefix, next);
+        {
+            SQLite::Statement taken(db, "SELECT COUNT(*) FROM orders WHERE order_number = ?");
+            kel::sql::bind_all(taken, candidate);
+            taken.executeStep();
+            if (taken.getColumn(0).getInt64() > 0) {
+                candidate = order_number_for(prefix, next + 1);
+            }
+        }
+        commit();
+        return candidate;
+    } catch (const std::exception& e) {
+        rollback();
+        kel::log::error(
+            lcDatabase,
+            QStringLiteral("Error reserving order number: %1").arg(QString::fromUtf8(e.what())));
+        throw;
+    }
+}
+
+QString DatabaseManager::get_next_order_number() {
+    return reserve_order_number();
+}
+
+std::optional<QString> DatabaseManager::get_setting(const QString& key,
+                                                    std::optional<QString> default_value) {
+    try {
+        SQLite::Statement query(connect(),
+                                "SELECT setting_value FROM settings WHERE setting_key = ?");
+        kel::sql::bind_all(query, key);
+        if (!query.executeStep()) {
+            return default_value;
+        }
+        const SQLite::Column value = query.getColumn(0);
+        if (value.isNull()) {
+            return std::nullopt;
+        }
+        return kel::sql::text(value);
+    } catch (const std::exception& e) {
+        kel::log::error(
+            lcDatabase,
+            QStringLiteral("Error getting setting %1: %2").arg(key, QString::fromUtf8(e.what())));
+        return default_value;
+    }
+}
+
+void DatabaseManager::update_order_total(long long order_id) {
+    std::optional<double> sum;
+    {
+        SQLite::Statement query(connect(), "SELECT SUM(total) FROM order_items WHERE order_id = ?");
+        kel::sql::bind_all(query, order_id);
+        query.executeStep();
+        const SQLite::Column column = query.getColumn(0);
+        if (!column.isNull()) {
+            sum = column.getDouble();
+        }
+    }
+    execute("UPDATE orders SET total = ?, updated_at = CURRENT_TIMESTAMP WHERE order_id = ?",
+            kel::order_total_from_sum(sum), order_id);
+    commit();
+}
+
+double DatabaseManager::update_order_fulfillment(long long order_id) {
+    double ordered = 0.0;
+    double delivered = 0.0;
+    {
+        SQLite::Statement query(
+            connect(),
+            "SELECT COALESCE(SUM(quantity), 0), COALESCE(SUM(delivered_qty), 0) "
+            "FROM order_items WHERE order_id = ?");
+        kel::sql::bind_all(query, order_id);
+        query.executeStep();
+        ordered = query.getColumn(0).getDouble();
+        delivered = query.getColumn(1).getDouble();
+    }
+    const double percent = kel::fulfillment_percent(ordered, delivered);
+    execute(
+        "UPDATE orders SET fulfillment_percent = ?, updated_at = CURRENT_TIMESTAMP, "
+        "last_activity = CURRENT_DATE WHERE order_id = ?",
+        percent, order_id);
+    commit();
+    return percent;
+}
+
+void DatabaseManager::update_order_activity(long long order_id) {
+    execute(
+        "UPDATE orders SET last_activity = CURRENT_DATE, updated_at = CURRENT_TIMESTAMP "
+        "WHERE order_id = ?",
+        order_id);
+    commit();
 }

@@ -2,7 +2,9 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "database/sql_bind.h"
@@ -14,7 +16,7 @@
 // `execute` opens a transaction when none is open, and that transaction lasts until a caller
 // commits or rolls back. Reads, schema statements and PRAGMAs run on their own.
 class DatabaseManager {
-public:
+  public:
     explicit DatabaseManager(std::string db_path = "kel.db");
     ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
@@ -45,7 +47,30 @@ public:
     // Rolls back an open transaction; does nothing (and never throws) when none is open.
     void rollback() noexcept;
 
-private:
+    // Order bookkeeping shared by the tabs.
+
+    // The next free order number of the current local year, "SO-2025-000042", found under a
+    // write lock (BEGIN IMMEDIATE) and committed; nothing is stored, so two calls without a
+    // save in between give the same number. A failure of BEGIN IMMEDIATE goes to the caller
+    // as it is; a later failure is rolled back, logged and passed on.
+    QString reserve_order_number();
+    QString get_next_order_number();
+
+    // The stored value of a setting: the caller's default when the key has no row,
+    // std::nullopt when the stored value is null. Never throws: a failure is logged and gives
+    // the default.
+    std::optional<QString> get_setting(const QString& key,
+                                       std::optional<QString> default_value = std::nullopt);
+
+    // Recomputes `orders.total` from the order's line totals and commits.
+    void update_order_total(long long order_id);
+    // Recomputes `orders.fulfillment_percent` from the lines' quantities, marks the order's
+    // last activity, commits and returns the percentage.
+    double update_order_fulfillment(long long order_id);
+    // Sets the order's last activity to today (UTC) and commits.
+    void update_order_activity(long long order_id);
+
+  private:
     std::string db_path_;
     std::unique_ptr<SQLite::Database> connection_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariant>
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <QString>
 #include <cstdint>
@@ -33,6 +35,26 @@ inline void bind_one(SQLite::Statement& stmt, int index, const char* value) {
 }
 inline void bind_one(SQLite::Statement& stmt, int index, const QString& value) {
     stmt.bind(index, value.toStdString());
+}
+// A field map value: null, whole number, real number or text.
+inline void bind_one(SQLite::Statement& stmt, int index, const QVariant& value) {
+    if (value.isNull()) {
+        stmt.bind(index);
+        return;
+    }
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+            stmt.bind(index, static_cast<std::int64_t>(value.toLongLong()));
+            return;
+        case QMetaType::Double:
+            stmt.bind(index, value.toDouble());
+            return;
+        default:
+            stmt.bind(index, value.toString().toStdString());
+            return;
+    }
 }
 template <typename T>
 void bind_one(SQLite::Statement& stmt, int index, const std::optional<T>& value) {

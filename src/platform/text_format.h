@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+// Two-decimal rounding of doubles and the texts the program shows for amounts and percentages.
+namespace kel {
+
+// The multiple of 0.01 nearest to the exact binary value of `v`; an exact tie goes to the even
+// neighbour (0.125 -> 0.12). Non-finite values come back unchanged.
+double round2(double v);
+
+// Two decimals with a comma between groups of three digits: "1,234,567.89", "-90,834.02",
+// "0.00". A value that rounds to zero shows as "0.00", never "-0.00".
+QString format_amount(double v);
+
+// One decimal followed by "%": "87.5%", "100.0%".
+QString format_percent(double v);
+
+// One decimal: "87.5", "100.0".
+QString format_one_decimal(double v);
+
+// The shortest text that reads back as the same double: "0.1", "50", "1234.5", "1e+300".
+std::string shortest_text(double v);
+
+}  // namespace kel

@@ -1,0 +1,231 @@
+#include <SQLiteCpp/Statement.h>
+#include <QtTest>
+
+#include "database/db_manager.h"
+#include "platform/text_format.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Collects the log records made while it lives.
+class LogCapture {
+  public:
+    LogCapture() {
+        records().clear();
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous_); }
+    static QStringList& records() {
+        static QStringList list;
+        return list;
+    }
+
+  private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        records() << message;
+    }
+    QtMessageHandler previous_;
+};
+
+QString year() {
+    return QString::number(QDate::currentDate().year());
+}
+
+QString today_utc() {
+    return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate);
+}
+
+// A customer and one order per number, committed.
+void add_orders(DatabaseManager& db, const QStringList& numbers) {
+    if (scalar(db, "SELECT COUNT(*) FROM customers") == 0) {
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+    }
+    for (const QString& number : numbers) {
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, last_activity) "
+            "VALUES (?, '2025-01-02', 1, '2000-01-01')",
+            number);
+    }
+    db.commit();
+}
+
+long long last_order_id(DatabaseManager& db) {
+    return scalar(db, "SELECT MAX(order_id) FROM orders");
+}
+
+QString order_text(DatabaseManager& db, long long order_id, const char* column) {
+    SQLite::Statement stmt(db.connect(),
+                           std::string("SELECT ") + column + " FROM orders WHERE order_id = ?");
+    kel::sql::bind_all(stmt, order_id);
+    stmt.executeStep();
+    return kel::sql::text(stmt.getColumn(0));
+}
+
+}  // namespace
+
+class TestOrderBookkeeping : public QObject {
+    Q_OBJECT
+  private slots:
+    void order_numbers_data() {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("expected");
+        const QString y = year();
+        const QString last = QString::number(y.toInt() - 1);
+        QTest::newRow("empty book") << QStringList() << "SO-" + y + "-000001";
+        QTest::newRow("only earlier years")
+            << QStringList({"SO-" + last + "-000050", "SO-2001-000007"}) << "SO-" + y + "-000001";
+        QTest::newRow("next after 41")
+            << QStringList({"SO-" + y + "-000041", "SO-" + y + "-000007"}) << "SO-" + y + "-000042";
+        // A seven-digit number sorts before 999999 in text order, so the read keeps finding
+        // 999999; the one recheck then moves on once.
+        QTest::newRow("past 999999") << QStringList({"SO-" + y + "-999999", "SO-" + y + "-1000000"})
+                                     << "SO-" + y + "-1000001";
+        QTest::newRow("beyond the one recheck")
+            << QStringList({"SO-" + y + "-999999", "SO-" + y + "-1000000", "SO-" + y + "-1000001"})
+            << "SO-" + y + "-1000001";
+        QTest::newRow("greatest is not a number, first is taken")
+            << QStringList({"SO-" + y + "-ABC", "SO-" + y + "-000001"}) << "SO-" + y + "-000002";
+    }
+    void order_numbers() {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, expected);
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, stored);
+        QCOMPARE(db.reserve_order_number(), expected);
+        QVERIFY(!db.in_transaction());
+        // Nothing is stored, so the next proposal is the same.
+        QCOMPARE(db.get_next_order_number(), expected);
+    }
+
+    void reservation_failures() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        LogCapture log;
+        // An open transaction makes BEGIN IMMEDIATE fail: passed on without log or rollback.
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Pending");
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.reserve_order_number());
+        QVERIFY(db.in_transaction());
+        QVERIFY(LogCapture::records().isEmpty());
+        db.commit();
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 1LL);
+
+        // A failure after BEGIN is rolled back, logged and passed on.
+        db.connect().exec("ALTER TABLE orders RENAME TO orders_gone");
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.reserve_order_number());
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(LogCapture::records().size(), 1);
+        QVERIFY(LogCapture::records().first().startsWith("Error reserving order number: "));
+    }
+
+    void settings_lookup() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        db.execute("INSERT INTO settings (setting_key, setting_value) VALUES ('empty', NULL)");
+        db.commit();
+        QCOMPARE(db.get_setting("language"), std::optional<QString>("sr"));
+        QCOMPARE(db.get_setting("currency", QString("RSD")), std::optional<QString>("EUR"));
+        QCOMPARE(db.get_setting("missing", QString("RSD")), std::optional<QString>("RSD"));
+        QCOMPARE(db.get_setting("missing"), std::optional<QString>());
+        // A stored null is returned as null, not replaced by the default.
+        QCOMPARE(db.get_setting("empty", QString("fallback")), std::optional<QString>());
+
+        LogCapture log;
+        db.connect().exec("DROP TABLE settings");
+        QCOMPARE(db.get_setting("language", QString("en")), std::optional<QString>("en"));
+        QCOMPARE(LogCapture::records().size(), 1);
+        QVERIFY(LogCapture::records().first().startsWith("Error getting setting language: "));
+    }
+
+    void order_total_follows_the_lines() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, {"SO-2025-000001"});
+        const long long id = last_order_id(db);
+        db.execute("UPDATE orders SET total = 99, updated_at = '2000-01-01 00:00:00'");
+        db.commit();
+        db.update_order_total(id);
+        QCOMPARE(scalar(db, "SELECT total = 0.0 FROM orders"), 1LL);  // no lines
+
+        db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (?, 'a', 0.1)", id);
+        db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (?, 'b', 0.2)", id);
+        db.commit();
+        db.update_order_total(id);
+        QVERIFY(!db.in_transaction());
+        SQLite::Statement total(db.connect(), "SELECT total FROM orders");
+        total.executeStep();
+        QCOMPARE(kel::shortest_text(total.getColumn(0).getDouble()), std::string("0.3"));
+        QVERIFY(order_text(db, id, "updated_at") != "2000-01-01 00:00:00");
+        QCOMPARE(order_text(db, id, "last_activity"), QStringLiteral("2000-01-01"));
+    }
+
+    void fulfillment_follows_the_lines_data() {
+        QTest::addColumn<QList<double>>("quantities");
+        QTest::addColumn<QList<double>>("delivered");  // NaN stores a null
+        QTest::addColumn<double>("percent");
+        QTest::newRow("3+1 ordered, 1+0 delivered")
+            << QList<double>{3, 1} << QList<double>{1, 0} << 25.0;
+        QTest::newRow("one of three") << QList<double>{3} << QList<double>{1} << 33.33;
+        QTest::newRow("two of three") << QList<double>{3} << QList<double>{2} << 66.67;
+        QTest::newRow("exact tie to even") << QList<double>{800} << QList<double>{1} << 0.12;
+        QTest::newRow("more than ordered") << QList<double>{2} << QList<double>{3} << 150.0;
+        QTest::newRow("null delivered adds nothing")
+            << QList<double>{2, 2} << QList<double>{qQNaN(), 1} << 25.0;
+        QTest::newRow("no lines") << QList<double>{} << QList<double>{} << 0.0;
+        QTest::newRow("nothing ordered") << QList<double>{0} << QList<double>{1} << 0.0;
+    }
+    void fulfillment_follows_the_lines() {
+        QFETCH(QList<double>, quantities);
+        QFETCH(QList<double>, delivered);
+        QFETCH(double, percent);
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, {"SO-2025-000001"});
+        const long long id = last_order_id(db);
+        for (qsizetype i = 0; i < quantities.size(); ++i) {
+            if (qIsNaN(delivered[i])) {
+                db.execute(
+                    "INSERT INTO order_items (order_id, item_name, quantity, delivered_qty, total) "
+                    "VALUES (?, 'x', ?, NULL, 0)",
+                    id, quantities[i]);
+            } else {
+                db.execute(
+                    "INSERT INTO order_items (order_id, item_name, quantity, delivered_qty, total) "
+                    "VALUES (?, 'x', ?, ?, 0)",
+                    id, quantities[i], delivered[i]);
+            }
+        }
+        db.commit();
+        const double result = db.update_order_fulfillment(id);
+        QCOMPARE(kel::shortest_text(result), kel::shortest_text(percent));
+        QVERIFY(!db.in_transaction());
+        SQLite::Statement stored(db.connect(), "SELECT fulfillment_percent FROM orders");
+        stored.executeStep();
+        QCOMPARE(stored.getColumn(0).getDouble(), result);
+        QCOMPARE(order_text(db, id, "last_activity"), today_utc());
+    }
+
+    void activity_marks_today() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, {"SO-2025-000001", "SO-2025-000002"});
+        const long long id = last_order_id(db);
+        db.update_order_activity(id);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(order_text(db, id, "last_activity"), today_utc());
+        QCOMPARE(order_text(db, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
+    }
+
+    // The derived-field updates catch nothing: the caller's handler rolls back.
+    void derived_field_failures_reach_the_caller() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, {"SO-2025-000001"});
+        db.connect().exec("DROP TABLE order_items");
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.update_order_total(1));
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.update_order_fulfillment(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrderBookkeeping)
+#include "test_order_bookkeeping.moc"
