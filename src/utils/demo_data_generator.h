@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class DatabaseManager;
+
+// Counts and plain sums of order totals (currencies mixed) of the generated orders.
+struct OrderStats {
+    long long total = 0;
+    long long open = 0;
+    long long delivered = 0;
+    long long overdue = 0;
+    long long cancelled = 0;
+    double open_value = 0.0;
+    double delivered_value = 0.0;
+    double overdue_value = 0.0;
+};
+
+// Outcome of a whole run. On success the counts are the table sizes after the run (rows that
+// were there before included); on failure only `error` is set.
+struct GenerateResult {
+    bool success = false;
+    long long customers = 0;
+    long long orders = 0;
+    long long items = 0;
+    OrderStats order_stats;
+    QString error;
+};
+
+// Fills the database with plausible customers, orders and order lines for trying the
+// application out. Adds to what is there; deletes nothing.
+class DemoDataGenerator {
+  public:
+    explicit DemoDataGenerator(DatabaseManager& db_manager);
+
+    // Inserts `count` customers and returns their ids in insertion order.
+    QList<long long> generate_customers(int count = 50);
+
+    // Inserts `count` orders with their lines for customers picked from `customer_ids`.
+    // Throws when no customer can be picked.
+    OrderStats generate_orders(const QList<long long>& customer_ids, int count = 200);
+
+    // Inserts one line into the order and returns its total.
+    double generate_order_item(long long order_id, const QString& currency,
+                               const QString& order_status = QStringLiteral("OPEN"));
+
+    // Customers, then orders; never throws.
+    GenerateResult generate_all(int customers_count = 50, int orders_count = 200);
+
+  private:
+    DatabaseManager& db_manager_;
+};

@@ -1,0 +1,275 @@
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <QDate>
+#include <QtTest>
+
+#include <cmath>
+
+#include "database/sql_bind.h"
+#include "platform/money.h"
+#include "platform/random.h"
+#include "platform/text_format.h"
+#include "support/test_support.h"
+#include "utils/demo_data_generator.h"
+
+namespace {
+
+double real(DatabaseManager& db, const std::string& sql) {
+    SQLite::Statement query(db.connect(), sql);
+    query.executeStep();
+    return query.getColumn(0).isNull() ? 0.0 : query.getColumn(0).getDouble();
+}
+
+bool near(double a, double b) {
+    return std::abs(a - b) < 1e-6;
+}
+
+const QStringList kCompanies = {
+    "Tech Solutions",    "Global Trade",     "Industrial Supply", "Modern Retail",
+    "Digital Services",  "Premium Goods",    "Quality Products",  "Smart Systems",
+    "Advanced Tech",     "Elite Trading",    "Prime Suppliers",   "Master Commerce",
+    "Pro Services",      "Expert Solutions", "Top Distributors",  "Best Partners",
+    "First Class",       "Premium Brands",   "Super Markets",     "Ultra Services",
+    "Mega Corp",         "Power Trade",      "Star Commerce",     "Gold Suppliers",
+    "Silver Partners",   "Bronze Trading",   "Diamond Services",  "Platinum Goods",
+    "Apex Solutions",    "Peak Trading",     "Summit Supply",     "Crest Commerce",
+    "Pinnacle Partners", "Zenith Trade",     "Acme Corp",         "Alpha Services",
+    "Beta Trading",      "Gamma Supply",     "Delta Commerce",    "Omega Partners"};
+
+}  // namespace
+
+class TestDemoDataGenerator : public QObject {
+    Q_OBJECT
+  private slots:
+    void defaults_fill_a_consistent_order_book() {
+        kel::seed_random(20250307);
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        QTest::ignoreMessage(QtInfoMsg, "Generating 50 customers...");
+        QTest::ignoreMessage(QtInfoMsg, "Generated 50 customers");
+        QTest::ignoreMessage(QtInfoMsg, "Generating 200 orders...");
+        QTest::ignoreMessage(QtInfoMsg, "Generated 200 orders");
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Demo data generation complete: 50 "
+                                                           "customers, 200 orders, \\d+ items$"));
+        const GenerateResult result = DemoDataGenerator(db).generate_all();
+
+        QVERIFY(result.success);
+        QVERIFY(result.error.isEmpty());
+        QCOMPARE(result.customers, 50);
+        QCOMPARE(result.orders, 200);
+        QCOMPARE(result.items, scalar(db, "SELECT COUNT(*) FROM order_items"));
+        QVERIFY(result.items > 200 && result.items <= 200 * 25);
+        QVERIFY(!db.in_transaction());
+
+        // Statistics agree with what was stored.
+        const OrderStats& stats = result.order_stats;
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QDate now = QDate::currentDate();
+        const QString month_start = QDate(now.year(), now.month(), 1).toString(Qt::ISODate);
+        const std::string open = "status IN ('DRAFT','OPEN','CONFIRMED','IN_PROGRESS','READY')";
+        const std::string overdue = "eta_date < '" + today.toStdString() +
+                                    "' AND status NOT IN ('DELIVERED','CLOSED','CANCELLED')";
+        QCOMPARE(stats.total, 200);
+        QCOMPARE(stats.open + stats.delivered + stats.cancelled, 200);
+        QCOMPARE(stats.open, scalar(db, "SELECT COUNT(*) FROM orders WHERE " + open));
+        QCOMPARE(stats.delivered,
+                 scalar(db, "SELECT COUNT(*) FROM orders WHERE status = 'DELIVERED'"));
+        QCOMPARE(stats.cancelled,
+                 scalar(db, "SELECT COUNT(*) FROM orders WHERE status = 'CANCELLED'"));
+        QCOMPARE(stats.overdue, scalar(db, "SELECT COUNT(*) FROM orders WHERE " + overdue));
+        QVERIFY(stats.open > 0 && stats.delivered > 0 && stats.cancelled > 0 && stats.overdue > 0);
+        QVERIFY(near(stats.open_value, real(db, "SELECT SUM(total) FROM orders WHERE " + open)));
+        QVERIFY(
+            near(stats.overdue_value, real(db, "SELECT SUM(total) FROM orders WHERE " + overdue)));
+        QVERIFY(near(stats.delivered_value,
+                     real(db,
+                          "SELECT SUM(total) FROM orders WHERE status = 'DELIVERED' AND "
+                          "created_date >= '" +
+                              month_start.toStdString() + "'")));
+
+        // Orders: numbered in sequence, dates and statuses within their rules.
+        const QString prefix = QStringLiteral("SO-%1-").arg(now.year());
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE order_number = '" +
+                                prefix.toStdString() + "' || substr('000000' || order_id, -6)"),
+                 200);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE status IN ('NEW', 'CLOSED')"), 0);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE julianday('" + today.toStdString() +
+                                "') - julianday(created_date) NOT BETWEEN 0 AND 180"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders WHERE status IN ('DRAFT','DELIVERED',"
+                        "'CANCELLED') AND julianday(eta_date) - julianday(created_date) "
+                        "NOT BETWEEN 1 AND 30"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders WHERE status IN ('OPEN','CONFIRMED',"
+                        "'IN_PROGRESS','READY') AND julianday(eta_date) - julianday(created_date)"
+                        " NOT BETWEEN -30 AND -1 AND julianday(eta_date) - "
+                        "julianday(created_date) NOT BETWEEN 1 AND 60"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders WHERE probability NOT IN "
+                        "(50, 60, 70, 80, 90, 95, 100) OR currency NOT IN "
+                        "('RSD','EUR','USD','GBP','CHF')"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders WHERE notes != '' AND notes NOT LIKE "
+                        "'Test order #%'"),
+                 0);
+        // Totals from the lines; fulfilment and activity only for delivered orders with lines.
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders o WHERE abs(o.total - (SELECT "
+                        "COALESCE(SUM(total), 0) FROM order_items i WHERE i.order_id = "
+                        "o.order_id)) > 0.0051"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders o WHERE EXISTS (SELECT 1 FROM "
+                        "order_items i WHERE i.order_id = o.order_id) AND status = 'DELIVERED' "
+                        "AND (fulfillment_percent != 100.0 OR last_activity != CURRENT_DATE)"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders WHERE status != 'DELIVERED' AND "
+                        "(fulfillment_percent != 0.0 OR last_activity != created_date)"),
+                 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders o WHERE NOT EXISTS (SELECT 1 FROM "
+                        "order_items i WHERE i.order_id = o.order_id) AND total != 0.0"),
+                 0);
+
+        // Lines: values from their ranges, two decimals, totals by the line rule.
+        SQLite::Statement lines(db.connect(),
+                                "SELECT o.status, o.currency, i.quantity, i.delivered_qty, "
+                                "i.price, i.discount_percent, i.tax_percent, i.total, i.unit "
+                                "FROM order_items i JOIN orders o USING (order_id)");
+        const QStringList units = {"kom", "kg", "m", "m²", "m³", "l", "pak", "set", "par", "sat"};
+        int partly_delivered = 0;
+        while (lines.executeStep()) {
+            const QString status = kel::sql::text(lines.getColumn(0));
+            const QString currency = kel::sql::text(lines.getColumn(1));
+            const double quantity = lines.getColumn(2).getDouble();
+            const double delivered = lines.getColumn(3).getDouble();
+            const double price = lines.getColumn(4).getDouble();
+            const double discount = lines.getColumn(5).getDouble();
+            const double tax = lines.getColumn(6).getDouble();
+            QVERIFY(units.contains(kel::sql::text(lines.getColumn(8))));
+            QVERIFY(quantity >= 1.0 && quantity <= 20.0 && kel::round2(quantity) == quantity);
+            const double lo = currency == "RSD" ? 500.0 : 5.0;
+            const double hi = currency == "RSD"   ? 5000.0
+                              : currency == "GBP" ? 180.0
+                              : currency == "CHF" ? 220.0
+                                                  : 200.0;
+            QVERIFY2(price >= lo && price <= hi && kel::round2(price) == price,
+                     qPrintable(currency + " " + QString::number(price)));
+            QVERIFY(QList<double>({0.0, 5.0, 10.0, 15.0, 20.0}).contains(discount));
+            QVERIFY(QList<double>({0.0, 10.0, 20.0}).contains(tax));
+            QCOMPARE(lines.getColumn(7).getDouble(),
+                     kel::line_total(quantity, price, discount, tax));
+            if (status == "DELIVERED") {
+                QCOMPARE(delivered, quantity);
+            } else if (status == "IN_PROGRESS" || status == "READY") {
+                QVERIFY(delivered >= kel::round2(quantity * 0.5) &&
+                        delivered <= kel::round2(quantity * 0.95) &&
+                        kel::round2(delivered) == delivered);
+                ++partly_delivered;
+            } else {
+                QCOMPARE(delivered, 0.0);
+            }
+        }
+        QVERIFY(partly_delivered > 0);
+
+        // Customers.
+        SQLite::Statement customers(db.connect(),
+                                    "SELECT customer_id, company_name, phone, email, address, "
+                                    "tags, notes, contact_person FROM customers");
+        const QRegularExpression phone("^\\+381 \\d{2} \\d{3} \\d{4}$");
+        const QRegularExpression address("^Street ([1-9]\\d*), City ([1-9]\\d*)$");
+        const QRegularExpression notes("^(|Customer since 202[0-4])$");
+        const QRegularExpression contact("^[A-Z][a-z]+ [A-Z][a-z]+$");
+        while (customers.executeStep()) {
+            const QString name = kel::sql::text(customers.getColumn(1));
+            const QStringList parts = name.split(' ');
+            QVERIFY2(kCompanies.contains(name) ||
+                         (QStringList{"Ltd", "Inc", "GmbH", "DOO", "LLC"}.contains(parts.last()) &&
+                          kCompanies.contains(name.left(name.lastIndexOf(' ')))),
+                     qPrintable(name));
+            if (customers.getColumn(0).getInt64() == 1) {
+                QVERIFY(kCompanies.contains(name));
+            }
+            QVERIFY(phone.match(kel::sql::text(customers.getColumn(2))).hasMatch());
+            QCOMPARE(kel::sql::text(customers.getColumn(3)),
+                     name.toLower().replace(' ', '.') + "@example.com");
+            const auto place = address.match(kel::sql::text(customers.getColumn(4)));
+            QVERIFY(place.hasMatch() && place.captured(1).toInt() <= 200 &&
+                    place.captured(2).toInt() <= 50);
+            QVERIFY(QStringList({"", "VIP", "Regular", "Premium", "Standard"})
+                        .contains(kel::sql::text(customers.getColumn(5))));
+            QVERIFY(notes.match(kel::sql::text(customers.getColumn(6))).hasMatch());
+            QVERIFY(contact.match(kel::sql::text(customers.getColumn(7))).hasMatch());
+        }
+    }
+
+    void no_customers_means_failure_and_no_orders() {
+        TempDb temp;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error generating demo data: .+"));
+        const GenerateResult result = DemoDataGenerator(*temp.db).generate_all(0, 200);
+        QVERIFY(!result.success);
+        QVERIFY(!result.error.isEmpty());
+        QCOMPARE(scalar(*temp.db, "SELECT COUNT(*) FROM orders"), 0);
+        QCOMPARE(scalar(*temp.db, "SELECT COUNT(*) FROM customers"), 0);
+    }
+
+    void no_orders_is_a_success_with_zero_statistics() {
+        TempDb temp;
+        temp.db->execute("INSERT INTO customers (company_name) VALUES ('Already here')");
+        temp.db->commit();
+        const GenerateResult result = DemoDataGenerator(*temp.db).generate_all(3, 0);
+        QVERIFY(result.success);
+        QCOMPARE(result.customers, 4);  // the rows that were there count too
+        QCOMPARE(result.orders, 0);
+        QCOMPARE(result.items, 0);
+        const OrderStats& s = result.order_stats;
+        QCOMPARE((QList<long long>{s.total, s.open, s.delivered, s.overdue, s.cancelled}),
+                 (QList<long long>{0, 0, 0, 0, 0}));
+        QCOMPARE((QList<double>{s.open_value, s.delivered_value, s.overdue_value}),
+                 (QList<double>{0.0, 0.0, 0.0}));
+    }
+
+    void one_line_returns_its_stored_total() {
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        db.execute("INSERT INTO customers (company_name) VALUES ('Acme')");
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id) VALUES "
+            "('SO-2025-000001', '2025-01-01', 1)");
+        db.commit();
+        DemoDataGenerator generator(db);
+        for (int i = 0; i < 20; ++i) {
+            const double total = generator.generate_order_item(1, "RSD", "READY");
+            SQLite::Statement last(db.connect(),
+                                   "SELECT total, price FROM order_items ORDER BY item_id DESC");
+            QVERIFY(last.executeStep());
+            QCOMPARE(last.getColumn(0).getDouble(), total);
+            QVERIFY(last.getColumn(1).getDouble() >= 500.0);
+        }
+    }
+
+    void the_shared_source_makes_runs_repeatable() {
+        QStringList first;
+        QStringList second;
+        for (QStringList* out : {&first, &second}) {
+            kel::seed_random(42);
+            TempDb temp;
+            DemoDataGenerator(*temp.db).generate_customers(5);
+            SQLite::Statement rows(temp.db->connect(),
+                                   "SELECT company_name || phone || address FROM customers");
+            while (rows.executeStep()) {
+                *out << kel::sql::text(rows.getColumn(0));
+            }
+        }
+        QCOMPARE(first.size(), 5);
+        QCOMPARE(first, second);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDemoDataGenerator)
+#include "test_demo_data_generator.moc"

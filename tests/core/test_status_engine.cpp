@@ -1,0 +1,318 @@
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <QtTest>
+
+#include "database/sql_bind.h"
+#include "support/test_support.h"
+#include "utils/status_engine.h"
+
+namespace {
+
+long long add_order(DatabaseManager& db, const QString& status, double fulfillment) {
+    db.execute("INSERT OR IGNORE INTO customers (customer_id, company_name) VALUES (1, 'Acme')");
+    db.execute(
+        "INSERT INTO orders (order_number, created_date, customer_id, status, "
+        "fulfillment_percent, last_activity, updated_at) "
+        "VALUES ('SO-2025-000001', '2025-01-01', 1, ?, ?, '2020-01-01', '2020-01-01 00:00:00')",
+        status, fulfillment);
+    db.commit();
+    return db.connect().getLastInsertRowid();
+}
+
+void add_line(DatabaseManager& db, long long order_id, double quantity, double delivered) {
+    db.execute(
+        "INSERT INTO order_items (order_id, item_name, quantity, delivered_qty, price, total) "
+        "VALUES (?, 'Widget', ?, ?, 10.0, 20.0)",
+        order_id, quantity, delivered);
+    db.commit();
+}
+
+QString text_of(DatabaseManager& db, const std::string& sql) {
+    SQLite::Statement query(db.connect(), sql);
+    if (!query.executeStep()) {
+        return QStringLiteral("<no row>");
+    }
+    return kel::sql::text(query.getColumn(0));
+}
+
+}  // namespace
+
+class TestStatusEngine : public QObject {
+    Q_OBJECT
+  private slots:
+    void normalize_status_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("legacy new") << "NEW"
+                                    << "OPEN";
+        QTest::newRow("mixed case new") << "New"
+                                        << "OPEN";
+        QTest::newRow("lower case") << "delivered"
+                                    << "DELIVERED";
+        QTest::newRow("not mapped") << "draft"
+                                    << "DRAFT";
+        QTest::newRow("unknown") << "archived"
+                                 << "ARCHIVED";
+    }
+    void normalize_status() {
+        QFETCH(QString, code);
+        QFETCH(QString, expected);
+        QCOMPARE(StatusEngine::normalize_status(code), expected);
+    }
+
+    // lines: "" none, "full" one line fully delivered, "nothing" one line with nothing
+    // delivered, "part" one line half delivered.
+    void transition_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<double>("fulfillment");
+        QTest::addColumn<QString>("message");  // empty: allowed
+        QTest::addColumn<QString>("history_old");
+        QTest::addColumn<QString>("expected_status");
+
+        const QString ok;
+        // Allowed moves of the table.
+        QTest::newRow("draft to open") << "DRAFT"
+                                       << "OPEN" << false << "" << 0.0 << ok << "DRAFT"
+                                       << "OPEN";
+        QTest::newRow("open to confirmed") << "OPEN"
+                                           << "CONFIRMED" << false << "" << 0.0 << ok << "OPEN"
+                                           << "CONFIRMED";
+        QTest::newRow("ready to cancelled") << "READY"
+                                            << "CANCELLED" << false << "" << 0.0 << ok << "READY"
+                                            << "CANCELLED";
+        QTest::newRow("in progress to delivered, part delivered")
+            << "IN_PROGRESS"
+            << "DELIVERED" << false << "part" << 0.0 << ok << "IN_PROGRESS"
+            << "DELIVERED";
+        QTest::newRow("lower-case target")
+            << "READY"
+            << "delivered" << false << "full" << 100.0 << ok << "READY"
+            << "DELIVERED";
+        QTest::newRow("delivered to closed at 100")
+            << "DELIVERED"
+            << "CLOSED" << false << "full" << 100.0 << ok << "DELIVERED"
+            << "CLOSED";
+        // Legacy NEW is read as OPEN and never written.
+        QTest::newRow("new to confirmed") << "NEW"
+                                          << "CONFIRMED" << false << "" << 0.0 << ok << "OPEN"
+                                          << "CONFIRMED";
+        QTest::newRow("new to open is a same-status move")
+            << "NEW"
+            << "OPEN" << false << "" << 0.0 << ok << "OPEN"
+            << "OPEN";
+        QTest::newRow("target new writes open") << "OPEN"
+                                                << "NEW" << false << "" << 0.0 << ok << "OPEN"
+                                                << "OPEN";
+        // Same status: allowed before any rule.
+        QTest::newRow("closed to closed") << "CLOSED"
+                                          << "CLOSED" << false << "" << 0.0 << ok << "CLOSED"
+                                          << "CLOSED";
+        QTest::newRow("delivered to delivered, nothing delivered")
+            << "DELIVERED"
+            << "DELIVERED" << false << "nothing" << 0.0 << ok << "DELIVERED"
+            << "DELIVERED";
+        QTest::newRow("unknown to itself") << "ARCHIVED"
+                                           << "archived" << false << "" << 0.0 << ok << "ARCHIVED"
+                                           << "ARCHIVED";
+        // Refused by the table, before the content rules.
+        QTest::newRow("draft to closed")
+            << "DRAFT"
+            << "CLOSED" << false << "full" << 100.0 << "Cannot transition from DRAFT to CLOSED"
+            << ""
+            << "DRAFT";
+        QTest::newRow("open to closed")
+            << "OPEN"
+            << "CLOSED" << false << "" << 0.0 << "Cannot transition from OPEN to CLOSED"
+            << ""
+            << "OPEN";
+        QTest::newRow("new to closed names open")
+            << "NEW"
+            << "closed" << false << "" << 0.0 << "Cannot transition from OPEN to CLOSED"
+            << ""
+            << "NEW";
+        QTest::newRow("cancelled is terminal")
+            << "CANCELLED"
+            << "OPEN" << false << "" << 0.0 << "Cannot transition from CANCELLED to OPEN"
+            << ""
+            << "CANCELLED";
+        QTest::newRow("closed is terminal") << "CLOSED"
+                                            << "DELIVERED" << false << "full" << 100.0
+                                            << "Cannot transition from CLOSED to DELIVERED"
+                                            << ""
+                                            << "CLOSED";
+        QTest::newRow("back to draft")
+            << "OPEN"
+            << "DRAFT" << false << "" << 0.0 << "Cannot transition from OPEN to DRAFT"
+            << ""
+            << "OPEN";
+        QTest::newRow("unknown stored status")
+            << "ARCHIVED"
+            << "OPEN" << false << "" << 0.0 << "Cannot transition from ARCHIVED to OPEN"
+            << ""
+            << "ARCHIVED";
+        // Closing and delivery rules.
+        QTest::newRow("close without lines at 100")
+            << "DELIVERED"
+            << "CLOSED" << false << "" << 100.0 << "Cannot close order without items"
+            << ""
+            << "DELIVERED";
+        QTest::newRow("close at 99.5")
+            << "DELIVERED"
+            << "CLOSED" << false << "full" << 99.5
+            << "Cannot close order with 99.5% fulfillment (requires 100% or force)"
+            << ""
+            << "DELIVERED";
+        QTest::newRow("close at 99.95 shows 100.0")
+            << "DELIVERED"
+            << "CLOSED" << false << "full" << 99.95
+            << "Cannot close order with 100.0% fulfillment (requires 100% or force)"
+            << ""
+            << "DELIVERED";
+        QTest::newRow("close at 87.5")
+            << "DELIVERED"
+            << "CLOSED" << false << "full" << 87.5
+            << "Cannot close order with 87.5% fulfillment (requires 100% or force)"
+            << ""
+            << "DELIVERED";
+        QTest::newRow("delivered with nothing delivered")
+            << "IN_PROGRESS"
+            << "DELIVERED" << false << "nothing" << 0.0
+            << "Cannot mark as Delivered without delivered quantities"
+            << ""
+            << "IN_PROGRESS";
+        QTest::newRow("delivered without lines")
+            << "READY"
+            << "DELIVERED" << false << "" << 0.0
+            << "Cannot mark as Delivered without delivered quantities"
+            << ""
+            << "READY";
+        // Force lifts every rule.
+        QTest::newRow("forced out of cancelled") << "CANCELLED"
+                                                 << "OPEN" << true << "" << 0.0 << ok << "CANCELLED"
+                                                 << "OPEN";
+        QTest::newRow("forced close without lines") << "OPEN"
+                                                    << "CLOSED" << true << "" << 0.0 << ok << "OPEN"
+                                                    << "CLOSED";
+        QTest::newRow("forced close at 50")
+            << "DELIVERED"
+            << "CLOSED" << true << "full" << 50.0 << ok << "DELIVERED"
+            << "CLOSED";
+        QTest::newRow("forced delivered, nothing delivered")
+            << "OPEN"
+            << "DELIVERED" << true << "nothing" << 0.0 << ok << "OPEN"
+            << "DELIVERED";
+        QTest::newRow("forced back to draft") << "CLOSED"
+                                              << "DRAFT" << true << "" << 0.0 << ok << "CLOSED"
+                                              << "DRAFT";
+    }
+
+    void transition() {
+        QFETCH(QString, stored);
+        QFETCH(QString, target);
+        QFETCH(bool, force);
+        QFETCH(QString, lines);
+        QFETCH(double, fulfillment);
+        QFETCH(QString, message);
+        QFETCH(QString, history_old);
+        QFETCH(QString, expected_status);
+
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        const long long id = add_order(db, stored, fulfillment);
+        if (lines == "full") {
+            add_line(db, id, 2.0, 2.0);
+        } else if (lines == "nothing") {
+            add_line(db, id, 2.0, 0.0);
+        } else if (lines == "part") {
+            add_line(db, id, 2.0, 1.0);
+        }
+
+        StatusEngine engine(db);
+        const std::optional<QString> reason =
+            force ? std::optional<QString>(QStringLiteral("Forced by user")) : std::nullopt;
+        const bool allowed = message.isEmpty();
+        if (allowed) {
+            QTest::ignoreMessage(QtInfoMsg,
+                                 qPrintable(QStringLiteral("Order %1 status changed: %2 -> %3")
+                                                .arg(id)
+                                                .arg(history_old, expected_status)));
+        }
+        const auto [checked, why] = engine.can_transition(id, stored, target, force);
+        const auto [ok, error] = engine.transition(id, target, force, reason);
+
+        QCOMPARE(checked, allowed);
+        QCOMPARE(ok, allowed);
+        QCOMPARE(error, message);
+        QCOMPARE(why, message);
+        QCOMPARE(error.isNull(), allowed);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(text_of(db, "SELECT status FROM orders"), expected_status);
+        const bool closed_now = allowed && expected_status == "CLOSED";
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE closed_at IS NOT NULL"),
+                 closed_now ? 1 : 0);
+
+        if (!allowed) {
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
+            QCOMPARE(text_of(db, "SELECT last_activity FROM orders"), QStringLiteral("2020-01-01"));
+            QCOMPARE(text_of(db, "SELECT updated_at FROM orders"),
+                     QStringLiteral("2020-01-01 00:00:00"));
+            return;
+        }
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 1);
+        QCOMPARE(text_of(db, "SELECT old_status FROM order_status_history"), history_old);
+        QCOMPARE(text_of(db, "SELECT new_status FROM order_status_history"), expected_status);
+        QCOMPARE(text_of(db, "SELECT notes FROM order_status_history"),
+                 force ? QStringLiteral("Forced by user") : QString());
+        QCOMPARE(
+            scalar(db, "SELECT COUNT(*) FROM order_status_history WHERE changed_at IS NOT NULL"),
+            1);
+        QCOMPARE(scalar(db, "SELECT last_activity = CURRENT_DATE FROM orders"), 1);
+        QCOMPARE(scalar(db, "SELECT updated_at > '2020-01-01 00:00:00' FROM orders"), 1);
+    }
+
+    void missing_order_is_not_found() {
+        TempDb temp;
+        StatusEngine engine(*temp.db);
+        for (const bool force : {false, true}) {
+            const auto [ok, error] = engine.transition(42, QStringLiteral("CANCELLED"), force);
+            QVERIFY(!ok);
+            QCOMPARE(error, QStringLiteral("Order not found"));
+        }
+        // Without an order row no closing rule applies.
+        QCOMPARE(engine.can_transition(42, "DELIVERED", "CLOSED").first, true);
+    }
+
+    void failed_history_insert_rolls_back_the_status() {
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        const long long id = add_order(db, QStringLiteral("DELIVERED"), 100.0);
+        add_line(db, id, 1.0, 1.0);
+        db.connect().exec(
+            "CREATE TRIGGER block_history BEFORE INSERT ON order_status_history "
+            "BEGIN SELECT RAISE(ABORT, 'history is read-only'); END");
+
+        QTest::ignoreMessage(QtCriticalMsg, "Error transitioning status: history is read-only");
+        StatusEngine engine(db);
+        const auto [ok, error] = engine.transition(id, QStringLiteral("CLOSED"));
+
+        QVERIFY(!ok);
+        QCOMPARE(error, QStringLiteral("history is read-only"));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders WHERE closed_at IS NULL "
+                        "AND last_activity = '2020-01-01'"),
+                 1);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
+
+        // A fresh connection sees the same: nothing of the move reached the file.
+        db.close();
+        QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStatusEngine)
+#include "test_status_engine.moc"
