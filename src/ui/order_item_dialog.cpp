@@ -1,0 +1,124 @@
+#include "ui/order_item_dialog.h"
+
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "i18n/translations.h"
+#include "platform/text_format.h"
+
+namespace {
+
+// A quantity as a plain decimal number that always shows its fraction: 5 ->
+// "5.0", 4.25 -> "4.25".
+QString quantity_text(double value) {
+    QString text = QString::fromStdString(kel::shortest_text(value));
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) &&
+        !text.contains(QLatin1Char('e'))) {
+        text += QStringLiteral(".0");
+    }
+    return text;
+}
+
+QDoubleSpinBox* make_spin(QWidget* parent, const char* name, double minimum, double maximum,
+                          double value) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(minimum, maximum);
+    spin->setDecimals(2);
+    spin->setSingleStep(1.0);
+    spin->setValue(value);
+    return spin;
+}
+
+}  // namespace
+
+OrderItemDialog::OrderItemDialog(std::optional<OrderItem> existing, QWidget* parent)
+    : QDialog(parent), translator(get_translator()), item(existing.value_or(OrderItem{})) {
+    init_ui();
+}
+
+void OrderItemDialog::init_ui() {
+    setWindowTitle(translator.t(QStringLiteral("order_item"), QStringLiteral("Order Item")));
+    setMinimumWidth(400);
+    setStyleSheet(parentWidget() != nullptr ? parentWidget()->styleSheet() : QString());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+    const auto label = [this](const QString& key, const QString& default_text = QString()) {
+        return (default_text.isNull() ? translator.t(key) : translator.t(key, default_text)) +
+               QStringLiteral(":");
+    };
+
+    name_edit = new QLineEdit(item.item_name, this);
+    name_edit->setObjectName(QStringLiteral("name_edit"));
+    form->addRow(label(QStringLiteral("item_name")), name_edit);
+
+    unit_edit = new QLineEdit(item.unit, this);
+    unit_edit->setObjectName(QStringLiteral("unit_edit"));
+    form->addRow(label(QStringLiteral("unit")), unit_edit);
+
+    quantity_spin = make_spin(this, "quantity_spin", 0.01, 999999.0, item.quantity);
+    form->addRow(label(QStringLiteral("quantity")), quantity_spin);
+    delivered_qty_spin = make_spin(this, "delivered_qty_spin", 0.0, 999999.0, item.delivered_qty);
+    form->addRow(label(QStringLiteral("delivered_qty"), QStringLiteral("Delivered Qty")),
+                 delivered_qty_spin);
+    price_spin = make_spin(this, "price_spin", 0.0, 999999.0, item.price);
+    form->addRow(label(QStringLiteral("price")), price_spin);
+    discount_spin = make_spin(this, "discount_spin", 0.0, 100.0, item.discount_percent);
+    form->addRow(label(QStringLiteral("discount")), discount_spin);
+    tax_spin = make_spin(this, "tax_spin", 0.0, 100.0, item.tax_percent);
+    form->addRow(label(QStringLiteral("tax")), tax_spin);
+
+    auto* buttons = new QHBoxLayout();
+    save_btn = new QPushButton(translator.t(QStringLiteral("save")), this);
+    save_btn->setObjectName(QStringLiteral("save_btn"));
+    cancel_btn = new QPushButton(translator.t(QStringLiteral("cancel")), this);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    buttons->addWidget(save_btn);
+    buttons->addWidget(cancel_btn);
+    layout->addLayout(buttons);
+    connect(save_btn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+std::pair<bool, QString> OrderItemDialog::validate() const {
+    if (name_edit->text().trimmed().isEmpty()) {
+        return {false, translator.t(QStringLiteral("item_name_required"),
+                                    QStringLiteral("Item name is required"))};
+    }
+    if (quantity_spin->value() <= 0) {
+        return {false, translator.t(QStringLiteral("quantity_must_be_positive"),
+                                    QStringLiteral("Quantity must be greater than 0"))};
+    }
+    if (price_spin->value() < 0) {
+        return {false, translator.t(QStringLiteral("price_cannot_be_negative"),
+                                    QStringLiteral("Price cannot be negative"))};
+    }
+    if (delivered_qty_spin->value() > quantity_spin->value()) {
+        QString message =
+            translator.t(QStringLiteral("delivered_exceeds_ordered"),
+                         QStringLiteral("Delivered quantity cannot exceed ordered quantity"));
+        message.replace(QStringLiteral("{delivered}"), quantity_text(delivered_qty_spin->value()));
+        message.replace(QStringLiteral("{ordered}"), quantity_text(quantity_spin->value()));
+        return {false, message};
+    }
+    return {true, QString()};
+}
+
+OrderItem OrderItemDialog::get_item() {
+    item.item_name = name_edit->text().trimmed();
+    item.unit = unit_edit->text().trimmed();
+    item.quantity = quantity_spin->value();
+    item.delivered_qty = delivered_qty_spin->value();
+    item.price = price_spin->value();
+    item.discount_percent = discount_spin->value();
+    item.tax_percent = tax_spin->value();
+    item.calculate_total();
+    return item;
+}

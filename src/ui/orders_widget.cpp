@@ -1,0 +1,714 @@
+#include "ui/orders_widget.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QComboBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "database/db_manager.h"
+#include "i18n/translations.h"
+#include "models/order.h"
+#include "models/order_item.h"
+#include "platform/logging.h"
+#include "ui/message_box.h"
+#include "ui/order_dialog.h"
+#include "ui/order_item_dialog.h"
+#include "ui/order_items_table_model.h"
+#include "ui/orders_table_model.h"
+#include "ui/smart_close_dialog.h"
+#include "utils/status_engine.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcOrders, "ui.orders_widget")
+
+constexpr int kResizePrecisionRows = 60;
+
+QString error_text(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+QString iso(const std::optional<QDate>& date) {
+    return date ? date->toString(Qt::ISODate) : QString();
+}
+
+std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
+    if (!date) {
+        return std::nullopt;
+    }
+    return date->toString(Qt::ISODate);
+}
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
+double real_or_zero(const SQLite::Column& column) {
+    return column.isNull() ? 0.0 : column.getDouble();
+}
+
+}  // namespace
+
+OrdersWidget::OrdersWidget(DatabaseManager& db, QWidget* parent)
+    : QWidget(parent), db_manager(db), translator(get_translator()) {
+    init_ui();
+}
+
+void OrdersWidget::init_ui() {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* toolbar = new QHBoxLayout();
+    search_edit = new QLineEdit(this);
+    search_edit->setObjectName(QStringLiteral("search_edit"));
+    status_label = new QLabel(this);
+    status_label->setObjectName(QStringLiteral("status_label"));
+    status_filter = new QComboBox(this);
+    status_filter->setObjectName(QStringLiteral("status_filter"));
+    toolbar->addWidget(search_edit);
+    toolbar->addWidget(status_label);
+    toolbar->addWidget(status_filter);
+    const auto make_button = [this](const char* name) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        return button;
+    };
+    new_btn = make_button("new_btn");
+    edit_btn = make_button("edit_btn");
+    change_status_btn = make_button("change_status_btn");
+    smart_close_btn = make_button("smart_close_btn");
+    delete_btn = make_button("delete_btn");
+    for (QPushButton* button :
+         {new_btn, edit_btn, change_status_btn, smart_close_btn, delete_btn}) {
+        toolbar->addWidget(button);
+    }
+    layout->addLayout(toolbar);
+
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+
+    orders_model = new OrdersTableModel(this);
+    orders_table = new QTableView(splitter);
+    orders_table->setObjectName(QStringLiteral("orders_table"));
+    orders_table->setModel(orders_model);
+    orders_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    orders_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    orders_table->setAlternatingRowColors(true);
+    orders_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Column widths follow the rows around the visible ones; measuring a thousand rows on
+    // every keystroke would cost more than reading the orders.
+    orders_table->verticalHeader()->setResizeContentsPrecision(kResizePrecisionRows);
+    splitter->addWidget(orders_table);
+
+    auto* item_panel = new QWidget(splitter);
+    item_panel->setObjectName(QStringLiteral("item_panel"));
+    auto* item_layout = new QVBoxLayout(item_panel);
+    item_layout->setContentsMargins(0, 0, 0, 0);
+    auto* item_buttons = new QHBoxLayout();
+    add_item_btn = make_button("add_item_btn");
+    edit_item_btn = make_button("edit_item_btn");
+    delete_item_btn = make_button("delete_item_btn");
+    for (QPushButton* button : {add_item_btn, edit_item_btn, delete_item_btn}) {
+        button->setParent(item_panel);
+        item_buttons->addWidget(button);
+    }
+    item_layout->addLayout(item_buttons);
+    items_model = new OrderItemsTableModel(this);
+    items_table = new QTableView(item_panel);
+    items_table->setObjectName(QStringLiteral("items_table"));
+    items_table->setModel(items_model);
+    items_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    items_table->setAlternatingRowColors(true);
+    items_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    item_layout->addWidget(items_table);
+    splitter->addWidget(item_panel);
+    splitter->setSizes({600, 400});
+    layout->addWidget(splitter);
+
+    apply_texts();
+
+    connect(search_edit, &QLineEdit::textChanged, this, &OrdersWidget::refresh_data);
+    connect(status_filter, &QComboBox::currentIndexChanged, this, &OrdersWidget::refresh_data);
+    connect(orders_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &OrdersWidget::on_order_selected);
+    connect(new_btn, &QPushButton::clicked, this, &OrdersWidget::add_order);
+    connect(edit_btn, &QPushButton::clicked, this, &OrdersWidget::edit_order);
+    connect(change_status_btn, &QPushButton::clicked, this, &OrdersWidget::change_status);
+    connect(smart_close_btn, &QPushButton::clicked, this, &OrdersWidget::show_smart_close);
+    connect(delete_btn, &QPushButton::clicked, this, &OrdersWidget::delete_order);
+    connect(add_item_btn, &QPushButton::clicked, this, &OrdersWidget::add_item);
+    connect(edit_item_btn, &QPushButton::clicked, this, &OrdersWidget::edit_item);
+    connect(delete_item_btn, &QPushButton::clicked, this, &OrdersWidget::delete_item);
+}
+
+void OrdersWidget::refresh_ui_texts() {
+    apply_texts();
+    refresh_data();
+}
+
+void OrdersWidget::apply_texts() {
+    search_edit->setPlaceholderText(
+        translator.t(QStringLiteral("search"), QStringLiteral("Search...")));
+    status_label->setText(translator.t(QStringLiteral("status"), QStringLiteral("Status")) +
+                          QStringLiteral(":"));
+    new_btn->setText(translator.t(QStringLiteral("new_order")));
+    edit_btn->setText(translator.t(QStringLiteral("edit_order")));
+    change_status_btn->setText(translator.t(QStringLiteral("change_status")));
+    smart_close_btn->setText(translator.t(QStringLiteral("smart_close_suggestions"),
+                                          QStringLiteral("Smart Close Suggestions")));
+    delete_btn->setText(translator.t(QStringLiteral("delete_order")));
+    add_item_btn->setText(translator.t(QStringLiteral("add_item"), QStringLiteral("Add Item")));
+    edit_item_btn->setText(translator.t(QStringLiteral("edit_item"), QStringLiteral("Edit Item")));
+    delete_item_btn->setText(
+        translator.t(QStringLiteral("delete_item"), QStringLiteral("Delete Item")));
+
+    const auto tr = [this](const char* key) { return translator.t(QString::fromLatin1(key)); };
+    orders_model->set_headers(
+        {QStringLiteral("ID"), tr("order_number"), tr("created_date"), tr("customer"), tr("status"),
+         tr("eta_date"), tr("currency"),
+         translator.t(QStringLiteral("fulfillment_percent"), QStringLiteral("Fulfillment %")),
+         tr("total"), tr("overdue")});
+    items_model->set_headers(
+        {QStringLiteral("ID"), tr("item_name"), tr("unit"), tr("quantity"),
+         translator.t(QStringLiteral("delivered_qty"), QStringLiteral("Delivered")), tr("price"),
+         tr("discount"), tr("item_total")});
+
+    // Rebuild the filter in the current language, keeping the chosen status. The
+    // rebuild itself triggers no reload: the caller reloads once, with the chosen
+    // status applied.
+    const QString chosen = status_filter->currentData().toString();
+    const QSignalBlocker blocker(status_filter);
+    status_filter->clear();
+    status_filter->addItem(translator.t(QStringLiteral("filter"), QStringLiteral("All")),
+                           QString());
+    for (const QString& code : ORDER_STATUSES) {
+        status_filter->addItem(code, code);
+    }
+    if (!chosen.isEmpty()) {
+        const int index = status_filter->findData(chosen);
+        if (index >= 0) {
+            status_filter->setCurrentIndex(index);
+        }
+    }
+}
+
+void OrdersWidget::refresh_customers() {}
+
+void OrdersWidget::refresh_data() {
+    const long long selected = get_selected_order_id();
+    // The rows of the previous load lend their memory to this one.
+    OrderListRows& rows = spare_rows_;
+    rows.clear();
+    try {
+        const QString search = search_edit->text().trimmed();
+        const QString status = status_filter->currentData().toString();
+        std::string sql =
+            "SELECT o.*, c.company_name FROM orders o LEFT JOIN customers c ON o.customer_id = "
+            "c.customer_id WHERE 1=1";
+        if (!search.isEmpty()) {
+            sql += " AND (o.order_number LIKE ? OR c.company_name LIKE ?)";
+        }
+        if (!status.isEmpty()) {
+            sql += " AND o.status = ?";
+        }
+        sql += " ORDER BY o.created_date DESC";
+
+        sqlite3* handle = db_manager.connect().getHandle();
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
+        const std::unique_ptr<sqlite3_stmt, StatementDeleter> query(raw);
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(handle, rc);
+        }
+        const QByteArray pattern = (QStringLiteral("%") + search + QStringLiteral("%")).toUtf8();
+        const QByteArray code = status.toUtf8();
+        int index = 1;
+        if (!search.isEmpty()) {
+            sqlite3_bind_text(raw, index++, pattern.constData(), static_cast<int>(pattern.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(raw, index++, pattern.constData(), static_cast<int>(pattern.size()),
+                              SQLITE_STATIC);
+        }
+        if (!status.isEmpty()) {
+            sqlite3_bind_text(raw, index++, code.constData(), static_cast<int>(code.size()),
+                              SQLITE_STATIC);
+        }
+        rows.read(raw, QDate::currentDate());
+    } catch (const std::exception& e) {
+        kel::log::error(lcOrders, QStringLiteral("Error refreshing orders: %1").arg(error_text(e)));
+    }
+    orders_model->swap_rows(rows);
+
+    // The chosen order stays chosen while it is listed; the item panel keeps showing it.
+    if (selected != 0) {
+        const int row = orders_model->row_of(selected);
+        if (row >= 0) {
+            restoring_selection_ = true;
+            orders_table->selectRow(row);
+            restoring_selection_ = false;
+        }
+    }
+    orders_table->resizeColumnsToContents();
+}
+
+long long OrdersWidget::get_selected_order_id() const {
+    const QModelIndex current = orders_table->currentIndex();
+    return current.isValid() ? orders_model->order_id_at(current.row()) : 0;
+}
+
+long long OrdersWidget::selected_item_id() const {
+    const QModelIndex current = items_table->currentIndex();
+    return current.isValid() ? items_model->item_id_at(current.row()) : 0;
+}
+
+void OrdersWidget::on_order_selected() {
+    if (restoring_selection_) {
+        return;
+    }
+    // The selected row decides: Qt moves the current row only after the selection changed.
+    const QModelIndexList selected = orders_table->selectionModel()->selectedRows();
+    const int row = selected.isEmpty() ? -1 : selected.first().row();
+    if (row >= 0) {
+        current_order_id = orders_model->order_id_at(row);
+        refresh_items();
+    } else {
+        current_order_id.reset();
+        items_model->set_rows({});
+    }
+}
+
+void OrdersWidget::refresh_items() {
+    if (!current_order_id) {
+        return;
+    }
+    QList<OrderItemRow> rows;
+    try {
+        SQLite::Statement query(db_manager.connect(),
+                                "SELECT * FROM order_items WHERE order_id = ? ORDER BY item_id");
+        kel::sql::bind_all(query, *current_order_id);
+        const int id_col = query.getColumnIndex("item_id");
+        const int name_col = query.getColumnIndex("item_name");
+        const int unit_col = query.getColumnIndex("unit");
+        const int quantity_col = query.getColumnIndex("quantity");
+        const int delivered_col = query.getColumnIndex("delivered_qty");
+        const int price_col = query.getColumnIndex("price");
+        const int discount_col = query.getColumnIndex("discount_percent");
+        const int total_col = query.getColumnIndex("total");
+        while (query.executeStep()) {
+            OrderItemRow row;
+            row.item_id = query.getColumn(id_col).getInt64();
+            row.item_name = kel::sql::text(query.getColumn(name_col));
+            row.unit = kel::sql::text(query.getColumn(unit_col));
+            row.quantity = real_or_zero(query.getColumn(quantity_col));
+            row.delivered_qty = real_or_zero(query.getColumn(delivered_col));
+            row.price = real_or_zero(query.getColumn(price_col));
+            row.discount_percent = real_or_zero(query.getColumn(discount_col));
+            row.total = real_or_zero(query.getColumn(total_col));
+            rows.append(row);
+        }
+    } catch (const std::exception& e) {
+        kel::log::error(lcOrders, QStringLiteral("Error refreshing items: %1").arg(error_text(e)));
+    }
+    items_model->set_rows(std::move(rows));
+    items_table->resizeColumnsToContents();
+}
+
+void OrdersWidget::report_failure(const char* log_text, const QString& key,
+                                  const QString& default_text, const std::exception& failure) {
+    db_manager.rollback();
+    kel::log::error(lcOrders, QString::fromLatin1(log_text).arg(error_text(failure)));
+    MessageBox::critical(
+        this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+        translator.t(key, default_text) + QStringLiteral(": ") + error_text(failure));
+}
+
+// ---- orders ----
+
+void OrdersWidget::add_order() {
+    try {
+        OrderDialog dialog(db_manager, std::nullopt, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        const auto [valid, message] = dialog.validate();
+        if (!valid) {
+            MessageBox::warning(this,
+                                translator.t(QStringLiteral("validation_error"),
+                                             QStringLiteral("Validation Error")),
+                                message);
+            return;
+        }
+        const Order order = dialog.get_order();
+        db_manager.execute(
+            "INSERT INTO orders (order_number, created_date, "
+            "customer_id, currency, status, "
+            "eta_date, probability, notes, last_activity) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, "
+            "CURRENT_DATE)",
+            order.order_number, iso(order.created_date), order.customer_id, order.currency,
+            order.status, iso_or_null(order.eta_date), order.probability, order.notes);
+        db_manager.commit();
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error adding order: %1", QStringLiteral("failed_to_add_order"),
+                       QStringLiteral("Failed to add order"), e);
+    }
+}
+
+void OrdersWidget::edit_order() {
+    const long long order_id = get_selected_order_id();
+    if (order_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_order"),
+                                         QStringLiteral("Please select an order")));
+        return;
+    }
+    try {
+        std::optional<Order> stored;
+        {
+            SQLite::Statement query(db_manager.connect(),
+                                    "SELECT * FROM orders WHERE order_id = ?");
+            kel::sql::bind_all(query, order_id);
+            if (query.executeStep()) {
+                stored = Order::from_row(query);
+            }
+        }
+        if (!stored) {
+            return;
+        }
+        OrderDialog dialog(db_manager, stored, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        const Order order = dialog.get_order();
+        db_manager.execute(
+            "UPDATE orders SET created_date=?, customer_id=?, currency=?, "
+            "status=?, eta_date=?, "
+            "probability=?, notes=?, updated_at=CURRENT_TIMESTAMP WHERE order_id=?",
+            iso(order.created_date), order.customer_id, order.currency, order.status,
+            iso_or_null(order.eta_date), order.probability, order.notes, order_id);
+        db_manager.commit();
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error editing order: %1", QStringLiteral("failed_to_edit_order"),
+                       QStringLiteral("Failed to edit order"), e);
+    }
+}
+
+void OrdersWidget::delete_order() {
+    const long long order_id = get_selected_order_id();
+    if (order_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_order"),
+                                         QStringLiteral("Please select an order")));
+        return;
+    }
+    const auto answer = MessageBox::question(
+        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
+        translator.t(QStringLiteral("confirm_delete_order"),
+                     QStringLiteral("Are you sure you want to delete this order?")));
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    try {
+        db_manager.execute("DELETE FROM orders WHERE order_id = ?", order_id);
+        db_manager.commit();
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error deleting order: %1", QStringLiteral("failed_to_delete_order"),
+                       QStringLiteral("Failed to delete order"), e);
+    }
+}
+
+// ---- order lines ----
+
+void OrdersWidget::add_item() {
+    if (!current_order_id) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_order_first"),
+                                         QStringLiteral("Please select an order first")));
+        return;
+    }
+    const long long order_id = *current_order_id;
+    try {
+        OrderItemDialog dialog(std::nullopt, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        const auto [valid, message] = dialog.validate();
+        if (!valid) {
+            MessageBox::warning(this,
+                                translator.t(QStringLiteral("validation_error"),
+                                             QStringLiteral("Validation Error")),
+                                message);
+            return;
+        }
+        OrderItem item = dialog.get_item();
+        item.order_id = order_id;
+        db_manager.execute(
+            "INSERT INTO order_items (order_id, item_name, unit, "
+            "quantity, delivered_qty, price, "
+            "discount_percent, tax_percent, total) VALUES (?, ?, ?, "
+            "?, ?, ?, ?, ?, ?)",
+            item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
+            item.discount_percent, item.tax_percent, item.total);
+        db_manager.commit();
+        db_manager.update_order_total(order_id);
+        db_manager.update_order_fulfillment(order_id);
+        refresh_items();
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error adding item: %1", QStringLiteral("failed_to_add_item"),
+                       QStringLiteral("Failed to add item"), e);
+    }
+}
+
+void OrdersWidget::edit_item() {
+    const long long item_id = selected_item_id();
+    if (item_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_item"),
+                                         QStringLiteral("Please select an item")));
+        return;
+    }
+    try {
+        std::optional<OrderItem> stored;
+        {
+            SQLite::Statement query(db_manager.connect(),
+                                    "SELECT * FROM order_items WHERE item_id = ?");
+            kel::sql::bind_all(query, item_id);
+            if (query.executeStep()) {
+                stored = OrderItem::from_row(query);
+            }
+        }
+        if (!stored) {
+            return;
+        }
+        OrderItemDialog dialog(stored, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        const auto [valid, message] = dialog.validate();
+        if (!valid) {
+            MessageBox::warning(this,
+                                translator.t(QStringLiteral("validation_error"),
+                                             QStringLiteral("Validation Error")),
+                                message);
+            return;
+        }
+        const OrderItem item = dialog.get_item();
+        db_manager.execute(
+            "UPDATE order_items SET item_name=?, unit=?, quantity=?, "
+            "delivered_qty=?, price=?, "
+            "discount_percent=?, tax_percent=?, total=? WHERE item_id=?",
+            item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
+            item.discount_percent, item.tax_percent, item.total, item_id);
+        db_manager.commit();
+        if (current_order_id) {
+            db_manager.update_order_total(*current_order_id);
+            db_manager.update_order_fulfillment(*current_order_id);
+        }
+        refresh_items();
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
+                       QStringLiteral("Failed to edit item"), e);
+    }
+}
+
+void OrdersWidget::delete_item() {
+    const long long item_id = selected_item_id();
+    if (item_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_item"),
+                                         QStringLiteral("Please select an item")));
+        return;
+    }
+    const auto answer = MessageBox::question(
+        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
+        translator.t(QStringLiteral("confirm_delete_item"),
+                     QStringLiteral("Are you sure you want to delete this item?")));
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    try {
+        db_manager.execute("DELETE FROM order_items WHERE item_id = ?", item_id);
+        db_manager.commit();
+        if (current_order_id) {
+            db_manager.update_order_total(*current_order_id);
+            db_manager.update_order_fulfillment(*current_order_id);
+        }
+        refresh_items();
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
+                       QStringLiteral("Failed to delete item"), e);
+    }
+}
+
+// ---- status ----
+
+void OrdersWidget::change_status() {
+    const long long order_id = get_selected_order_id();
+    if (order_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_order"),
+                                         QStringLiteral("Please select an order")));
+        return;
+    }
+    try {
+        std::optional<QString> stored_status;
+        {
+            SQLite::Statement query(db_manager.connect(),
+                                    "SELECT status FROM orders WHERE order_id = ?");
+            kel::sql::bind_all(query, order_id);
+            if (query.executeStep()) {
+                stored_status = kel::sql::text(query.getColumn(0));
+            }
+        }
+        if (!stored_status) {
+            return;
+        }
+        const int current =
+            std::max<int>(0, static_cast<int>(ORDER_STATUSES.indexOf(*stored_status)));
+        const std::optional<QString> picked = MessageBox::get_item(
+            this, translator.t(QStringLiteral("change_status"), QStringLiteral("Change Status")),
+            translator.t(QStringLiteral("select_new_status"), QStringLiteral("Select new status:")),
+            ORDER_STATUSES, current);
+        if (!picked || *picked == *stored_status) {
+            return;
+        }
+
+        StatusEngine engine(db_manager);
+        const auto [moved, message] = engine.transition(order_id, *picked);
+        if (moved) {
+            refresh_data();
+            emit order_changed();
+            return;
+        }
+        const auto answer = MessageBox::question(
+            this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+            message + QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("continue_anyway"),
+                             QStringLiteral("Do you want to force this transition?")));
+        if (answer != QMessageBox::Yes) {
+            MessageBox::warning(this,
+                                translator.t(QStringLiteral("status_change_cancelled"),
+                                             QStringLiteral("Status Change Cancelled")),
+                                message);
+            return;
+        }
+        const auto [forced, force_message] =
+            engine.transition(order_id, *picked, true, QStringLiteral("Forced by user"));
+        if (forced) {
+            refresh_data();
+            emit order_changed();
+        } else {
+            MessageBox::warning(this,
+                                translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                                translator.t(QStringLiteral("failed_to_change_status"),
+                                             QStringLiteral("Failed to change status")) +
+                                    QStringLiteral(": ") + force_message);
+        }
+    } catch (const std::exception& e) {
+        report_failure("Error changing status: %1", QStringLiteral("failed_to_change_status"),
+                       QStringLiteral("Failed to change status"), e);
+    }
+}
+
+void OrdersWidget::show_smart_close() {
+    try {
+        const QString cutoff = QDate::currentDate().addDays(-14).toString(Qt::ISODate);
+        QList<SmartCloseCandidate> candidates;
+        {
+            SQLite::Statement query(
+                db_manager.connect(),
+                "SELECT o.order_id, o.order_number, o.fulfillment_percent, "
+                "c.company_name, "
+                "o.last_activity FROM orders o LEFT JOIN customers c ON "
+                "o.customer_id = "
+                "c.customer_id WHERE o.status NOT IN ('CLOSED', 'CANCELLED') AND "
+                "o.fulfillment_percent >= 85.0 AND o.last_activity <= ? ORDER BY "
+                "o.fulfillment_percent DESC, o.last_activity ASC");
+            kel::sql::bind_all(query, cutoff);
+            while (query.executeStep()) {
+                SmartCloseCandidate candidate;
+                candidate.order_id = query.getColumn(0).getInt64();
+                candidate.order_number = kel::sql::text(query.getColumn(1));
+                candidate.fulfillment_percent = real_or_zero(query.getColumn(2));
+                candidate.company_name = kel::sql::text(query.getColumn(3));
+                candidate.last_activity = kel::sql::text(query.getColumn(4));
+                candidates.append(candidate);
+            }
+        }
+        if (candidates.isEmpty()) {
+            MessageBox::information(
+                this,
+                translator.t(QStringLiteral("no_suggestions"), QStringLiteral("No Suggestions")),
+                translator.t(QStringLiteral("no_orders_for_smart_close"),
+                             QStringLiteral("No orders found for smart close.")));
+            return;
+        }
+        {
+            SQLite::Statement query(db_manager.connect(),
+                                    "SELECT status FROM orders WHERE order_id = ?");
+            for (SmartCloseCandidate& candidate : candidates) {
+                query.reset();
+                kel::sql::bind_all(query, candidate.order_id);
+                if (query.executeStep()) {
+                    candidate.status = kel::sql::text(query.getColumn(0));
+                }
+            }
+        }
+
+        SmartCloseDialog dialog(candidates, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        StatusEngine engine(db_manager);
+        int closed_count = 0;
+        for (const long long order_id : dialog.selected_order_ids()) {
+            const auto [closed, message] = engine.transition(order_id, QStringLiteral("CLOSED"));
+            if (closed) {
+                ++closed_count;
+            } else {
+                kel::log::warning(
+                    lcOrders,
+                    QStringLiteral("Could not close order %1: %2").arg(order_id).arg(message));
+            }
+        }
+        MessageBox::information(
+            this, QStringLiteral("Success"),
+            QStringLiteral("Closed %1 order(s) successfully.").arg(closed_count));
+        refresh_data();
+        emit order_changed();
+    } catch (const std::exception& e) {
+        report_failure("Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
+                       QStringLiteral("Failed to process smart close"), e);
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+#include "ui/orders_table_model.h"
+
+class DatabaseManager;
+class Translator;
+class OrderItemsTableModel;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableView;
+
+// The orders tab: the list of orders, filtered by status and searched by number
+// or customer, beside the lines of the chosen order, with the operations on
+// orders, their lines and their status. Every change it stores is announced
+// with `order_changed`.
+class OrdersWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit OrdersWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+
+    // The stored key of the order in the list's current row; 0 when there is
+    // none.
+    long long get_selected_order_id() const;
+
+    DatabaseManager& db_manager;
+    Translator& translator;
+    // The order whose lines the item panel shows.
+    std::optional<long long> current_order_id;
+
+    QLineEdit* search_edit = nullptr;
+    QLabel* status_label = nullptr;
+    QComboBox* status_filter = nullptr;
+    QPushButton* new_btn = nullptr;
+    QPushButton* edit_btn = nullptr;
+    QPushButton* change_status_btn = nullptr;
+    QPushButton* smart_close_btn = nullptr;
+    QPushButton* delete_btn = nullptr;
+    QSplitter* splitter = nullptr;
+    QTableView* orders_table = nullptr;
+    QPushButton* add_item_btn = nullptr;
+    QPushButton* edit_item_btn = nullptr;
+    QPushButton* delete_item_btn = nullptr;
+    QTableView* items_table = nullptr;
+    OrdersTableModel* orders_model = nullptr;
+    OrderItemsTableModel* items_model = nullptr;
+
+  public slots:
+    void refresh_data();
+    void refresh_ui_texts();
+    // Customer changes need nothing here: the order dialog reads the customers
+    // each time it opens, and the list shows current names at its next reload.
+    void refresh_customers();
+    void on_order_selected();
+    void refresh_items();
+
+    void add_order();
+    void edit_order();
+    void delete_order();
+    void change_status();
+    void show_smart_close();
+    void add_item();
+    void edit_item();
+    void delete_item();
+
+  signals:
+    void order_changed();
+
+  private:
+    void init_ui();
+    // Sets every text of the tab from the catalogue and rebuilds the status
+    // filter.
+    void apply_texts();
+    // Ends a failed action: undoes what is not committed, logs and tells the
+    // user.
+    void report_failure(const char* log_text, const QString& key, const QString& default_text,
+                        const std::exception& failure);
+    long long selected_item_id() const;
+
+    bool restoring_selection_ = false;
+    // The rows of the load before the one shown, kept for their memory.
+    OrderListRows spare_rows_;
+};

@@ -1,0 +1,234 @@
+// The orders list: search, status filter, the columns as drawn, relabelling,
+// selection and the handling of odd stored data.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableView>
+
+#include "test_orders_fixture.h"
+#include "ui/order_items_table_model.h"
+
+using namespace orders_test;
+
+class TestOrdersList : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { reset_texts_and_boxes(); }
+
+    void search_and_filter_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{"SO-2025-000015", "SO-2025-000002", "SO-2024-000005",
+                              "SO-2024-000001"};
+        QTest::newRow("empty") << ""
+                               << "" << all;
+        QTest::newRow("number, any case") << "so-2024"
+                                          << "" << QStringList{"SO-2024-000005", "SO-2024-000001"};
+        QTest::newRow("blanks ignored") << "  so-2024-000001 "
+                                        << "" << QStringList{"SO-2024-000001"};
+        QTest::newRow("customer name") << "ACME"
+                                       << "" << QStringList{"SO-2024-000001"};
+        // "_" is LIKE's any-one-character: a 5 followed by something, never a 5 at
+        // the end.
+        QTest::newRow("underscore wildcard")
+            << "5_"
+            << "" << QStringList{"SO-2025-000015", "SO-2025-000002"};
+        QTest::newRow("percent wildcard") << "%"
+                                          << "" << all;
+        QTest::newRow("OPEN is not NEW")
+            << ""
+            << "OPEN" << QStringList{"SO-2025-000002", "SO-2024-000001"};
+        QTest::newRow("NEW only") << ""
+                                  << "NEW" << QStringList{"SO-2025-000015"};
+        QTest::newRow("search and filter") << "so-2025"
+                                           << "OPEN" << QStringList{"SO-2025-000002"};
+        QTest::newRow("quotes change no SQL") << "'; DROP TABLE orders; --"
+                                              << "" << QStringList{};
+    }
+
+    void search_and_filter() {
+        QFETCH(QString, search);
+        QFETCH(QString, status);
+        QFETCH(QStringList, expected);
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long acme = insert_customer(db, "Acme d.o.o.");
+        const long long delta = insert_customer(db, "Delta");
+        insert_order(db, OrderRow("SO-2024-000001", acme).made("2024-01-01"));
+        insert_order(db, OrderRow("SO-2024-000005", delta).in("DRAFT").made("2024-06-01"));
+        insert_order(db, OrderRow("SO-2025-000002", delta).made("2025-01-01"));
+        insert_order(db, OrderRow("SO-2025-000015", delta).in("NEW").made("2025-02-01"));
+
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        widget.search_edit->setText(search);
+        widget.status_filter->setCurrentIndex(
+            status.isEmpty() ? 0 : widget.status_filter->findData(status));
+        QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), expected);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 4);
+    }
+
+    void columns_show_the_stored_order() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long customer = insert_customer(db, "Acme");
+        const QDate today = QDate::currentDate();
+        const long long late = insert_order(db, OrderRow("late", customer)
+                                                    .in("NEW")
+                                                    .made("2025-05-05")
+                                                    .due(iso(today.addDays(-1)))
+                                                    .worth(1234567.891)
+                                                    .fulfilled(100.0)
+                                                    .priced_in(""));
+        insert_order(db, OrderRow("due today", customer)
+                             .made("2025-05-04")
+                             .due(iso(today))
+                             .fulfilled(std::nullopt));
+        insert_order(db, OrderRow("delivered", customer)
+                             .in("DELIVERED")
+                             .made("2025-05-03")
+                             .due(iso(today.addDays(-30))));
+        insert_order(db, OrderRow("no eta", customer).in("DRAFT").made("2025-05-02"));
+        // An order whose customer is gone (stored while keys were not enforced).
+        db.connect().exec("PRAGMA foreign_keys=OFF");
+        insert_order(db, OrderRow("eta with time", 999)
+                             .in("IN_PROGRESS")
+                             .made("2025-05-01")
+                             .due(iso(today.addDays(-2)) + " 10:00:00")
+                             .worth(-90834.024)
+                             .fulfilled(87.46));
+        db.connect().exec("PRAGMA foreign_keys=ON");
+
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        const OrdersTableModel& model = *widget.orders_model;
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(model.columnCount(), 10);
+        const auto cell = [&](int row, int column) {
+            return model.index(row, column).data().toString();
+        };
+        QCOMPARE(cell(0, 0), QString::number(late));
+        QCOMPARE(cell(0, 2), QStringLiteral("2025-05-05"));
+        QCOMPARE(cell(0, 3), QStringLiteral("Acme"));
+        QCOMPARE(cell(0, 4), QStringLiteral("NEW"));
+        QCOMPARE(cell(0, 6), QStringLiteral("RSD"));
+        QCOMPARE(cell(0, 7), QStringLiteral("100.0%"));
+        QCOMPARE(cell(0, 8), QStringLiteral("1,234,567.89"));
+        QCOMPARE(cell(1, 7), QStringLiteral("0.0%"));  // null fulfilment
+        QCOMPARE(cell(1, 5), iso(today));
+        QCOMPARE(cell(3, 5), QString());
+        QCOMPARE(cell(4, 3), QString());  // no such customer
+        QCOMPARE(cell(4, 7), QStringLiteral("87.5%"));
+        QCOMPARE(cell(4, 8), QStringLiteral("-90,834.02"));
+
+        QCOMPARE(column_texts(widget, OrdersTableModel::OVERDUE),
+                 (QStringList{"\u26A0", "", "", "", "\u26A0"}));
+        QCOMPARE(model.index(0, 9).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        QVERIFY(!model.index(1, 9).data(Qt::ForegroundRole).isValid());
+        // Display only: nothing can be edited in place.
+        QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsEditable));
+    }
+
+    void hostile_text_is_shown_as_typed() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const QString hostile =
+            QStringLiteral("O'Brien \"&\" 50% _x_ 🚀\nline two; DROP TABLE orders;--") +
+            QString(10000, QLatin1Char('w'));
+        const long long customer = insert_customer(db, hostile);
+        insert_order(db, OrderRow("SO-1", customer));
+        insert_order(db, OrderRow("SO-2", insert_customer(db, "Plain")));
+
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        widget.search_edit->setText(QStringLiteral("🚀\nline"));
+        QCOMPARE(column_texts(widget, OrdersTableModel::CUSTOMER), QStringList{hostile});
+        widget.search_edit->setText(QStringLiteral("O'Brien \"&\""));
+        QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"SO-1"});
+    }
+
+    void a_stored_date_that_is_no_date_ends_the_reload() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long customer = insert_customer(db, "Acme");
+        insert_order(db, OrderRow("first", customer).made("2025-03-03").due("2025-03-07"));
+        insert_order(db, OrderRow("broken", customer).made("2025-03-02").due("07.03.2025"));
+        insert_order(db, OrderRow("after", customer).made("2025-03-01"));
+
+        OrdersWidget widget(db);
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^Error refreshing orders: .*07\\.03\\.2025")));
+        widget.refresh_data();
+        QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"first"});
+    }
+
+    void relabelling_keeps_the_chosen_filter() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long customer = insert_customer(db, "Acme");
+        insert_order(db, OrderRow("open", customer));
+        insert_order(db, OrderRow("closed", customer).in("CLOSED"));
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        QCOMPARE(widget.status_filter->count(), 10);
+        QCOMPARE(widget.status_filter->itemText(0), QStringLiteral("All"));
+        QCOMPARE(widget.status_filter->itemText(9), QStringLiteral("CANCELLED"));
+
+        widget.status_filter->setCurrentIndex(widget.status_filter->findData("CLOSED"));
+        set_language(QStringLiteral("de"));
+        widget.refresh_ui_texts();
+        QCOMPARE(widget.status_filter->currentData().toString(), QStringLiteral("CLOSED"));
+        QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"closed"});
+        QCOMPARE(widget.status_filter->itemText(0), t(QStringLiteral("filter")));
+        QVERIFY(widget.status_filter->itemText(0) != QStringLiteral("All"));
+        QCOMPARE(widget.orders_model->headerData(1, Qt::Horizontal).toString(),
+                 t(QStringLiteral("order_number")));
+
+        widget.status_filter->setCurrentIndex(0);
+        set_language(QStringLiteral("en"));
+        widget.refresh_ui_texts();
+        QCOMPARE(widget.status_filter->currentIndex(), 0);
+        QCOMPARE(widget.orders_model->rowCount(), 2);
+    }
+
+    void selection_shows_the_lines_and_survives_a_reload() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long customer = insert_customer(db, "Acme");
+        const long long first = insert_order(db, OrderRow("A", customer).made("2025-01-02"));
+        const long long second = insert_order(db, OrderRow("B", customer).made("2025-01-01"));
+        insert_item(db, second, 4, 4, 2.5);
+        insert_item(db, second, 4, 2, 1);
+        insert_item(db, second, 4, 0, 1);
+
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        QCOMPARE(widget.items_model->rowCount(), 0);
+        select_order(widget, second);
+        QCOMPARE(widget.current_order_id, std::optional<long long>(second));
+        QCOMPARE(widget.items_model->rowCount(), 3);
+        const auto delivered = [&](int row) { return widget.items_model->index(row, 4); };
+        QCOMPARE(delivered(0).data().toString(), QStringLiteral("4.00"));
+        QCOMPARE(delivered(0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkGreen));
+        QCOMPARE(delivered(1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkYellow));
+        QVERIFY(!delivered(2).data(Qt::ForegroundRole).isValid());
+        QCOMPARE(widget.items_model->index(0, 7).data().toString(), QStringLiteral("10.00"));
+
+        // A reload keeps the chosen order chosen, wherever it is listed now.
+        insert_order(db, OrderRow("C", customer).made("2025-01-03"));
+        widget.refresh_data();
+        QCOMPARE(widget.get_selected_order_id(), second);
+        QCOMPARE(widget.current_order_id, std::optional<long long>(second));
+
+        select_order(widget, first);
+        QCOMPARE(widget.items_model->rowCount(), 0);
+        widget.orders_table->selectionModel()->clear();
+        QCOMPARE(widget.current_order_id, std::optional<long long>());
+        QCOMPARE(widget.get_selected_order_id(), 0);
+    }
+};
+
+QTEST_MAIN(TestOrdersList)
+#include "test_orders_list.moc"
