@@ -1,0 +1,86 @@
+#include "ui/customer_dialog.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <limits>
+
+#include "i18n/translations.h"
+
+namespace {
+
+QLineEdit* line_field(const QString& name, const QString& value, QWidget* parent) {
+    auto* edit = new QLineEdit(value, parent);
+    edit->setObjectName(name);
+    // The stored texts have no length limit; QLineEdit's default of 32767 would cut them.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+QPlainTextEdit* text_field(const QString& name, const QString& value, int max_height,
+                           QWidget* parent) {
+    auto* edit = new QPlainTextEdit(value, parent);
+    edit->setObjectName(name);
+    edit->setMaximumHeight(max_height);
+    return edit;
+}
+
+}  // namespace
+
+CustomerDialog::CustomerDialog(std::optional<Customer> record, QWidget* parent)
+    : QDialog(parent), translator(get_translator()), customer(record.value_or(Customer{})) {
+    init_ui();
+}
+
+void CustomerDialog::init_ui() {
+    setWindowTitle(customer.customer_id ? translator.t(QStringLiteral("edit_customer"))
+                                        : translator.t(QStringLiteral("new_customer")));
+    setMinimumWidth(500);
+
+    auto* form = new QFormLayout(this);
+    company_name_edit =
+        line_field(QStringLiteral("company_name_edit"), customer.company_name, this);
+    contact_person_edit =
+        line_field(QStringLiteral("contact_person_edit"), customer.contact_person, this);
+    phone_edit = line_field(QStringLiteral("phone_edit"), customer.phone, this);
+    email_edit = line_field(QStringLiteral("email_edit"), customer.email, this);
+    address_edit = text_field(QStringLiteral("address_edit"), customer.address, 80, this);
+    tags_edit = line_field(QStringLiteral("tags_edit"), customer.tags, this);
+    notes_edit = text_field(QStringLiteral("notes_edit"), customer.notes, 100, this);
+
+    const auto label = [this](const char* key) {
+        return translator.t(QString::fromLatin1(key)) + QStringLiteral(":");
+    };
+    form->addRow(label("company_name"), company_name_edit);
+    form->addRow(label("contact_person"), contact_person_edit);
+    form->addRow(label("phone"), phone_edit);
+    form->addRow(label("email"), email_edit);
+    form->addRow(label("address"), address_edit);
+    form->addRow(label("tags"), tags_edit);
+    form->addRow(label("notes"), notes_edit);
+
+    auto* buttons = new QHBoxLayout();
+    save_btn = new QPushButton(translator.t(QStringLiteral("save")), this);
+    save_btn->setObjectName(QStringLiteral("save_btn"));
+    cancel_btn = new QPushButton(translator.t(QStringLiteral("cancel")), this);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    buttons->addWidget(save_btn);
+    buttons->addWidget(cancel_btn);
+    form->addRow(buttons);
+
+    connect(save_btn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Customer CustomerDialog::get_customer() {
+    customer.company_name = company_name_edit->text().trimmed();
+    customer.contact_person = contact_person_edit->text().trimmed();
+    customer.phone = phone_edit->text().trimmed();
+    customer.email = email_edit->text().trimmed();
+    customer.address = address_edit->toPlainText().trimmed();
+    customer.tags = tags_edit->text().trimmed();
+    customer.notes = notes_edit->toPlainText().trimmed();
+    return customer;
+}

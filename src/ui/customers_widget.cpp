@@ -1,0 +1,298 @@
+#include "ui/customers_widget.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "database/db_manager.h"
+#include "i18n/translations.h"
+#include "models/customer.h"
+#include "platform/logging.h"
+#include "ui/customer_dialog.h"
+#include "ui/customers_table_model.h"
+#include "ui/message_box.h"
+#include "utils/duplicate_detector.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcCustomers, "ui.customers_widget")
+
+// A column fitted to a very long text (a pasted letter in the notes) would push the others out
+// of sight; no column grows wider than this when fitted.
+constexpr int kMaxFittedColumnWidth = 400;
+// Rows measured when fitting the columns to their contents: the visible ones first, then
+// others up to this many. Measuring every row of a long list would cost more than loading it.
+constexpr int kFitSampleRows = 50;
+
+// "- Name (ID: 7)" lines of the duplicate question, in the detector's order.
+QString candidate_lines(const QList<DuplicateCandidate>& candidates) {
+    QStringList lines;
+    for (const DuplicateCandidate& candidate : candidates) {
+        lines.append(QStringLiteral("- ") + candidate.company_name + QStringLiteral(" (ID: ") +
+                     QString::number(candidate.customer_id) + QStringLiteral(")"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString error_text(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+CustomersWidget::CustomersWidget(DatabaseManager& db, QWidget* parent)
+    : QWidget(parent), db_manager(db), translator(get_translator()) {
+    init_ui();
+}
+
+void CustomersWidget::init_ui() {
+    auto* layout = new QVBoxLayout(this);
+
+    auto* toolbar = new QHBoxLayout();
+    search_edit = new QLineEdit(this);
+    search_edit->setObjectName(QStringLiteral("search_edit"));
+    new_btn = new QPushButton(this);
+    new_btn->setObjectName(QStringLiteral("new_btn"));
+    edit_btn = new QPushButton(this);
+    edit_btn->setObjectName(QStringLiteral("edit_btn"));
+    delete_btn = new QPushButton(this);
+    delete_btn->setObjectName(QStringLiteral("delete_btn"));
+    toolbar->addWidget(search_edit);
+    toolbar->addWidget(new_btn);
+    toolbar->addWidget(edit_btn);
+    toolbar->addWidget(delete_btn);
+    layout->addLayout(toolbar);
+
+    table_model = new CustomersTableModel(this);
+    customers_table = new QTableView(this);
+    customers_table->setObjectName(QStringLiteral("customers_table"));
+    customers_table->setModel(table_model);
+    customers_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    customers_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    customers_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    customers_table->setAlternatingRowColors(true);
+    customers_table->horizontalHeader()->setStretchLastSection(true);
+    customers_table->horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
+    layout->addWidget(customers_table);
+
+    connect(search_edit, &QLineEdit::textChanged, this, &CustomersWidget::refresh_data);
+    connect(new_btn, &QPushButton::clicked, this, &CustomersWidget::add_customer);
+    connect(edit_btn, &QPushButton::clicked, this, &CustomersWidget::edit_customer);
+    connect(delete_btn, &QPushButton::clicked, this, &CustomersWidget::delete_customer);
+
+    refresh_ui_texts();
+}
+
+void CustomersWidget::refresh_ui_texts() {
+    search_edit->setPlaceholderText(
+        translator.t(QStringLiteral("search"), QStringLiteral("Search...")));
+    new_btn->setText(translator.t(QStringLiteral("new_customer")));
+    edit_btn->setText(translator.t(QStringLiteral("edit_customer")));
+    delete_btn->setText(translator.t(QStringLiteral("delete_customer")));
+    table_model->set_headers(
+        {QStringLiteral("ID"), translator.t(QStringLiteral("company_name")),
+         translator.t(QStringLiteral("contact_person")), translator.t(QStringLiteral("phone")),
+         translator.t(QStringLiteral("email")), translator.t(QStringLiteral("address")),
+         translator.t(QStringLiteral("tags")), translator.t(QStringLiteral("notes"))});
+}
+
+void CustomersWidget::refresh_data() {
+    try {
+        const QString search = search_edit->text().trimmed();
+        SQLite::Database& db = db_manager.connect();
+        if (search.isEmpty()) {
+            SQLite::Statement query(db, "SELECT * FROM customers ORDER BY company_name");
+            table_model->load(query);
+        } else {
+            // Percent signs and underscores in the search act as LIKE wildcards.
+            const QString pattern = QStringLiteral("%") + search + QStringLiteral("%");
+            SQLite::Statement query(db,
+                                    "SELECT * FROM customers "
+                                    "WHERE company_name LIKE ? OR tags LIKE ? "
+                                    "ORDER BY company_name");
+            kel::sql::bind_all(query, pattern, pattern);
+            table_model->load(query);
+        }
+        fit_columns();
+    } catch (const std::exception& e) {
+        kel::log::error(lcCustomers,
+                        QStringLiteral("Error refreshing customers: ") + error_text(e));
+    }
+}
+
+void CustomersWidget::fit_columns() {
+    customers_table->resizeColumnsToContents();
+    QHeaderView* header = customers_table->horizontalHeader();
+    for (int column = 0; column < CustomersTableModel::kColumnCount; ++column) {
+        if (header->sectionSize(column) > kMaxFittedColumnWidth) {
+            header->resizeSection(column, kMaxFittedColumnWidth);
+        }
+    }
+}
+
+std::optional<long long> CustomersWidget::get_selected_customer_id() {
+    const QModelIndex current = customers_table->currentIndex();
+    if (!current.isValid()) {
+        return std::nullopt;
+    }
+    return table_model->customer_id_at(current.row());
+}
+
+void CustomersWidget::add_customer() {
+    CustomerDialog dialog(std::nullopt, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    try {
+        const Customer customer = dialog.get_customer();
+        DuplicateDetector detector(db_manager);
+        const QList<DuplicateCandidate> duplicates = detector.find_duplicate_customers(
+            customer.company_name, customer.email, customer.phone);
+        if (!duplicates.isEmpty()) {
+            const QString text =
+                translator
+                    .t(QStringLiteral("found_duplicates"),
+                       QStringLiteral("Found {count} potential duplicate(s)"))
+                    .replace(QStringLiteral("{count}"), QString::number(duplicates.size())) +
+                QStringLiteral(":\n\n") + candidate_lines(duplicates) + QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("continue_anyway"),
+                             QStringLiteral("Do you want to continue anyway?"));
+            const auto answer =
+                MessageBox::question(this,
+                                     translator.t(QStringLiteral("potential_duplicate"),
+                                                  QStringLiteral("Potential Duplicate")),
+                                     text);
+            if (answer != QMessageBox::Yes) {
+                return;
+            }
+        }
+        db_manager.execute(
+            "INSERT INTO customers (company_name, contact_person, phone, email, address, tags, "
+            "notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            customer.company_name, customer.contact_person, customer.phone, customer.email,
+            customer.address, customer.tags, customer.notes);
+        db_manager.commit();
+        refresh_data();
+        emit customer_changed();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error(lcCustomers, QStringLiteral("Error adding customer: ") + error_text(e));
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_add_customer"),
+                                          QStringLiteral("Failed to add customer")) +
+                                 QStringLiteral(": ") + error_text(e));
+    }
+}
+
+void CustomersWidget::edit_customer() {
+    const std::optional<long long> customer_id = get_selected_customer_id();
+    if (!customer_id || *customer_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_customer"),
+                                         QStringLiteral("Please select a customer")));
+        return;
+    }
+    try {
+        std::optional<Customer> stored;
+        {
+            SQLite::Statement row(db_manager.connect(),
+                                  "SELECT * FROM customers WHERE customer_id = ?");
+            kel::sql::bind_all(row, *customer_id);
+            if (row.executeStep()) {
+                stored = Customer::from_row(row);
+            }
+        }
+        if (!stored) {
+            return;
+        }
+        CustomerDialog dialog(stored, this);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        const Customer customer = dialog.get_customer();
+        DuplicateDetector detector(db_manager);
+        const QList<DuplicateCandidate> duplicates = detector.find_duplicate_customers(
+            customer.company_name, customer.email, customer.phone, *customer_id);
+        if (!duplicates.isEmpty()) {
+            // This question is not translated: it reads the same in every interface language.
+            const QString text = QStringLiteral("Found ") + QString::number(duplicates.size()) +
+                                 QStringLiteral(" potential duplicate(s):\n\n") +
+                                 candidate_lines(duplicates) +
+                                 QStringLiteral("\n\nDo you want to continue anyway?");
+            if (MessageBox::question(this, QStringLiteral("Potential Duplicate"), text) !=
+                QMessageBox::Yes) {
+                return;
+            }
+        }
+        db_manager.execute(
+            "UPDATE customers SET company_name = ?, contact_person = ?, phone = ?, email = ?, "
+            "address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP "
+            "WHERE customer_id = ?",
+            customer.company_name, customer.contact_person, customer.phone, customer.email,
+            customer.address, customer.tags, customer.notes, *customer_id);
+        db_manager.commit();
+        refresh_data();
+        emit customer_changed();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error(lcCustomers, QStringLiteral("Error editing customer: ") + error_text(e));
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_edit_customer"),
+                                          QStringLiteral("Failed to edit customer")) +
+                                 QStringLiteral(": ") + error_text(e));
+    }
+}
+
+void CustomersWidget::delete_customer() {
+    const std::optional<long long> customer_id = get_selected_customer_id();
+    if (!customer_id || *customer_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_customer"),
+                                         QStringLiteral("Please select a customer")));
+        return;
+    }
+    const auto answer = MessageBox::question(
+        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
+        translator.t(QStringLiteral("confirm_delete_customer"),
+                     QStringLiteral("Are you sure you want to delete this customer?")));
+    if (answer != QMessageBox::Yes) {
+        return;
+    }
+    try {
+        long long order_count = 0;
+        {
+            SQLite::Statement count(db_manager.connect(),
+                                    "SELECT COUNT(*) FROM orders WHERE customer_id = ?");
+            kel::sql::bind_all(count, *customer_id);
+            if (count.executeStep()) {
+                order_count = count.getColumn(0).getInt64();
+            }
+        }
+        if (order_count > 0) {
+            // A customer's orders are never deleted or moved from here.
+            MessageBox::warning(this, QStringLiteral("Cannot Delete"),
+                                QStringLiteral("This customer has ") +
+                                    QString::number(order_count) +
+                                    QStringLiteral(" order(s). Cannot delete."));
+            return;
+        }
+        // The schema refuses the deletion as well when an order arrived since the count.
+        db_manager.execute("DELETE FROM customers WHERE customer_id = ?", *customer_id);
+        db_manager.commit();
+        refresh_data();
+        emit customer_changed();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error(lcCustomers, QStringLiteral("Error deleting customer: ") + error_text(e));
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_delete_customer"),
+                                          QStringLiteral("Failed to delete customer")) +
+                                 QStringLiteral(": ") + error_text(e));
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+class CustomersTableModel;
+class DatabaseManager;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class Translator;
+
+// The customers tab: a search field, New/Edit/Delete and the list of all customers. Every
+// stored add, edit or delete is announced with `customer_changed`.
+class CustomersWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit CustomersWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+
+    // The id of the customer in the table's current row; nothing when there is no current row.
+    std::optional<long long> get_selected_customer_id();
+
+    DatabaseManager& db_manager;
+    Translator& translator;
+
+    QLineEdit* search_edit = nullptr;
+    QPushButton* new_btn = nullptr;
+    QPushButton* edit_btn = nullptr;
+    QPushButton* delete_btn = nullptr;
+    QTableView* customers_table = nullptr;
+    CustomersTableModel* table_model = nullptr;
+
+  public slots:
+    // Reloads the list from the database, keeping to the search text.
+    void refresh_data();
+    void refresh_ui_texts();
+    void add_customer();
+    void edit_customer();
+    void delete_customer();
+
+  signals:
+    void customer_changed();
+
+  private:
+    void init_ui();
+    // Sizes the columns to their contents, none wider than a readable maximum.
+    void fit_columns();
+};

@@ -1,0 +1,532 @@
+#include <SQLiteCpp/Statement.h>
+#include <QApplication>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "i18n/translations.h"
+#include "support/test_support.h"
+#include "ui/customer_dialog.h"
+#include "ui/customers_table_model.h"
+#include "ui/customers_widget.h"
+#include "ui/message_box.h"
+
+namespace {
+
+const QStringList kFields = {"company_name", "contact_person", "phone", "email",
+                             "address",      "tags",           "notes"};
+
+using Form = QMap<QString, QString>;  // field name -> text typed into it
+
+// Answers the customer form that opens next: types `form` into the named fields, then presses
+// Save (or Cancel). `seen` receives what the form showed when it opened.
+void answer_next_form(const Form& form, bool save = true, Form* seen = nullptr,
+                      QString* title = nullptr) {
+    QTimer::singleShot(0, [=] {
+        CustomerDialog* dialog = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<CustomerDialog*>(widget); found && found->isVisible()) {
+                dialog = found;
+            }
+        }
+        QVERIFY2(dialog != nullptr, "no customer form is open");
+        if (title != nullptr) {
+            *title = dialog->windowTitle();
+        }
+        for (const QString& field : kFields) {
+            const QString name = field + QStringLiteral("_edit");
+            if (auto* line = dialog->findChild<QLineEdit*>(name)) {
+                if (seen != nullptr) {
+                    (*seen)[field] = line->text();
+                }
+                if (form.contains(field)) {
+                    line->setText(form.value(field));
+                }
+            } else {
+                auto* text = dialog->findChild<QPlainTextEdit*>(name);
+                QVERIFY2(text != nullptr, qPrintable(name));
+                if (seen != nullptr) {
+                    (*seen)[field] = text->toPlainText();
+                }
+                if (form.contains(field)) {
+                    text->setPlainText(form.value(field));
+                }
+            }
+        }
+        dialog->findChild<QPushButton*>(save ? "save_btn" : "cancel_btn")->click();
+    });
+}
+
+// The seven stored texts of a customer, null where the column is NULL.
+Form stored(DatabaseManager& db, long long id) {
+    SQLite::Statement row(db.connect(),
+                          "SELECT company_name, contact_person, phone, email, address, tags, "
+                          "notes FROM customers WHERE customer_id = ?");
+    row.bind(1, static_cast<int64_t>(id));
+    Form out;
+    if (row.executeStep()) {
+        for (int i = 0; i < kFields.size(); ++i) {
+            out[kFields.at(i)] = kel::sql::text(row.getColumn(i));
+        }
+    }
+    return out;
+}
+
+long long add_row(DatabaseManager& db, const QString& name, const QString& email = QString(),
+                  const QString& phone = QString(), const QString& tags = QString()) {
+    db.execute("INSERT INTO customers (company_name, email, phone, tags) VALUES (?, ?, ?, ?)", name,
+               email, phone, tags);
+    db.commit();
+    return db.connect().getLastInsertRowid();
+}
+
+QStringList shown_names(CustomersWidget& widget) {
+    QStringList names;
+    for (int row = 0; row < widget.table_model->rowCount(); ++row) {
+        names << widget.table_model->text_at(row, 1);
+    }
+    return names;
+}
+
+void select_id(CustomersWidget& widget, long long id) {
+    for (int row = 0; row < widget.table_model->rowCount(); ++row) {
+        if (widget.table_model->customer_id_at(row) == id) {
+            widget.customers_table->setCurrentIndex(widget.table_model->index(row, 0));
+            return;
+        }
+    }
+    QFAIL("customer not listed");
+}
+
+QString tr_(const char* key, const char* fallback) {
+    return t(QString::fromLatin1(key), QString::fromLatin1(fallback));
+}
+
+}  // namespace
+
+class TestCustomersWidget : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempDb> temp;
+    std::unique_ptr<CustomersWidget> widget;
+    DatabaseManager& db() { return *temp->db; }
+
+  private slots:
+    void initTestCase() { MessageBox::set_test_mode(true); }
+
+    void init() {
+        set_language(QStringLiteral("sr"));
+        MessageBox::clear();
+        temp = std::make_unique<TempDb>();
+        widget = std::make_unique<CustomersWidget>(db());
+    }
+
+    void cleanup() {
+        widget.reset();
+        temp.reset();
+    }
+
+    void form_and_columns() {
+        Customer record;
+        record.customer_id = 7;
+        record.company_name = QStringLiteral("Acme");
+        record.notes = QStringLiteral("two\nlines");
+        CustomerDialog dialog(record);
+        QCOMPARE(dialog.windowTitle(), t(QStringLiteral("edit_customer")));
+        QCOMPARE(CustomerDialog().windowTitle(), t(QStringLiteral("new_customer")));
+        QCOMPARE(dialog.minimumWidth(), 500);
+        QCOMPARE(dialog.notes_edit->toPlainText(), QStringLiteral("two\nlines"));
+        auto* form = qobject_cast<QFormLayout*>(dialog.layout());
+        QVERIFY(form);
+        for (int row = 0; row < kFields.size(); ++row) {
+            auto* label =
+                qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            QCOMPARE(label->text(), t(kFields.at(row)) + QStringLiteral(":"));
+            QCOMPARE(form->itemAt(row, QFormLayout::FieldRole)->widget()->objectName(),
+                     kFields.at(row) + QStringLiteral("_edit"));
+        }
+
+        auto* model = widget->table_model;
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+        for (int column = 1; column < 8; ++column) {
+            QCOMPARE(model->headerData(column, Qt::Horizontal).toString(),
+                     t(kFields.at(column - 1)));
+        }
+        set_language(QStringLiteral("de"));
+        widget->refresh_ui_texts();
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Firmenname"));
+        QCOMPARE(widget->search_edit->placeholderText(), QStringLiteral("Suchen..."));
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+    }
+
+    // A form saved with surrounding spaces stores trimmed texts; an empty one stores seven
+    // empty texts (not NULL); hostile text is stored and listed exactly as typed.
+    void add_stores_trimmed_and_hostile_text_as_typed() {
+        const QString hostile =
+            QStringLiteral("O'Brien \"x\"); DROP TABLE customers; -- 100% a_b ") +
+            QString::fromUtf8("\xF0\x9F\x98\x80\nnext line ") + QString(10000, QChar('w'));
+        struct Case {
+            Form typed;
+            Form expected;
+        };
+        const QList<Case> cases = {
+            {{{"company_name", "  Acme  "},
+              {"contact_person", "\tAna "},
+              {"phone", " 011 "},
+              {"email", " a@b.rs "},
+              {"address", "\n Main 1\n Town \n"},
+              {"tags", " vip "},
+              {"notes", "  n  "}},
+             {{"company_name", "Acme"},
+              {"contact_person", "Ana"},
+              {"phone", "011"},
+              {"email", "a@b.rs"},
+              {"address", "Main 1\n Town"},
+              {"tags", "vip"},
+              {"notes", "n"}}},
+            {{}, {}},
+            {{}, {}},
+        };
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+        for (int i = 0; i < cases.size(); ++i) {
+            Form typed = cases[i].typed;
+            Form expected = cases[i].expected;
+            if (i == 2) {  // hostile text in every field
+                for (const QString& field : kFields) {
+                    typed[field] = hostile + field;
+                    expected[field] = hostile + field;
+                }
+                typed["address"] = hostile + QStringLiteral("\nsecond line");
+                expected["address"] = typed["address"];
+            }
+            for (const QString& field : kFields) {
+                if (!expected.contains(field)) {
+                    expected[field] = QStringLiteral("");
+                }
+            }
+            // The empty company name of case 2 matches case 1's: say Yes to the question.
+            MessageBox::queue_answer(QMessageBox::Yes);
+            answer_next_form(typed);
+            widget->add_customer();
+            const Form got = stored(db(), i + 1);
+            for (const QString& field : kFields) {
+                QCOMPARE(got.value(field), expected.value(field));
+            }
+            QCOMPARE(changed.count(), i + 1);
+        }
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 3LL);
+        // Blank fields are empty texts, never NULL.
+        QCOMPARE(scalar(db(),
+                        "SELECT COUNT(*) FROM customers WHERE company_name IS NULL OR "
+                        "contact_person IS NULL OR phone IS NULL OR email IS NULL OR address "
+                        "IS NULL OR tags IS NULL OR notes IS NULL"),
+                 0LL);
+        // Listed as stored: the hostile row's cells read back exactly.
+        const auto* model = widget->table_model;
+        bool found = false;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->customer_id_at(row) == 3) {
+                found = true;
+                QCOMPARE(model->text_at(row, 0), QStringLiteral("3"));
+                QCOMPARE(model->data(model->index(row, 2)).toString(),
+                         hostile + QStringLiteral("contact_person"));
+                QCOMPARE(model->text_at(row, 5), hostile + QStringLiteral("\nsecond line"));
+            }
+        }
+        QVERIFY(found);
+        QVERIFY(!db().in_transaction());
+    }
+
+    void cancelled_form_stores_nothing() {
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+        answer_next_form({{"company_name", "Acme"}}, false);
+        widget->add_customer();
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 0LL);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    void search_matches_name_or_tags_as_like_does_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("names");
+        // Listed by company name in byte order: capitals before small letters.
+        QTest::newRow("empty") << "" << QStringList{"", "ABBA", "Zulu", "cab", "other"};
+        QTest::newRow("ab") << "ab" << QStringList{"ABBA", "Zulu", "cab"};
+        QTest::newRow("AB") << "AB" << QStringList{"ABBA", "Zulu", "cab"};
+        QTest::newRow("Ab spaced") << "  Ab " << QStringList{"ABBA", "Zulu", "cab"};
+        QTest::newRow("lone percent") << "%" << QStringList{"", "ABBA", "Zulu", "cab", "other"};
+        QTest::newRow("underscore") << "_" << QStringList{"ABBA", "Zulu", "cab", "other"};
+        QTest::newRow("a_b") << "a_b" << QStringList{"ABBA", "Zulu"};
+        QTest::newRow("quote") << "'" << QStringList{};
+    }
+    void search_matches_name_or_tags_as_like_does() {
+        QFETCH(QString, search);
+        QFETCH(QStringList, names);
+        add_row(db(), "cab");
+        add_row(db(), "Zulu", "", "", "lab, axb");
+        add_row(db(), "ABBA");
+        add_row(db(), "");  // empty name and tags
+        // Matches only by contact person or e-mail: not listed for "ab".
+        db().execute("INSERT INTO customers (company_name, contact_person, email) VALUES (?, ?, ?)",
+                     "other", "Abe", "ab@x.rs");
+        db().commit();
+        // Every keystroke reloads.
+        widget->search_edit->setText(QStringLiteral("no such text"));
+        QCOMPARE(widget->table_model->rowCount(), 0);
+        widget->search_edit->setText(search);
+        QCOMPARE(shown_names(*widget), names);
+    }
+
+    void duplicate_question_on_add() {
+        const long long first = add_row(db(), "Acme");
+        const long long second = add_row(db(), "Acme", "x@acme.rs");
+        add_row(db(), "acme");  // another letter case is not a duplicate
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+
+        const QString expected =
+            tr_("found_duplicates", "Found {count} potential duplicate(s)")
+                .replace(QStringLiteral("{count}"), QStringLiteral("2")) +
+            QStringLiteral(":\n\n- Acme (ID: %1)\n- Acme (ID: %2)\n\n").arg(first).arg(second) +
+            tr_("continue_anyway", "Do you want to continue anyway?");
+
+        MessageBox::queue_answer(QMessageBox::No);
+        answer_next_form({{"company_name", "Acme"}});
+        widget->add_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).title,
+                 tr_("potential_duplicate", "Potential Duplicate"));
+        QCOMPARE(MessageBox::shown().at(0).text, expected);
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 3LL);
+        QCOMPARE(changed.count(), 0);
+
+        MessageBox::clear();
+        MessageBox::queue_answer(QMessageBox::Yes);
+        answer_next_form({{"company_name", "Acme"}});
+        widget->add_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).text, expected);
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers WHERE company_name = 'Acme'"), 3LL);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void edit_updates_and_asks_only_about_others() {
+        const long long acme = add_row(db(), "Acme", "a@acme.rs", "011");
+        const long long beta = add_row(db(), "Beta");
+        db().execute("UPDATE customers SET updated_at = '2000-01-01 00:00:00'");
+        db().commit();
+        widget->refresh_data();
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+
+        // Unchanged: no question, the row is rewritten with a new time stamp.
+        select_id(*widget, acme);
+        QCOMPARE(widget->get_selected_customer_id(), std::optional<long long>(acme));
+        Form seen;
+        QString title;
+        answer_next_form({}, true, &seen, &title);
+        widget->edit_customer();
+        QCOMPARE(title, t(QStringLiteral("edit_customer")));
+        QCOMPARE(seen.value("company_name"), QStringLiteral("Acme"));
+        QCOMPARE(seen.value("email"), QStringLiteral("a@acme.rs"));
+        QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers WHERE updated_at > '2000-01-02'"),
+                 1LL);
+
+        // Renamed to another customer's name: that one is named; No keeps the stored row.
+        select_id(*widget, acme);
+        answer_next_form({{"company_name", "  Beta "}, {"notes", "new"}});
+        widget->edit_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("Found 1 potential duplicate(s):\n\n- Beta (ID: %1)\n\n"
+                                "Do you want to continue anyway?")
+                     .arg(beta));
+        QCOMPARE(stored(db(), acme).value("company_name"), QStringLiteral("Acme"));
+        QCOMPARE(changed.count(), 1);
+
+        MessageBox::clear();
+        MessageBox::queue_answer(QMessageBox::Yes);
+        select_id(*widget, acme);
+        answer_next_form({{"company_name", "  Beta "}, {"notes", "new"}});
+        widget->edit_customer();
+        QCOMPARE(stored(db(), acme).value("company_name"), QStringLiteral("Beta"));
+        QCOMPARE(stored(db(), acme).value("notes"), QStringLiteral("new"));
+        QCOMPARE(stored(db(), acme).value("phone"), QStringLiteral("011"));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    // Under another language the add path asks in that language; the edit path's question
+    // and the "Cannot Delete" warning stay English.
+    void fixed_english_texts_under_another_language() {
+        const long long acme = add_row(db(), "Acme");
+        const long long other = add_row(db(), "Other");
+        for (int i = 0; i < 3; ++i) {
+            db().execute(
+                "INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, ?)",
+                QStringLiteral("SO-2025-00000%1").arg(i + 1), "2025-03-07", acme);
+        }
+        db().commit();
+        set_language(QStringLiteral("de"));
+        widget->refresh_ui_texts();
+        widget->refresh_data();
+
+        answer_next_form({{"company_name", "Acme"}});
+        widget->add_customer();
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Mögliches Duplikat"));
+        QVERIFY(MessageBox::shown().at(0).text.startsWith(
+            QStringLiteral("1 mögliche(s) Duplikat(e) gefunden:\n\n- Acme (ID: ")));
+        QVERIFY(MessageBox::shown().at(0).text.endsWith(
+            QStringLiteral("Möchten Sie trotzdem fortfahren?")));
+
+        MessageBox::clear();
+        select_id(*widget, other);
+        answer_next_form({{"company_name", "Acme"}});
+        widget->edit_customer();
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Potential Duplicate"));
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("Found 1 potential duplicate(s):\n\n- Acme (ID: %1)\n\n"
+                                "Do you want to continue anyway?")
+                     .arg(acme));
+
+        // Deleting a customer with three orders is refused with the count.
+        MessageBox::clear();
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        select_id(*widget, acme);
+        widget->delete_customer();
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Löschen bestätigen"));
+        QCOMPARE(MessageBox::shown().at(1).icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().at(1).title, QStringLiteral("Cannot Delete"));
+        QCOMPARE(MessageBox::shown().at(1).text,
+                 QStringLiteral("This customer has 3 order(s). Cannot delete."));
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 2LL);
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM orders"), 3LL);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void delete_asks_then_removes() {
+        const long long keep = add_row(db(), "Keep");
+        const long long gone = add_row(db(), "Gone");
+        widget->refresh_data();
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+
+        select_id(*widget, gone);
+        MessageBox::queue_answer(QMessageBox::No);
+        widget->delete_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 tr_("confirm_delete_customer", "Are you sure you want to delete this customer?"));
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 2LL);
+
+        MessageBox::queue_answer(QMessageBox::Yes);
+        widget->delete_customer();
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 1LL);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(shown_names(*widget), QStringList{"Keep"});
+        QVERIFY(!widget->get_selected_customer_id().has_value());
+        Q_UNUSED(keep);
+    }
+
+    void edit_or_delete_without_selection_warns() {
+        add_row(db(), "Acme");
+        widget->refresh_data();
+        QVERIFY(!widget->get_selected_customer_id().has_value());
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+        // A form that opened anyway would be cancelled here and counted.
+        bool form_opened = false;
+        QTimer guard;
+        connect(&guard, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                form_opened = true;
+                dialog->reject();
+            }
+        });
+        guard.start(0);
+        for (auto handler : {&CustomersWidget::edit_customer, &CustomersWidget::delete_customer}) {
+            MessageBox::clear();
+            (widget.get()->*handler)();
+            QCOMPARE(MessageBox::shown().size(), 1);
+            QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Icon::Warning);
+            QCOMPARE(MessageBox::shown().at(0).title, tr_("warning", "Warning"));
+            QCOMPARE(MessageBox::shown().at(0).text,
+                     tr_("please_select_customer", "Please select a customer"));
+        }
+        QVERIFY(!form_opened);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 1LL);
+    }
+
+    // Failures roll back, are logged with the action's name and shown in an error box; nothing
+    // is stored and nothing is announced.
+    void failures_roll_back_and_show_error_box() {
+        const long long acme = add_row(db(), "Acme");
+        // An order arrives between the count and the delete: the schema refuses the delete.
+        db().connect().exec(
+            "CREATE TRIGGER late_order BEFORE DELETE ON customers BEGIN "
+            "INSERT INTO orders (order_number, created_date, customer_id) "
+            "VALUES ('SO-2025-000009', '2025-03-07', OLD.customer_id); END");
+        widget->refresh_data();
+        QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
+
+        select_id(*widget, acme);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Error deleting customer: .*FOREIGN KEY"));
+        widget->delete_customer();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        QCOMPARE(MessageBox::shown().last().title, tr_("error", "Error"));
+        QVERIFY(MessageBox::shown().last().text.startsWith(
+            tr_("failed_to_delete_customer", "Failed to delete customer") + QStringLiteral(": ")));
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 1LL);
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM orders"), 0LL);
+        QVERIFY(!db().in_transaction());
+
+        // A stored time stamp that does not parse makes reading the row fail.
+        MessageBox::clear();
+        db().execute("UPDATE customers SET updated_at = '07.03.2025'");
+        db().commit();
+        select_id(*widget, acme);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error editing customer: "));
+        widget->edit_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QVERIFY(MessageBox::shown().at(0).text.startsWith(
+            tr_("failed_to_edit_customer", "Failed to edit customer") + QStringLiteral(": ")));
+
+        // The insert is refused.
+        MessageBox::clear();
+        db().connect().exec(
+            "CREATE TRIGGER no_insert BEFORE INSERT ON customers BEGIN "
+            "SELECT RAISE(ABORT, 'refused'); END");
+        answer_next_form({{"company_name", "New"}});
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error adding customer: refused"));
+        widget->add_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(
+            MessageBox::shown().at(0).text,
+            tr_("failed_to_add_customer", "Failed to add customer") + QStringLiteral(": refused"));
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 1LL);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!db().in_transaction());
+
+        // A failed load is only logged; the list keeps what it showed.
+        MessageBox::clear();
+        db().connect().exec("ALTER TABLE customers RENAME TO customers_old");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Error refreshing customers: no such table"));
+        widget->refresh_data();
+        QCOMPARE(shown_names(*widget), QStringList{"Acme"});
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCustomersWidget)
+#include "test_customers_widget.moc"
