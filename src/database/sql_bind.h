@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QVariant>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,21 +1,51 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 
 class DatabaseManager;
+class QCloseEvent;
 class QTabWidget;
 class Translator;
 
-// The program's one top-level window: the five tabs of the order book in a tab widget.
+// The program's one top-level window: the five tabs of the order book in a tab widget, the
+// notifications between them, the start sequence (first load, stored language, insights) and
+// the automatic backup on closing.
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(DatabaseManager& db_manager, QWidget* parent = nullptr);
 
     DatabaseManager& db_manager;
     Translator& translator;
     QTabWidget* tabs = nullptr;
+    // Each holds the real tab, or an empty page when building the tab failed.
+    QWidget* dashboard = nullptr;
+    QWidget* orders = nullptr;
+    QWidget* customers = nullptr;
+    QWidget* reports = nullptr;
+    QWidget* settings = nullptr;
 
-private:
+    // Called with "dashboard", "orders", "customers", "reports" or "settings" just before that
+    // tab is built; a test makes a tab fail to build by throwing from it.
+    static std::function<void(const QString& tab)> tab_build_hook;
+
+  public slots:
+    void on_language_changed(bool reload_data = true);
+    void on_data_generated();
+    void on_data_deleted();
+    void deferred_refresh();
+    void load_settings();
+    void show_health_check();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
     void init_ui();
+    void build_tabs();
+    void wire_notifications();
+    void set_tab_titles();
+    // refresh_data of the dashboard, the orders tab and the customers tab, in this order.
+    void refresh_working_tabs();
 };

@@ -1,0 +1,319 @@
+#include "ui/dashboard_widget.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "database/db_manager.h"
+#include "i18n/translations.h"
+#include "platform/logging.h"
+#include "platform/text_format.h"
+#include "ui/chart_area_widget.h"
+#include "ui/empty_state_widget.h"
+#include "ui/main_window.h"
+#include "ui/orders_widget.h"
+#include "ui/premium_stat_card.h"
+#include "ui/simple_chart_widget.h"
+#include "ui/styles.h"
+#include "ui/test_summary_widget.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcDashboard, "ui.dashboard_widget")
+
+constexpr int kChartDays = 30;
+
+QString tr_text(const Translator& translator, const char* key, const char* default_text) {
+    return translator.t(QString::fromLatin1(key), QString::fromUtf8(default_text));
+}
+
+// Runs one statement and hands its single result row to `read`.
+template <typename Read>
+void run_query(SQLite::Database& db, const DashboardQuery& query, Read&& read) {
+    SQLite::Statement stmt(db, query.sql);
+    for (qsizetype i = 0; i < query.params.size(); ++i) {
+        stmt.bind(static_cast<int>(i + 1), query.params[i].toStdString());
+    }
+    if (!stmt.executeStep()) {
+        throw std::runtime_error("no result row");
+    }
+    read(stmt);
+}
+
+// One column per chart day; every day's sum sees the same rows in the same order as a query of
+// that day alone, and the whole window is read in one pass over the delivered orders.
+std::string chart_sql() {
+    std::string sql = "SELECT ";
+    for (int day = 1; day <= kChartDays; ++day) {
+        if (day > 1) {
+            sql += ", ";
+        }
+        sql += "SUM(CASE WHEN DATE(created_date) = ?" + std::to_string(day) + " THEN total END)";
+    }
+    sql += " FROM orders WHERE status = ?" + std::to_string(kChartDays + 1) +
+           " AND DATE(created_date) BETWEEN ?1 AND ?" + std::to_string(kChartDays);
+    return sql;
+}
+
+const QStringList kClosedStatuses = {QStringLiteral("DELIVERED"), QStringLiteral("CLOSED"),
+                                     QStringLiteral("CANCELLED")};
+}  // namespace
+
+QList<DashboardQuery> dashboard_queries(const QDate& today) {
+    const QString today_text = today.toString(Qt::ISODate);
+    const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
+    QStringList chart_params;
+    for (int i = kChartDays; i >= 1; --i) {
+        chart_params << today.addDays(-i).toString(Qt::ISODate);
+    }
+    chart_params << QStringLiteral("DELIVERED");
+    return {
+        {"SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses},
+        {"SELECT COALESCE(SUM(total), 0) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
+         {QStringLiteral("NEW"), QStringLiteral("CONFIRMED"), QStringLiteral("IN_PROGRESS"),
+          QStringLiteral("READY"), QStringLiteral("OPEN"), QStringLiteral("DRAFT")}},
+        {"SELECT COALESCE(SUM(total), 0) FROM orders WHERE status = ? AND created_date >= ?",
+         {QStringLiteral("DELIVERED"), month_start}},
+        // An empty text is no date: such an order is not overdue.
+        {"SELECT COUNT(*) FROM orders WHERE eta_date <> '' AND eta_date < ? "
+         "AND status NOT IN (?, ?, ?)",
+         QStringList{today_text} + kClosedStatuses},
+        // A stored probability (per cent) weighs the order; without one, its status does.
+        {"SELECT COALESCE(SUM(CASE WHEN probability IS NULL THEN total * CASE status "
+         "WHEN ? THEN 0.20 WHEN ? THEN 0.60 WHEN ? THEN 0.80 WHEN ? THEN 0.95 ELSE 0 END "
+         "ELSE total * probability / 100.0 END), 0) FROM orders WHERE status NOT IN (?, ?, ?)",
+         QStringList{QStringLiteral("NEW"), QStringLiteral("CONFIRMED"),
+                     QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
+             kClosedStatuses},
+        {chart_sql(), chart_params},
+        {"SELECT COUNT(*) FROM orders", {}},
+    };
+}
+
+DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
+    : QWidget(parent), db_manager(db), translator(get_translator()), parent_window(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(24);
+    layout->setContentsMargins(24, 24, 24, 24);
+
+    auto* header = new QHBoxLayout();
+    header->setContentsMargins(0, 0, 0, 0);
+    title_label = new QLabel(tr_text(translator, "dashboard_overview", "Dashboard Overview"), this);
+    title_label->setObjectName(QStringLiteral("title_label"));
+    QFont title_font;
+    title_font.setPointSize(18);
+    title_font.setBold(true);
+    title_label->setFont(title_font);
+    title_label->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    header->addWidget(title_label);
+    header->addStretch();
+    layout->addLayout(header);
+
+    open_orders_card =
+        new PremiumStatCard(tr_text(translator, "open_orders", "Open Orders"), QStringLiteral("0"),
+                            tr_text(translator, "active_orders", "Active orders"),
+                            QStringLiteral("📋"), QStringLiteral("#007acc"), QString(), this);
+    open_value_card = new PremiumStatCard(tr_text(translator, "open_value", "Open Value"),
+                                          QStringLiteral("0.00"), QString(), QStringLiteral("💰"),
+                                          QStringLiteral("#00a86b"), QString(), this);
+    delivered_card =
+        new PremiumStatCard(tr_text(translator, "delivered_this_month", "Delivered This Month"),
+                            QStringLiteral("0.00"), tr_text(translator, "this_month", "This month"),
+                            QStringLiteral("📦"), QStringLiteral("#ff6b35"), QString(), this);
+    overdue_card =
+        new PremiumStatCard(tr_text(translator, "overdue", "Overdue Orders"), QStringLiteral("0"),
+                            tr_text(translator, "requires_attention", "Requires attention"),
+                            QStringLiteral("\u26A0\uFE0F"), QStringLiteral("#dc3545"),
+                            tr_text(translator, "overdue", "Overdue"), this);
+    forecast_card = new PremiumStatCard(
+        tr_text(translator, "forecast", "Forecast"), QStringLiteral("0.00"),
+        tr_text(translator, "expected_revenue", "Expected revenue"), QStringLiteral("📈"),
+        QStringLiteral("#ffc107"), tr_text(translator, "forecast", "Forecast"), this);
+    open_orders_card->setObjectName(QStringLiteral("open_orders_card"));
+    open_value_card->setObjectName(QStringLiteral("open_value_card"));
+    delivered_card->setObjectName(QStringLiteral("delivered_card"));
+    overdue_card->setObjectName(QStringLiteral("overdue_card"));
+    forecast_card->setObjectName(QStringLiteral("forecast_card"));
+
+    chart_widget = new SimpleChartWidget(
+        tr_text(translator, "sales_trend", "Sales Trend (Last 30 Days)"), {}, this);
+    chart_widget->setObjectName(QStringLiteral("chart_widget"));
+
+    auto* top_row = new QHBoxLayout();
+    top_row->setSpacing(20);
+    top_row->setContentsMargins(0, 0, 0, 0);
+    top_row->addWidget(open_orders_card);
+    top_row->addWidget(open_value_card);
+    top_row->addWidget(delivered_card);
+    layout->addLayout(top_row);
+
+    auto* bottom_row = new QHBoxLayout();
+    bottom_row->setSpacing(20);
+    bottom_row->setContentsMargins(0, 0, 0, 0);
+    bottom_row->addWidget(overdue_card);
+    bottom_row->addWidget(forecast_card);
+    bottom_row->addWidget(chart_widget);
+    layout->addLayout(bottom_row);
+
+    empty_state = new EmptyStateWidget(
+        tr_text(translator, "no_data_yet", "No data yet"),
+        QStringLiteral("+ ") + tr_text(translator, "new_order", "New Order"),
+        [this]() { on_new_order_clicked(); }, &translator, this);
+    empty_state->setObjectName(QStringLiteral("empty_state"));
+    connect(empty_state->customers_btn, &QPushButton::clicked, this,
+            &DashboardWidget::on_customers_clicked);
+    connect(empty_state->reports_btn, &QPushButton::clicked, this,
+            &DashboardWidget::on_reports_clicked);
+    empty_state->hide();
+    layout->addWidget(empty_state);
+    layout->addStretch();
+
+    auto* summary_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")), this);
+    connect(summary_shortcut, &QShortcut::activated, this, &DashboardWidget::open_test_summary);
+}
+
+DashboardWidget::~DashboardWidget() = default;
+
+QString DashboardWidget::display_currency() const {
+    // A stored null is no currency code either; both fall back like a missing row.
+    return db_manager.get_setting(QStringLiteral("currency"), QStringLiteral("RSD"))
+        .value_or(QStringLiteral("RSD"));
+}
+
+QString DashboardWidget::amount_text(double value) const {
+    return kel::format_amount(value) + QLatin1Char(' ') + display_currency();
+}
+
+void DashboardWidget::refresh_data() {
+    try {
+        SQLite::Database& db = db_manager.connect();
+        const QList<DashboardQuery> queries = dashboard_queries(QDate::currentDate());
+        run_query(db, queries[0], [this](SQLite::Statement& row) {
+            open_orders_card->set_value(QString::number(row.getColumn(0).getInt64()));
+        });
+        run_query(db, queries[1], [this](SQLite::Statement& row) {
+            open_value_card->set_value(amount_text(row.getColumn(0).getDouble()));
+        });
+        run_query(db, queries[2], [this](SQLite::Statement& row) {
+            delivered_card->set_value(amount_text(row.getColumn(0).getDouble()));
+        });
+        run_query(db, queries[3], [this](SQLite::Statement& row) {
+            overdue_card->set_value(QString::number(row.getColumn(0).getInt64()));
+        });
+        run_query(db, queries[4], [this](SQLite::Statement& row) {
+            forecast_card->set_value(amount_text(row.getColumn(0).getDouble()));
+        });
+        run_query(db, queries[5], [this](SQLite::Statement& row) {
+            QList<double> series;
+            series.reserve(kChartDays);
+            for (int day = 0; day < kChartDays; ++day) {
+                series.append(row.getColumn(day).getDouble());  // a day without sales is 0.0
+            }
+            chart_widget->set_data(series);
+        });
+        run_query(db, queries[6], [this](SQLite::Statement& row) {
+            const bool empty = row.getColumn(0).getInt64() == 0;
+            for (QWidget* figure :
+                 {static_cast<QWidget*>(open_orders_card), static_cast<QWidget*>(open_value_card),
+                  static_cast<QWidget*>(delivered_card), static_cast<QWidget*>(overdue_card),
+                  static_cast<QWidget*>(forecast_card), static_cast<QWidget*>(chart_widget)}) {
+                figure->setVisible(!empty);
+            }
+            empty_state->setVisible(empty);
+        });
+    } catch (const std::exception& e) {
+        kel::log::error(lcDashboard, QStringLiteral("Error refreshing dashboard: ") +
+                                         QString::fromUtf8(e.what()));
+    }
+}
+
+void DashboardWidget::refresh_ui_texts() {
+    title_label->setText(tr_text(translator, "dashboard_overview", "Dashboard Overview"));
+    open_orders_card->set_title(tr_text(translator, "open_orders", "Open Orders"));
+    open_orders_card->set_subtitle(tr_text(translator, "active_orders", "Active orders"));
+    open_value_card->set_title(tr_text(translator, "open_value", "Open Value"));
+    delivered_card->set_title(tr_text(translator, "delivered_this_month", "Delivered This Month"));
+    delivered_card->set_subtitle(tr_text(translator, "this_month", "This month"));
+    overdue_card->set_title(tr_text(translator, "overdue", "Overdue"));
+    overdue_card->set_subtitle(tr_text(translator, "requires_attention", "Requires attention"));
+    overdue_card->set_badge(tr_text(translator, "overdue", "Overdue"));
+    forecast_card->set_title(tr_text(translator, "forecast", "Forecast"));
+    forecast_card->set_subtitle(tr_text(translator, "expected_revenue", "Expected revenue"));
+    forecast_card->set_badge(tr_text(translator, "forecast", "Forecast"));
+    chart_widget->title_label->setText(
+        tr_text(translator, "sales_trend", "Sales Trend (Last 30 Days)"));
+    chart_widget->chart_area->translator = &translator;
+    chart_widget->chart_area->update();
+    // The empty state follows the language as well.
+    empty_state->set_message(tr_text(translator, "no_data_yet", "No data yet"));
+    empty_state->set_action_text(QStringLiteral("+ ") +
+                                 tr_text(translator, "new_order", "New Order"));
+    empty_state->refresh_ui_texts();
+}
+
+MainWindow* DashboardWidget::main_window() const {
+    return qobject_cast<MainWindow*>(parent_window.data());
+}
+
+void DashboardWidget::on_new_order_clicked() {
+    MainWindow* window = main_window();
+    if (!window) {
+        return;
+    }
+    try {
+        if (!window->tabs) {
+            throw std::runtime_error("the main window has no tabs");
+        }
+        window->tabs->setCurrentIndex(1);
+        auto* orders = qobject_cast<OrdersWidget*>(window->orders);
+        if (!orders) {
+            throw std::runtime_error("the orders tab is not available");
+        }
+        orders->add_order();
+    } catch (const std::exception& e) {
+        kel::log::error(lcDashboard,
+                        QStringLiteral("Error opening new order: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void DashboardWidget::select_tab(int index, const char* failure_text) {
+    MainWindow* window = main_window();
+    if (!window) {
+        return;
+    }
+    try {
+        if (!window->tabs) {
+            throw std::runtime_error("the main window has no tabs");
+        }
+        window->tabs->setCurrentIndex(index);
+    } catch (const std::exception& e) {
+        kel::log::error(lcDashboard,
+                        QString::fromLatin1(failure_text) + QString::fromUtf8(e.what()));
+    }
+}
+
+void DashboardWidget::on_customers_clicked() {
+    select_tab(2, "Error opening customers: ");
+}
+
+void DashboardWidget::on_reports_clicked() {
+    select_tab(3, "Error opening reports: ");
+}
+
+void DashboardWidget::open_test_summary() {
+    if (!test_summary_) {
+        test_summary_ = std::make_unique<TestSummaryWidget>(db_manager);
+        // A window of its own: it draws white text, so it wears the dark theme too.
+        test_summary_->setStyleSheet(DARK_STYLE);
+        test_summary_->resize(640, 560);
+    } else {
+        test_summary_->refresh_data();
+    }
+    test_summary_->show();
+    test_summary_->raise();
+    test_summary_->activateWindow();
+}

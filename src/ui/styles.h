@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The one dark theme of the whole interface, applied by the main window to itself so that it
+// reaches every tab and every dialog opened with the window or a tab as parent.
+extern const QString DARK_STYLE;
+
+// What the main window shows when the theme cannot be applied: a dark background only.
+extern const QString FALLBACK_STYLE;

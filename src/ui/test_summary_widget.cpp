@@ -1,0 +1,179 @@
+#include "ui/test_summary_widget.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <QCloseEvent>
+#include <QDate>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "database/db_manager.h"
+#include "platform/logging.h"
+#include "platform/text_format.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcTestSummary, "ui.test_summary_widget")
+
+const QStringList kClosedStatuses = {QStringLiteral("DELIVERED"), QStringLiteral("CLOSED"),
+                                     QStringLiteral("CANCELLED")};
+const QStringList kOpenValueStatuses = {QStringLiteral("NEW"),         QStringLiteral("CONFIRMED"),
+                                        QStringLiteral("IN_PROGRESS"), QStringLiteral("READY"),
+                                        QStringLiteral("OPEN"),        QStringLiteral("DRAFT")};
+
+// The single result row of `sql` with `params` bound as texts.
+template <typename Read>
+void query_row(SQLite::Database& db, const std::string& sql, const QStringList& params,
+               Read&& read) {
+    SQLite::Statement stmt(db, sql);
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        stmt.bind(static_cast<int>(i + 1), params[i].toStdString());
+    }
+    if (!stmt.executeStep()) {
+        throw std::runtime_error("no result row");
+    }
+    read(stmt);
+}
+
+// A null count or sum counts as 0.
+QString count_text(const SQLite::Column& column) {
+    return QString::number(column.isNull() ? 0 : column.getInt64());
+}
+QString value_text(const SQLite::Column& column) {
+    return kel::format_amount(column.isNull() ? 0.0 : column.getDouble());
+}
+}  // namespace
+
+TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
+    : QWidget(parent), db_manager(db) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+    layout->setContentsMargins(20, 20, 20, 20);
+
+    auto* title = new QLabel(QStringLiteral("Test Summary - KPI Verification"), this);
+    QFont title_font;
+    title_font.setPointSize(16);
+    title_font.setBold(true);
+    title->setFont(title_font);
+    title->setStyleSheet(QStringLiteral("color: #ffffff;"));
+    layout->addWidget(title);
+
+    summary_table = new QTableWidget(0, 3, this);
+    summary_table->setObjectName(QStringLiteral("summary_table"));
+    summary_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Metric"), QStringLiteral("Expected"), QStringLiteral("Actual")});
+    summary_table->setAlternatingRowColors(true);
+    summary_table->horizontalHeader()->setStretchLastSection(true);
+    summary_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    summary_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(summary_table);
+
+    auto* refresh_button = new QPushButton(QStringLiteral("Refresh Data"), this);
+    refresh_button->setObjectName(QStringLiteral("refresh_btn"));
+    refresh_button->setStyleSheet(
+        QStringLiteral("QPushButton {\n"
+                       "    background-color: #007acc;\n"
+                       "    color: #ffffff;\n"
+                       "    border: none;\n"
+                       "    padding: 8px 20px;\n"
+                       "    border-radius: 4px;\n"
+                       "    font-weight: 600;\n"
+                       "}\n"
+                       "QPushButton:hover {\n"
+                       "    background-color: #1177bb;\n"
+                       "}"));
+    connect(refresh_button, &QPushButton::clicked, this, &TestSummaryWidget::refresh_data);
+    layout->addWidget(refresh_button);
+
+    refresh_data();
+}
+
+void TestSummaryWidget::refresh_data() {
+    std::vector<std::pair<QString, QString>> rows;
+    try {
+        SQLite::Database& db = db_manager.connect();
+        const QDate today = QDate::currentDate();
+        const QString today_text = today.toString(Qt::ISODate);
+        const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
+        auto label = [](const char* text) { return QString::fromLatin1(text); };
+
+        query_row(db, "SELECT COUNT(*) FROM orders", {}, [&](SQLite::Statement& r) {
+            rows.emplace_back(label("Total Orders"), count_text(r.getColumn(0)));
+        });
+        query_row(db, "SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses,
+                  [&](SQLite::Statement& r) {
+                      rows.emplace_back(label("Open Orders Count"), count_text(r.getColumn(0)));
+                  });
+        query_row(db, "SELECT SUM(total) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
+                  kOpenValueStatuses, [&](SQLite::Statement& r) {
+                      rows.emplace_back(label("Open Orders Value"), value_text(r.getColumn(0)));
+                  });
+        query_row(db,
+                  "SELECT COUNT(*), SUM(total) FROM orders "
+                  "WHERE status = ? AND created_date >= ?",
+                  {QStringLiteral("DELIVERED"), month_start}, [&](SQLite::Statement& r) {
+                      rows.emplace_back(label("Delivered This Month (Count)"),
+                                        count_text(r.getColumn(0)));
+                      rows.emplace_back(label("Delivered This Month (Value)"),
+                                        value_text(r.getColumn(1)));
+                  });
+        // An empty text is no date: such an order is not overdue.
+        query_row(
+            db,
+            "SELECT COUNT(*), SUM(total) FROM orders "
+            "WHERE eta_date <> '' AND eta_date < ? AND status NOT IN (?, ?, ?)",
+            QStringList{today_text} + kClosedStatuses, [&](SQLite::Statement& r) {
+                rows.emplace_back(label("Overdue Orders (Count)"), count_text(r.getColumn(0)));
+                rows.emplace_back(label("Overdue Orders (Value)"), value_text(r.getColumn(1)));
+            });
+        query_row(
+            db, "SELECT COUNT(*), SUM(total) FROM orders WHERE status = ?",
+            {QStringLiteral("CANCELLED")}, [&](SQLite::Statement& r) {
+                rows.emplace_back(label("Cancelled Orders (Count)"), count_text(r.getColumn(0)));
+                rows.emplace_back(label("Cancelled Orders (Value)"), value_text(r.getColumn(1)));
+            });
+        query_row(db,
+                  "SELECT SUM(CASE WHEN probability IS NULL THEN total * CASE status "
+                  "WHEN ? THEN 0.20 WHEN ? THEN 0.60 WHEN ? THEN 0.80 WHEN ? THEN 0.95 ELSE 0 END "
+                  "ELSE total * probability / 100.0 END) FROM orders WHERE status NOT IN (?, ?, ?)",
+                  QStringList{QStringLiteral("NEW"), QStringLiteral("CONFIRMED"),
+                              QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
+                      kClosedStatuses,
+                  [&](SQLite::Statement& r) {
+                      rows.emplace_back(label("Forecast"), value_text(r.getColumn(0)));
+                  });
+        query_row(db, "SELECT COUNT(*) FROM customers", {}, [&](SQLite::Statement& r) {
+            rows.emplace_back(label("Total Customers"), count_text(r.getColumn(0)));
+        });
+        query_row(db, "SELECT COUNT(*) FROM order_items", {}, [&](SQLite::Statement& r) {
+            rows.emplace_back(label("Total Order Items"), count_text(r.getColumn(0)));
+        });
+    } catch (const std::exception& e) {
+        kel::log::error(lcTestSummary, QStringLiteral("Error refreshing test summary: ") +
+                                           QString::fromUtf8(e.what()));
+        return;
+    }
+
+    summary_table->setRowCount(static_cast<int>(rows.size()));
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        summary_table->setItem(row, 0, new QTableWidgetItem(rows[row].first));
+        summary_table->setItem(row, 1, new QTableWidgetItem(QString()));
+        auto* actual = new QTableWidgetItem(rows[row].second);
+        actual->setForeground(QColor(QStringLiteral("#ffffff")));
+        summary_table->setItem(row, 2, actual);
+    }
+    summary_table->resizeColumnsToContents();
+    // The measured widths leave out the theme's cell and header padding; without this room
+    // the longer labels and the "Expected" header come out cut.
+    for (int column = 0; column < summary_table->columnCount(); ++column) {
+        summary_table->setColumnWidth(column, summary_table->columnWidth(column) + 24);
+    }
+}
+
+void TestSummaryWidget::closeEvent(QCloseEvent* event) {
+    event->accept();
+}

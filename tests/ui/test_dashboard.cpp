@@ -1,0 +1,340 @@
+#include <SQLiteCpp/Statement.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+#include <optional>
+#include <random>
+
+#include "i18n/translations.h"
+#include "support/test_support.h"
+#include "ui/chart_area_widget.h"
+#include "ui/dashboard_widget.h"
+#include "ui/empty_state_widget.h"
+#include "ui/kpi_value_label.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/premium_stat_card.h"
+#include "ui/simple_chart_widget.h"
+
+namespace {
+
+QString iso(const QDate& d) {
+    return d.toString(Qt::ISODate);
+}
+QDate today() {
+    return QDate::currentDate();
+}
+
+struct Book {
+    TempDb tmp;
+    long long customer_id = 0;
+    int next_number = 1;
+
+    Book() {
+        tmp.db->execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+        customer_id = tmp.db->connect().getLastInsertRowid();
+        tmp.db->commit();
+    }
+    DatabaseManager& db() { return *tmp.db; }
+
+    void order(const QString& status, double total, const QString& created,
+               std::optional<QString> eta = std::nullopt,
+               std::optional<double> probability = std::nullopt,
+               const QString& currency = QStringLiteral("EUR")) {
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+            "eta_date, probability, total) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            QStringLiteral("SO-T-%1").arg(next_number++), created, customer_id, currency, status,
+            eta, probability, total);
+        tmp.db->commit();
+    }
+};
+
+QString value_of(PremiumStatCard* card) {
+    return card->value_label->text();
+}
+
+QStringList figures(DashboardWidget& d) {
+    return {value_of(d.open_orders_card), value_of(d.open_value_card), value_of(d.delivered_card),
+            value_of(d.overdue_card), value_of(d.forecast_card)};
+}
+
+// The chart day as a query of that day alone would give it.
+double day_sum(DatabaseManager& db, const QDate& day) {
+    SQLite::Statement stmt(db.connect(),
+                           "SELECT SUM(total) FROM orders WHERE status = 'DELIVERED' AND "
+                           "DATE(created_date) = ?");
+    stmt.bind(1, iso(day).toStdString());
+    stmt.executeStep();
+    return stmt.getColumn(0).getDouble();
+}
+
+// Rejects whatever modal dialog opens next (a new-order dialog started from the dashboard).
+void reject_next_dialog() {
+    QTimer::singleShot(50, []() {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+}
+
+}  // namespace
+
+class TestDashboard : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        MessageBox::set_test_mode(true);
+        get_translator().set_language(QStringLiteral("en"));
+    }
+
+    void empty_book_shows_the_empty_state() {
+        Book book;
+        DashboardWidget dash(book.db());
+        QVERIFY(dash.empty_state->isHidden());  // figures until the first refresh
+        dash.refresh_data();
+        QVERIFY(!dash.empty_state->isHidden());
+        QVERIFY(dash.open_orders_card->isHidden());
+        QVERIFY(dash.forecast_card->isHidden());
+        QVERIFY(dash.chart_widget->isHidden());
+
+        book.order(QStringLiteral("CANCELLED"), 250, iso(today()));
+        dash.refresh_data();
+        QVERIFY(dash.empty_state->isHidden());
+        QVERIFY(!dash.open_orders_card->isHidden());
+        QVERIFY(!dash.chart_widget->isHidden());
+        // A cancelled order alone: zero figures with the currency, and nothing to chart.
+        QCOMPARE(figures(dash), (QStringList{"0", "0.00 EUR", "0.00 EUR", "0", "0.00 EUR"}));
+        QCOMPARE(dash.chart_widget->chart_area->data, QList<double>(30, 0.0));
+    }
+
+    void delivered_this_month_starts_on_the_first() {
+        Book book;
+        const QDate first(today().year(), today().month(), 1);
+        book.order(QStringLiteral("DELIVERED"), 100, iso(first));
+        book.order(QStringLiteral("DELIVERED"), 50, iso(first.addDays(-1)));
+        book.order(QStringLiteral("CLOSED"), 70, iso(first));
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.delivered_card), QStringLiteral("100.00 EUR"));
+    }
+
+    void chart_covers_thirty_days_ending_yesterday() {
+        Book book;
+        book.order(QStringLiteral("DELIVERED"), 7, iso(today()));
+        book.order(QStringLiteral("DELIVERED"), 11, iso(today().addDays(-30)));
+        book.order(QStringLiteral("DELIVERED"), 13, iso(today().addDays(-31)));
+        book.order(QStringLiteral("DELIVERED"), 17, iso(today().addDays(-1)));
+        book.order(QStringLiteral("DELIVERED"), 4, iso(today().addDays(-1)) + " 15:30:00");
+        book.order(QStringLiteral("CLOSED"), 19, iso(today().addDays(-1)));
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        const QList<double> series = dash.chart_widget->chart_area->data;
+        QCOMPARE(series.size(), 30);
+        QCOMPARE(series.first(), 11.0);
+        QCOMPARE(series.last(), 21.0);
+        double sum = 0;
+        for (double v : series) {
+            sum += v;
+        }
+        QCOMPARE(sum, 32.0);
+    }
+
+    void chart_series_matches_day_by_day_queries() {
+        // Many delivered orders per day with awkward totals: the one-pass series must be
+        // bit-identical to thirty separate day queries.
+        Book book;
+        std::mt19937_64 rng(7);
+        std::uniform_int_distribution<int> day(-40, 2);
+        std::uniform_int_distribution<int> cents(1, 99999999);
+        std::uniform_int_distribution<int> kind(0, 3);
+        book.db().begin_implicit();
+        for (int i = 0; i < 3000; ++i) {
+            const QString status =
+                kind(rng) == 0 ? QStringLiteral("OPEN") : QStringLiteral("DELIVERED");
+            QString created = iso(today().addDays(day(rng)));
+            if (kind(rng) == 1) {
+                created += QStringLiteral(" 23:59:59");
+            }
+            book.db().execute(
+                "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+                "VALUES (?, ?, ?, ?, ?)",
+                QStringLiteral("SO-R-%1").arg(i), created, book.customer_id, status,
+                cents(rng) / 100.0 + 1e-3 * kind(rng));
+        }
+        book.db().commit();
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        const QList<double> series = dash.chart_widget->chart_area->data;
+        QCOMPARE(series.size(), 30);
+        for (int i = 0; i < 30; ++i) {
+            const double expected = day_sum(book.db(), today().addDays(-30 + i));
+            QVERIFY(expected > 0);
+            QVERIFY2(series[i] == expected, qPrintable(QStringLiteral("day %1: %2 != %3")
+                                                           .arg(i)
+                                                           .arg(series[i], 0, 'g', 17)
+                                                           .arg(expected, 0, 'g', 17)));
+        }
+    }
+
+    void overdue_needs_a_past_eta_and_an_open_status() {
+        Book book;
+        const QString yesterday = iso(today().addDays(-1));
+        book.order(QStringLiteral("NEW"), 1, iso(today()), yesterday);
+        book.order(QStringLiteral("IN_PROGRESS"), 1, iso(today()), yesterday + " 10:00:00");
+        book.order(QStringLiteral("NEW"), 1, iso(today()), iso(today()));
+        book.order(QStringLiteral("NEW"), 1, iso(today()), std::nullopt);
+        book.order(QStringLiteral("NEW"), 1, iso(today()), QStringLiteral(""));
+        book.order(QStringLiteral("CLOSED"), 1, iso(today()), yesterday);
+        book.order(QStringLiteral("DELIVERED"), 1, iso(today()), iso(today().addDays(-9)));
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.overdue_card), QStringLiteral("2"));
+        QCOMPARE(value_of(dash.open_orders_card), QStringLiteral("5"));
+    }
+
+    void forecast_weights_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<std::optional<double>>("probability");
+        QTest::addColumn<QString>("forecast");
+        QTest::newRow("NEW at 50 %") << "NEW" << std::optional<double>(50) << "500.00 EUR";
+        QTest::newRow("NEW at 0 % adds nothing") << "NEW" << std::optional<double>(0) << "0.00 EUR";
+        QTest::newRow("NEW without probability")
+            << "NEW" << std::optional<double>() << "200.00 EUR";
+        QTest::newRow("CONFIRMED without")
+            << "CONFIRMED" << std::optional<double>() << "600.00 EUR";
+        QTest::newRow("IN_PROGRESS without")
+            << "IN_PROGRESS" << std::optional<double>() << "800.00 EUR";
+        QTest::newRow("READY without") << "READY" << std::optional<double>() << "950.00 EUR";
+        QTest::newRow("OPEN without") << "OPEN" << std::optional<double>() << "0.00 EUR";
+        QTest::newRow("DRAFT without") << "DRAFT" << std::optional<double>() << "0.00 EUR";
+        QTest::newRow("READY at 33 %") << "READY" << std::optional<double>(33) << "330.00 EUR";
+        QTest::newRow("DELIVERED is closed")
+            << "DELIVERED" << std::optional<double>(100) << "0.00 EUR";
+    }
+    void forecast_weights() {
+        QFETCH(QString, status);
+        QFETCH(std::optional<double>, probability);
+        QFETCH(QString, forecast);
+        Book book;
+        book.order(status, 1000, iso(today()), std::nullopt, probability);
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.forecast_card), forecast);
+    }
+
+    void amounts_are_rounded_from_the_binary_value_data() {
+        QTest::addColumn<QList<double>>("totals");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("999.995 rounds up") << QList<double>{999.995} << "1,000.00 EUR";
+        QTest::newRow("2.675 lies below the half") << QList<double>{2.675} << "2.67 EUR";
+        QTest::newRow("0.125 ties to even") << QList<double>{0.125} << "0.12 EUR";
+        QTest::newRow("grouping") << QList<double>{1234567.891} << "1,234,567.89 EUR";
+        QTest::newRow("currencies are not converted") << QList<double>{100, 100} << "200.00 EUR";
+    }
+    void amounts_are_rounded_from_the_binary_value() {
+        QFETCH(QList<double>, totals);
+        QFETCH(QString, shown);
+        Book book;
+        const QStringList currencies = {QStringLiteral("EUR"), QStringLiteral("USD")};
+        for (qsizetype i = 0; i < totals.size(); ++i) {
+            book.order(QStringLiteral("OPEN"), totals[i], iso(today()), std::nullopt, std::nullopt,
+                       currencies[i % 2]);
+        }
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.open_value_card), shown);
+    }
+
+    void display_currency_falls_back_to_rsd() {
+        Book book;
+        book.order(QStringLiteral("OPEN"), 10, iso(today()));
+        DashboardWidget dash(book.db());
+        book.db().execute("UPDATE settings SET setting_value = ? WHERE setting_key = ?", "CHF",
+                          "currency");
+        book.db().commit();
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.open_value_card), QStringLiteral("10.00 CHF"));
+
+        book.db().execute("DELETE FROM settings WHERE setting_key = ?", "currency");
+        book.db().commit();
+        dash.refresh_data();
+        QCOMPARE(figures(dash), (QStringList{"1", "10.00 RSD", "0.00 RSD", "0", "0.00 RSD"}));
+
+        // A stored null is no currency code either.
+        book.db().execute("INSERT INTO settings (setting_key, setting_value) VALUES (?, NULL)",
+                          "currency");
+        book.db().commit();
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.open_value_card), QStringLiteral("10.00 RSD"));
+    }
+
+    void a_failing_step_keeps_the_later_figures() {
+        Book book;
+        book.order(QStringLiteral("NEW"), 100, iso(today()), iso(today().addDays(-2)), 50.0);
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(figures(dash), (QStringList{"1", "100.00 EUR", "0.00 EUR", "1", "50.00 EUR"}));
+
+        // The overdue step can no longer read its column: the steps before it take the new
+        // values, the later ones keep the previous refresh's.
+        book.order(QStringLiteral("NEW"), 300, iso(today()), std::nullopt, 50.0);
+        book.db().connect().exec("ALTER TABLE orders RENAME COLUMN eta_date TO eta_gone");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error refreshing dashboard: ")));
+        dash.refresh_data();
+        QCOMPARE(figures(dash), (QStringList{"2", "400.00 EUR", "0.00 EUR", "1", "50.00 EUR"}));
+        QVERIFY(!dash.open_orders_card->isHidden());
+    }
+
+    void relabelling_follows_the_language() {
+        Book book;
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        Translator& translator = get_translator();
+        translator.set_language(QStringLiteral("de"));
+        dash.refresh_ui_texts();
+        const auto de = translator.translations.value(QStringLiteral("de"));
+        QCOMPARE(dash.title_label->text(), de.value(QStringLiteral("dashboard_overview")));
+        QCOMPARE(dash.overdue_card->title_label->text(), de.value(QStringLiteral("overdue")));
+        QCOMPARE(dash.overdue_card->badge_label->text(), de.value(QStringLiteral("overdue")));
+        QCOMPARE(dash.chart_widget->title_label->text(), de.value(QStringLiteral("sales_trend")));
+        // The empty state follows as well.
+        QCOMPARE(dash.empty_state->message_label->text(), de.value(QStringLiteral("no_data_yet")));
+        QCOMPARE(dash.empty_state->action_btn->text(),
+                 QStringLiteral("+ ") + de.value(QStringLiteral("new_order")));
+        QCOMPARE(dash.empty_state->reports_btn->text(), de.value(QStringLiteral("reports")));
+        QVERIFY(dash.empty_state->reports_btn->text() != QStringLiteral("Reports"));
+        translator.set_language(QStringLiteral("en"));
+    }
+
+    void empty_state_buttons_switch_tabs() {
+        Book book;
+        MainWindow window(book.db());
+        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+        QVERIFY(dash);
+        dash->refresh_data();
+        QVERIFY(!dash->empty_state->isHidden());
+        dash->empty_state->customers_btn->click();
+        QCOMPARE(window.tabs->currentIndex(), 2);
+        dash->empty_state->reports_btn->click();
+        QCOMPARE(window.tabs->currentIndex(), 3);
+        window.tabs->setCurrentIndex(0);
+        reject_next_dialog();
+        dash->empty_state->action_btn->click();
+        QCOMPARE(window.tabs->currentIndex(), 1);
+        dash->refresh_data();
+        QVERIFY(!dash->empty_state->isHidden());  // nothing was saved
+
+        // Without a main window the buttons do nothing.
+        DashboardWidget alone(book.db());
+        alone.empty_state->customers_btn->click();
+        alone.empty_state->action_btn->click();
+        QCOMPARE(window.tabs->currentIndex(), 1);
+    }
+};
+
+QTEST_MAIN(TestDashboard)
+#include "test_dashboard.moc"

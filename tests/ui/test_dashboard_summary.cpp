@@ -1,0 +1,135 @@
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <QApplication>
+#include <QShortcut>
+
+#include "support/test_support.h"
+#include "ui/dashboard_widget.h"
+#include "ui/test_summary_widget.h"
+
+namespace {
+
+QStringList column(const TestSummaryWidget& w, int col) {
+    QStringList texts;
+    for (int row = 0; row < w.summary_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = w.summary_table->item(row, col);
+        texts << (item ? item->text() : QStringLiteral("<none>"));
+    }
+    return texts;
+}
+
+const QStringList kLabels = {"Total Orders",
+                             "Open Orders Count",
+                             "Open Orders Value",
+                             "Delivered This Month (Count)",
+                             "Delivered This Month (Value)",
+                             "Overdue Orders (Count)",
+                             "Overdue Orders (Value)",
+                             "Cancelled Orders (Count)",
+                             "Cancelled Orders (Value)",
+                             "Forecast",
+                             "Total Customers",
+                             "Total Order Items"};
+
+void add_order(DatabaseManager& db, long long customer, const QString& number,
+               const QString& status, double total, const QString& created,
+               std::optional<QString> eta = std::nullopt,
+               std::optional<double> probability = std::nullopt) {
+    db.execute(
+        "INSERT INTO orders (order_number, created_date, customer_id, status, eta_date, "
+        "probability, total) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        number, created, customer, status, eta, probability, total);
+    db.commit();
+}
+
+}  // namespace
+
+class TestDashboardSummary : public QObject {
+    Q_OBJECT
+  private slots:
+    void empty_book_gives_zeros() {
+        TempDb tmp;
+        TestSummaryWidget summary(*tmp.db);
+        QCOMPARE(summary.summary_table->columnCount(), 3);
+        QCOMPARE(column(summary, 0), kLabels);
+        QCOMPARE(column(summary, 1), QStringList(12, QString()));
+        QCOMPARE(column(summary, 2), (QStringList{"0", "0", "0.00", "0", "0.00", "0", "0.00", "0",
+                                                  "0.00", "0.00", "0", "0"}));
+    }
+
+    void figures_follow_the_dashboard_rules_and_refresh_on_demand() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+        const long long customer = db.connect().getLastInsertRowid();
+        db.commit();
+        const QDate today = QDate::currentDate();
+        const QString yesterday = today.addDays(-1).toString(Qt::ISODate);
+        add_order(db, customer, "SO-1", "CANCELLED", 250, today.toString(Qt::ISODate), yesterday);
+        add_order(db, customer, "SO-2", "NEW", 1000, today.toString(Qt::ISODate), yesterday);
+        add_order(db, customer, "SO-3", "DELIVERED", 1234.5,
+                  QDate(today.year(), today.month(), 1).toString(Qt::ISODate), yesterday);
+        db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (?, ?, ?)", 2,
+                   "Bolts", 1000.0);
+        db.commit();
+
+        TestSummaryWidget summary(db);
+        const QStringList before = {"3",        "1", "1,000.00", "1",      "1,234.50", "1",
+                                    "1,000.00", "1", "250.00",   "200.00", "1",        "1"};
+        QCOMPARE(column(summary, 2), before);
+        QCOMPARE(summary.summary_table->item(2, 2)->foreground().color(), QColor(Qt::white));
+
+        // A change elsewhere shows only after "Refresh Data".
+        db.execute("UPDATE orders SET probability = ? WHERE order_number = ?", 50.0, "SO-2");
+        db.commit();
+        QCOMPARE(column(summary, 2), before);
+        auto* button = summary.findChild<QPushButton*>(QStringLiteral("refresh_btn"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Refresh Data"));
+        button->click();
+        QCOMPARE(column(summary, 2).at(9), QStringLiteral("500.00"));
+
+        // A failing query leaves the table exactly as it was.
+        db.connect().exec("ALTER TABLE order_items RENAME TO order_items_gone");
+        db.execute("UPDATE orders SET total = ? WHERE order_number = ?", 5.0, "SO-1");
+        db.commit();
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^Error refreshing test summary: .*order_items")));
+        summary.refresh_data();
+        QCOMPARE(column(summary, 2).at(8), QStringLiteral("250.00"));
+        QCOMPARE(summary.summary_table->rowCount(), 12);
+    }
+
+    void dashboard_opens_it_on_its_shortcut() {
+        TempDb tmp;
+        DashboardWidget dash(*tmp.db);
+        const auto shortcuts = dash.findChildren<QShortcut*>();
+        QCOMPARE(shortcuts.size(), 1);
+        QCOMPARE(shortcuts.first()->key(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+        emit shortcuts.first()->activated();
+        TestSummaryWidget* summary = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* s = qobject_cast<TestSummaryWidget*>(w); s && s->isVisible()) {
+                summary = s;
+            }
+        }
+        QVERIFY(summary);
+        QVERIFY(!summary->styleSheet().isEmpty());  // legible on its own: the dark theme
+        QCOMPARE(column(*summary, 2).at(10), QStringLiteral("0"));
+        summary->close();
+        QVERIFY(!summary->isVisible());
+
+        // Opening it again shows it refreshed.
+        tmp.db->execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+        tmp.db->commit();
+        dash.open_test_summary();
+        QVERIFY(summary->isVisible());
+        QCOMPARE(column(*summary, 2).at(10), QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestDashboardSummary)
+#include "test_dashboard_summary.moc"

@@ -1,0 +1,265 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+#include <stdexcept>
+
+#include "i18n/translations.h"
+#include "support/test_support.h"
+#include "ui/dashboard_widget.h"
+#include "ui/empty_state_widget.h"
+#include "ui/kpi_value_label.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/premium_stat_card.h"
+
+namespace {
+
+QStringList tab_titles(const MainWindow& window) {
+    QStringList titles;
+    for (int i = 0; i < window.tabs->count(); ++i) {
+        titles << window.tabs->tabText(i);
+    }
+    return titles;
+}
+
+void set_setting(DatabaseManager& db, const char* key, const char* value) {
+    db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)", key,
+               value);
+    db.commit();
+}
+
+long long add_customer(DatabaseManager& db) {
+    db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+    const long long id = db.connect().getLastInsertRowid();
+    db.commit();
+    return id;
+}
+
+QString open_orders_shown(MainWindow& window) {
+    auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+    return dash ? dash->open_orders_card->value_label->text() : QString();
+}
+
+int backup_count(const QString& folder) {
+    return QDir(folder + QStringLiteral("/backups"))
+        .entryList({QStringLiteral("kel_backup_*.db")}, QDir::Files)
+        .size();
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { MessageBox::set_test_mode(true); }
+    void init() {
+        MessageBox::clear();
+        MainWindow::tab_build_hook = nullptr;
+        get_translator().set_language(QStringLiteral("en"));
+    }
+
+    void titles_without_language_files() {
+        Translator& translator = get_translator();
+        const auto saved = translator.translations;
+        translator.translations.clear();
+        translator.set_language(QStringLiteral("sr"));
+        {
+            TempDb tmp;
+            MainWindow window(*tmp.db);
+            QCOMPARE(tab_titles(window),
+                     (QStringList{"dashboard", "orders", "customers", "reports", "settings"}));
+            QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane - Kelwick"));
+            QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+            QCOMPARE(window.geometry(), QRect(100, 100, 1400, 900));
+            window.load_settings();
+            QCOMPARE(window.windowTitle(), QStringLiteral("app_title"));
+            QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+        }
+        translator.translations = saved;
+        translator.set_language(QStringLiteral("en"));
+    }
+
+    void start_sequence_loads_then_applies_the_stored_language() {
+        TempDb tmp;
+        set_setting(*tmp.db, "language", "de");
+        const long long customer = add_customer(*tmp.db);
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+            "VALUES (?, ?, ?, ?, ?)",
+            "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
+        tmp.db->commit();
+
+        MainWindow window(*tmp.db);
+        QVERIFY(window.styleSheet().contains(QStringLiteral("QStatusBar")));
+        QCOMPARE(open_orders_shown(window), QStringLiteral("0"));  // nothing loaded yet
+        const auto de = get_translator().translations.value(QStringLiteral("de"));
+        // Building the settings tab made the stored language current before the titles were
+        // set; the window title waits for the stored language to be applied.
+        QCOMPARE(window.tabs->tabText(2), de.value(QStringLiteral("customers")));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane - Kelwick"));
+        QTest::qWait(450);
+        QCOMPARE(open_orders_shown(window), QStringLiteral("1"));
+        QCOMPARE(tab_titles(window),
+                 (QStringList{de.value("dashboard"), de.value("orders"), de.value("customers"),
+                              de.value("reports"), de.value("settings")}));
+        QCOMPARE(window.windowTitle(), de.value(QStringLiteral("app_title")));
+        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+        QCOMPARE(dash->title_label->text(), de.value(QStringLiteral("dashboard_overview")));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    }
+
+    void language_change_relabels_and_reloads_on_request() {
+        TempDb tmp;
+        MainWindow window(*tmp.db);
+        window.deferred_refresh();
+        QCOMPARE(open_orders_shown(window), QStringLiteral("0"));
+        const long long customer = add_customer(*tmp.db);
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status) "
+            "VALUES (?, ?, ?, ?)",
+            "SO-1", "2026-01-05", customer, "NEW");
+        tmp.db->commit();
+
+        get_translator().set_language(QStringLiteral("es"));
+        window.on_language_changed(false);
+        const auto es = get_translator().translations.value(QStringLiteral("es"));
+        QCOMPARE(window.tabs->tabText(1), es.value(QStringLiteral("orders")));
+        QCOMPARE(window.windowTitle(), es.value(QStringLiteral("app_title")));
+        QCOMPARE(open_orders_shown(window), QStringLiteral("0"));
+        window.on_language_changed();
+        QCOMPARE(open_orders_shown(window), QStringLiteral("1"));
+
+        // After generated data the window reloads and says so.
+        get_translator().set_language(QStringLiteral("en"));
+        window.on_data_generated();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().first().title, QStringLiteral("Data Refreshed"));
+        QCOMPARE(MessageBox::shown().first().text,
+                 QStringLiteral("All widgets have been refreshed with new data."));
+    }
+
+    void a_failing_tab_leaves_its_page_empty_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("index");
+        QTest::newRow("dashboard") << "dashboard" << 0;
+        QTest::newRow("orders") << "orders" << 1;
+        QTest::newRow("customers") << "customers" << 2;
+        QTest::newRow("reports") << "reports" << 3;
+        QTest::newRow("settings") << "settings" << 4;
+    }
+    void a_failing_tab_leaves_its_page_empty() {
+        QFETCH(QString, failing);
+        QFETCH(int, index);
+        MainWindow::tab_build_hook = [failing](const QString& tab) {
+            if (tab == failing) {
+                throw std::runtime_error("boom");
+            }
+        };
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            qPrintable(QStringLiteral("Error creating %1 widget: boom").arg(failing)));
+        TempDb tmp;
+        MainWindow window(*tmp.db);
+        MainWindow::tab_build_hook = nullptr;
+
+        const QList<QWidget*> pages = {window.dashboard, window.orders, window.customers,
+                                       window.reports, window.settings};
+        QCOMPARE(window.tabs->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(window.tabs->widget(i), pages[i]);
+        }
+        QCOMPARE(pages[index]->metaObject()->className(), "QWidget");
+        QVERIFY(pages[index]->children().isEmpty());
+        QCOMPARE(window.tabs->tabText(index),
+                 get_translator().t(QStringList{"dashboard", "orders", "customers", "reports",
+                                                "settings"}[index]));
+        // The rest of the window keeps working.
+        window.deferred_refresh();
+        window.on_language_changed();
+        window.on_data_deleted();
+        if (failing != QStringLiteral("dashboard")) {
+            QVERIFY(qobject_cast<DashboardWidget*>(window.dashboard));
+            QVERIFY(!qobject_cast<DashboardWidget*>(window.dashboard)->empty_state->isHidden());
+        }
+    }
+
+    void insights_box_lists_the_messages() {
+        TempDb tmp;
+        const long long customer = add_customer(*tmp.db);
+        const QDate today = QDate::currentDate();
+        // One overdue order and one nearly delivered, idle order.
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status, eta_date) "
+            "VALUES (?, ?, ?, ?, ?)",
+            "SO-1", today.toString(Qt::ISODate), customer, "OPEN",
+            today.addDays(-1).toString(Qt::ISODate));
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status, "
+            "fulfillment_percent, last_activity) VALUES (?, ?, ?, ?, ?, ?)",
+            "SO-2", today.toString(Qt::ISODate), customer, "IN_PROGRESS", 90.0,
+            today.addDays(-20).toString(Qt::ISODate));
+        tmp.db->commit();
+        MainWindow window(*tmp.db);
+        window.show_health_check();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        const MessageBox::Shown box = MessageBox::shown().first();
+        QCOMPARE(static_cast<int>(box.icon), static_cast<int>(MessageBox::Icon::Information));
+        QCOMPARE(box.title, QStringLiteral("Health Check"));
+        QCOMPARE(box.text, QStringLiteral("Daily Insights:\n\n"
+                                          "\u26A0\uFE0F 1 porudžbina kasni\n"
+                                          "\u2705 1 porudžbina predloženo za zatvaranje"));
+    }
+
+    void no_insights_no_box() {
+        TempDb tmp;
+        MainWindow window(*tmp.db);
+        QTest::qWait(600);  // the whole start sequence
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    void closing_backs_up_only_when_auto_backup_is_on_data() {
+        QTest::addColumn<QString>("auto_backup");
+        QTest::addColumn<int>("backups");
+        QTest::newRow("on") << "1" << 1;
+        QTest::newRow("off") << "0" << 0;
+        QTest::newRow("yes is not 1") << "yes" << 0;
+        QTest::newRow("no row") << "" << 0;
+    }
+    void closing_backs_up_only_when_auto_backup_is_on() {
+        QFETCH(QString, auto_backup);
+        QFETCH(int, backups);
+        TempDb tmp;
+        if (auto_backup.isEmpty()) {
+            tmp.db->execute("DELETE FROM settings WHERE setting_key = ?", "auto_backup");
+            tmp.db->commit();
+        } else {
+            set_setting(*tmp.db, "auto_backup", auto_backup.toUtf8().constData());
+        }
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(tmp.dir.path());
+
+        // The program's own loop: the window is its last one, so closing it ends the loop.
+        MainWindow window(*tmp.db);
+        window.show();
+        QElapsedTimer clock;
+        QTimer::singleShot(150, &window, [&]() {
+            clock.start();
+            window.close();
+        });
+        QTimer::singleShot(5000, qApp, []() { QCoreApplication::exit(3); });  // safety net
+        const int code = QApplication::exec();
+        const qint64 after_close = clock.elapsed();
+        QDir::setCurrent(previous);
+
+        QCOMPARE(code, 0);
+        QVERIFY2(after_close < 1500, qPrintable(QString::number(after_close)));
+        QCOMPARE(backup_count(tmp.dir.path()), backups);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
