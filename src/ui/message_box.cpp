@@ -46,19 +46,37 @@ void MessageBox::critical(QWidget* parent, const QString& title, const QString& 
     }
 }
 
+namespace {
+
+// In test mode: the next queued answer, or what Escape would give when none is queued.
+QMessageBox::StandardButton next_answer(QMessageBox::StandardButton default_button) {
+    if (seam().answers.isEmpty()) {
+        return default_button != QMessageBox::NoButton ? default_button : QMessageBox::No;
+    }
+    return seam().answers.dequeue();
+}
+
+}  // namespace
+
 QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString& title,
                                                  const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) {
     record(Icon::Question, title, text);
     if (seam().test_mode) {
-        if (seam().answers.isEmpty()) {
-            // An unanticipated question in a test is answered like Escape would be.
-            return default_button != QMessageBox::NoButton ? default_button : QMessageBox::No;
-        }
-        return seam().answers.dequeue();
+        return next_answer(default_button);
     }
     return QMessageBox::question(parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton MessageBox::warning_question(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+    record(Icon::Warning, title, text);
+    if (seam().test_mode) {
+        return next_answer(default_button);
+    }
+    return QMessageBox::warning(parent, title, text, buttons, default_button);
 }
 
 std::optional<QString> MessageBox::get_item(QWidget* parent, const QString& title,

@@ -29,6 +29,11 @@ class MessageBox {
         QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+    // The same question shown in a warning box, for answers that destroy data.
+    static QMessageBox::StandardButton warning_question(
+        QWidget* parent, const QString& title, const QString& text,
+        QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
     // One item picked from `items`; nothing when the user cancels.
     static std::optional<QString> get_item(QWidget* parent, const QString& title,
                                            const QString& label, const QStringList& items,

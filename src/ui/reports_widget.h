@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class DatabaseManager;
+class QGroupBox;
+class QPushButton;
+class Translator;
+
+// The queries behind the two exports, in export column order.
+extern const char* const ORDERS_EXPORT_QUERY;
+extern const char* const CUSTOMERS_EXPORT_QUERY;
+
+// The reports tab: all orders or all customers written to a CSV file or an XLSX workbook,
+// each behind one button. The tab only reads the database.
+class ReportsWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ReportsWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+
+    // The tab shows no data; present so that every tab answers the same calls.
+    void refresh_data() {}
+    void refresh_ui_texts();
+
+    // The exports without the dialog and the boxes: read the table and write the file at
+    // `path`, replacing it only once the new file is complete. Throw on any failure.
+    static void write_orders_csv(DatabaseManager& db_manager, const QString& path);
+    static void write_orders_excel(DatabaseManager& db_manager, const QString& path);
+    static void write_customers_csv(DatabaseManager& db_manager, const QString& path);
+    static void write_customers_excel(DatabaseManager& db_manager, const QString& path);
+
+    DatabaseManager& db_manager;
+    Translator& translator;
+    QGroupBox* orders_group = nullptr;
+    QGroupBox* customers_group = nullptr;
+    QPushButton* csv_orders_btn = nullptr;
+    QPushButton* excel_orders_btn = nullptr;
+    QPushButton* csv_customers_btn = nullptr;
+    QPushButton* excel_customers_btn = nullptr;
+
+  public slots:
+    void export_orders_csv();
+    void export_orders_excel();
+    void export_customers_csv();
+    void export_customers_excel();
+
+  private:
+    struct ExportKind;
+    void run_export(const ExportKind& kind);
+    void init_ui();
+};

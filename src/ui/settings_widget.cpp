@@ -1,0 +1,481 @@
+#include "ui/settings_widget.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "database/db_manager.h"
+#include "i18n/translations.h"
+#include "models/order.h"
+#include "platform/logging.h"
+#include "ui/message_box.h"
+#include "utils/backup.h"
+#include "utils/demo_data_generator.h"
+
+#if __has_include("ui/test_summary_widget.h")
+#include "ui/test_summary_widget.h"
+#define KEL_HAS_KPI_WINDOW 1
+#if __has_include("ui/styles.h")
+#include "ui/styles.h"
+#define KEL_HAS_DARK_STYLE 1
+#endif
+#endif
+
+const QStringList LANGUAGE_CODES = {QStringLiteral("sr"), QStringLiteral("en"),
+                                    QStringLiteral("de"), QStringLiteral("es"),
+                                    QStringLiteral("zh")};
+
+namespace {
+Q_LOGGING_CATEGORY(lcSettings, "ui.settings_widget")
+
+const char* const kLanguageNameKeys[] = {"language_serbian", "language_english", "language_german",
+                                         "language_spanish", "language_chinese"};
+
+// One row per setting; the key is fixed text, the value always a bound parameter.
+constexpr const char* kStoreLanguage =
+    "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
+    "VALUES ('language', ?, CURRENT_TIMESTAMP)";
+constexpr const char* kStoreCurrency =
+    "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
+    "VALUES ('currency', ?, CURRENT_TIMESTAMP)";
+constexpr const char* kStoreAutoBackup =
+    "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
+    "VALUES ('auto_backup', ?, CURRENT_TIMESTAMP)";
+
+const char* const kDeleteButtonStyle =
+    "QPushButton { background-color: #dc3545; color: white; border: none; padding: 8px 16px; "
+    "border-radius: 4px; font-weight: 600; } "
+    "QPushButton:hover { background-color: #c82333; } "
+    "QPushButton:pressed { background-color: #bd2130; }";
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+// Group titles, buttons and check boxes read "&" as a shortcut marker; a text's own
+// ampersand ("Backup & Restore") must show as written.
+QString shown_as_is(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+SettingsWidget::SettingsWidget(DatabaseManager& db, QWidget* parent)
+    : QWidget(parent), db_manager(db), translator(get_translator()) {
+    backup_manager = std::make_unique<BackupManager>();
+    init_ui();
+    load_settings();
+}
+
+SettingsWidget::~SettingsWidget() = default;
+
+void SettingsWidget::init_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+
+    language_group = new QGroupBox(this);
+    language_group->setObjectName(QStringLiteral("language_group"));
+    auto* language_row = new QHBoxLayout(language_group);
+    language_label = new QLabel(language_group);
+    language_combo = new QComboBox(language_group);
+    language_combo->setObjectName(QStringLiteral("language_combo"));
+    language_row->addWidget(language_label);
+    language_row->addWidget(language_combo);
+    language_row->addStretch();
+    layout->addWidget(language_group);
+
+    currency_group = new QGroupBox(this);
+    currency_group->setObjectName(QStringLiteral("currency_group"));
+    auto* currency_row = new QHBoxLayout(currency_group);
+    currency_label = new QLabel(currency_group);
+    currency_combo = new QComboBox(currency_group);
+    currency_combo->setObjectName(QStringLiteral("currency_combo"));
+    currency_combo->addItems(CURRENCIES);
+    currency_row->addWidget(currency_label);
+    currency_row->addWidget(currency_combo);
+    currency_row->addStretch();
+    layout->addWidget(currency_group);
+
+    backup_group = new QGroupBox(this);
+    backup_group->setObjectName(QStringLiteral("backup_group"));
+    auto* backup_layout = new QVBoxLayout(backup_group);
+    auto* backup_row = new QHBoxLayout();
+    backup_now_btn = new QPushButton(backup_group);
+    backup_now_btn->setObjectName(QStringLiteral("backup_now_btn"));
+    restore_btn = new QPushButton(backup_group);
+    restore_btn->setObjectName(QStringLiteral("restore_btn"));
+    backup_row->addWidget(backup_now_btn);
+    backup_row->addWidget(restore_btn);
+    backup_layout->addLayout(backup_row);
+    auto_backup_check = new QCheckBox(backup_group);
+    auto_backup_check->setObjectName(QStringLiteral("auto_backup_check"));
+    backup_layout->addWidget(auto_backup_check);
+    layout->addWidget(backup_group);
+
+    data_group = new QGroupBox(this);
+    data_group->setObjectName(QStringLiteral("data_group"));
+    auto* data_layout = new QVBoxLayout(data_group);
+    delete_all_btn = new QPushButton(data_group);
+    delete_all_btn->setObjectName(QStringLiteral("delete_all_btn"));
+    delete_all_btn->setStyleSheet(QString::fromLatin1(kDeleteButtonStyle));
+    data_layout->addWidget(delete_all_btn);
+    delete_warning_label = new QLabel(data_group);
+    delete_warning_label->setObjectName(QStringLiteral("delete_warning_label"));
+    delete_warning_label->setWordWrap(true);
+    delete_warning_label->setStyleSheet(
+        QStringLiteral("color: #ff6b6b; font-weight: bold; padding: 8px;"));
+    data_layout->addWidget(delete_warning_label);
+    auto* tools_row = new QHBoxLayout();
+    generate_demo_btn = new QPushButton(data_group);
+    generate_demo_btn->setObjectName(QStringLiteral("generate_demo_btn"));
+    tools_row->addWidget(generate_demo_btn);
+#ifdef KEL_HAS_KPI_WINDOW
+    kpi_btn = new QPushButton(data_group);
+    kpi_btn->setObjectName(QStringLiteral("kpi_btn"));
+    tools_row->addWidget(kpi_btn);
+    connect(kpi_btn, &QPushButton::clicked, this, &SettingsWidget::open_kpi_window);
+#endif
+    tools_row->addStretch();
+    data_layout->addLayout(tools_row);
+    layout->addWidget(data_group);
+
+    layout->addStretch();
+
+    for (int i = 0; i < LANGUAGE_CODES.size(); ++i) {
+        language_combo->addItem(QString(), LANGUAGE_CODES.at(i));
+    }
+    attach_language_handler();
+    connect(currency_combo, &QComboBox::currentIndexChanged, this,
+            &SettingsWidget::on_currency_changed);
+    connect(auto_backup_check, &QCheckBox::toggled, this, &SettingsWidget::on_auto_backup_changed);
+    connect(backup_now_btn, &QPushButton::clicked, this, &SettingsWidget::backup_now);
+    connect(restore_btn, &QPushButton::clicked, this, &SettingsWidget::restore_backup);
+    connect(delete_all_btn, &QPushButton::clicked, this, &SettingsWidget::delete_all_data);
+    connect(generate_demo_btn, &QPushButton::clicked, this, &SettingsWidget::generate_demo_data);
+
+    refresh_ui_texts();
+}
+
+void SettingsWidget::attach_language_handler() {
+    language_connection_ = connect(language_combo, &QComboBox::currentIndexChanged, this,
+                                   &SettingsWidget::on_language_changed);
+}
+
+void SettingsWidget::refresh_ui_texts() {
+    const QString language = translator.t(QStringLiteral("language"), QStringLiteral("Language"));
+    language_group->setTitle(shown_as_is(language));
+    language_label->setText(language + QStringLiteral(":"));
+    const QString currency = translator.t(QStringLiteral("currency"), QStringLiteral("Currency"));
+    currency_group->setTitle(shown_as_is(currency));
+    currency_label->setText(currency + QStringLiteral(":"));
+    backup_group->setTitle(shown_as_is(
+        translator.t(QStringLiteral("backup_restore"), QStringLiteral("Backup & Restore"))));
+    backup_now_btn->setText(
+        shown_as_is(translator.t(QStringLiteral("backup_now"), QStringLiteral("Backup Now"))));
+    restore_btn->setText(
+        shown_as_is(translator.t(QStringLiteral("restore"), QStringLiteral("Restore"))));
+    auto_backup_check->setText(shown_as_is(
+        translator.t(QStringLiteral("auto_backup"), QStringLiteral("Auto Backup on Exit"))));
+    data_group->setTitle(shown_as_is(
+        translator.t(QStringLiteral("data_management"), QStringLiteral("Data Management"))));
+    delete_all_btn->setText(shown_as_is(
+        translator.t(QStringLiteral("delete_all_data"), QStringLiteral("Delete All Data"))));
+    delete_warning_label->setText(translator.t(
+        QStringLiteral("delete_all_data_warning"),
+        QStringLiteral("Warning: This will permanently delete all orders, customers, and related "
+                       "data. This action cannot be undone!")));
+    generate_demo_btn->setText(shown_as_is(
+        translator.t(QStringLiteral("generate_demo_data"), QStringLiteral("Generate Demo Data"))));
+    if (kpi_btn != nullptr) {
+        kpi_btn->setText(shown_as_is(
+            translator.t(QStringLiteral("kpi_verification"), QStringLiteral("KPI Verification"))));
+    }
+    refresh_language_combo();
+}
+
+// Rebuilds the items in the current language with the handler detached, so a rebuild never
+// stores or announces anything.
+void SettingsWidget::refresh_language_combo() {
+    const QString selected = language_combo->currentData().toString();
+    disconnect(language_connection_);
+    language_combo->clear();
+    for (int i = 0; i < LANGUAGE_CODES.size(); ++i) {
+        const QString& code = LANGUAGE_CODES.at(i);
+        language_combo->addItem(
+            translator.t(QString::fromLatin1(kLanguageNameKeys[i]), code.toUpper()), code);
+    }
+    const int index = language_combo->findData(selected);
+    if (index >= 0) {
+        language_combo->setCurrentIndex(index);
+    }
+    attach_language_handler();
+}
+
+// Each control that changes runs its own handler, which writes the value back.
+void SettingsWidget::load_settings() {
+    try {
+        const std::optional<QString> language = db_manager.get_setting(QStringLiteral("language"));
+        if (language && !language->isEmpty()) {
+            const int index = language_combo->findData(*language);
+            if (index >= 0) {
+                language_combo->setCurrentIndex(index);
+            }
+        }
+        const std::optional<QString> currency = db_manager.get_setting(QStringLiteral("currency"));
+        if (currency && !currency->isEmpty()) {
+            const int index =
+                currency_combo->findText(*currency, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index >= 0) {
+                currency_combo->setCurrentIndex(index);
+            }
+        }
+        const std::optional<QString> auto_backup =
+            db_manager.get_setting(QStringLiteral("auto_backup"), QStringLiteral("0"));
+        auto_backup_check->setChecked(auto_backup && *auto_backup == QStringLiteral("1"));
+    } catch (const std::exception& e) {
+        kel::log::error(lcSettings, QStringLiteral("Error loading settings: ") + what(e));
+    }
+}
+
+void SettingsWidget::on_language_changed() {
+    try {
+        const QString code = language_combo->currentData().toString();
+        db_manager.execute(kStoreLanguage, code);
+        db_manager.commit();
+        translator.set_language(code);
+        refresh_language_combo();
+        emit language_changed();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error(lcSettings, QStringLiteral("Error saving language: ") + what(e));
+    }
+}
+
+void SettingsWidget::on_currency_changed() {
+    try {
+        db_manager.execute(kStoreCurrency, currency_combo->currentText());
+        db_manager.commit();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error(lcSettings, QStringLiteral("Error saving currency: ") + what(e));
+    }
+}
+
+void SettingsWidget::on_auto_backup_changed(bool checked) {
+    try {
+        db_manager.execute(kStoreAutoBackup, checked ? "1" : "0");
+        db_manager.commit();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error(lcSettings, QStringLiteral("Error saving auto_backup: ") + what(e));
+    }
+}
+
+void SettingsWidget::backup_now() {
+    try {
+        const std::optional<QString> path = backup_manager->create_backup();
+        if (path) {
+            // The key also captions the button; a language file's text serves both.
+            MessageBox::information(
+                this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
+                translator.t(QStringLiteral("backup_now"),
+                             QStringLiteral("Backup created successfully")) +
+                    QStringLiteral(":\n") + QFileInfo(*path).fileName());
+        } else {
+            MessageBox::warning(this,
+                                translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                                translator.t(QStringLiteral("failed_to_create_backup"),
+                                             QStringLiteral("Failed to create backup")));
+        }
+    } catch (const std::exception& e) {
+        kel::log::error(lcSettings, QStringLiteral("Error creating backup: ") + what(e));
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_create_backup"),
+                                          QStringLiteral("Failed to create backup")) +
+                                 QStringLiteral(": ") + what(e));
+    }
+}
+
+void SettingsWidget::restore_backup() {
+    const QString failed = translator.t(QStringLiteral("failed_to_restore_backup"),
+                                        QStringLiteral("Failed to restore backup"));
+    const QString error_title = translator.t(QStringLiteral("error"), QStringLiteral("Error"));
+    QStringList backups;
+    try {
+        backups = backup_manager->list_backups();
+    } catch (const std::exception& e) {
+        // The listing fails only when a backup vanishes while the folder is read.
+        kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
+        MessageBox::critical(this, error_title, failed + QStringLiteral(": ") + what(e));
+        return;
+    }
+    if (backups.isEmpty()) {
+        MessageBox::information(
+            this, translator.t(QStringLiteral("no_backups"), QStringLiteral("No Backups")),
+            translator.t(QStringLiteral("no_backup_files_found"),
+                         QStringLiteral("No backup files found")));
+        return;
+    }
+    const QString path = MessageBox::get_open_file_name(
+        this,
+        translator.t(QStringLiteral("select_backup_file"), QStringLiteral("Select Backup File")),
+        backup_manager->backup_dir,
+        translator.t(QStringLiteral("database_files"),
+                     QStringLiteral("Database Files (*.db);;All Files (*)")));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (MessageBox::question(
+            this,
+            translator.t(QStringLiteral("confirm_restore"), QStringLiteral("Confirm Restore")),
+            translator.t(
+                QStringLiteral("restore_warning"),
+                QStringLiteral("This will replace the current database. Are you sure?"))) !=
+        QMessageBox::Yes) {
+        return;
+    }
+    // The file must not be in use while it is replaced; the next use opens the restored one.
+    db_manager.close();
+    bool restored = false;
+    try {
+        restored = backup_manager->restore_backup(path);
+    } catch (const std::exception& e) {
+        kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
+    }
+    if (restored) {
+        MessageBox::information(
+            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
+            translator.t(QStringLiteral("database_restored"),
+                         QStringLiteral("Database restored successfully. Please restart the "
+                                        "application.")));
+    } else {
+        MessageBox::critical(this, error_title, failed);
+    }
+}
+
+void SettingsWidget::delete_all_data() {
+    const QString title =
+        translator.t(QStringLiteral("delete_all_data"), QStringLiteral("Delete All Data"));
+    if (MessageBox::question(
+            this, title,
+            translator.t(QStringLiteral("delete_all_data_confirmation"),
+                         QStringLiteral("WARNING: This will permanently delete ALL data:\n\n- All "
+                                        "orders\n- All order items\n- All customers\n- All order "
+                                        "status history\n\nThis action CANNOT be undone!\n\nAre "
+                                        "you absolutely sure you want to continue?")),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    if (MessageBox::warning_question(
+            this, title,
+            translator.t(QStringLiteral("delete_all_data_final_warning"),
+                         QStringLiteral("FINAL WARNING!\n\nYou are about to PERMANENTLY DELETE "
+                                        "all your data.\n\nThis cannot be undone. Are you sure?")),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    try {
+        // One immediate transaction: everything goes, or nothing does.
+        db_manager.connect().exec("BEGIN IMMEDIATE");
+        db_manager.execute("DELETE FROM order_status_history");
+        kel::log::info(lcSettings, QStringLiteral("Deleted all order status history"));
+        db_manager.execute("DELETE FROM order_items");
+        kel::log::info(lcSettings, QStringLiteral("Deleted all order items"));
+        db_manager.execute("DELETE FROM orders");
+        kel::log::info(lcSettings, QStringLiteral("Deleted all orders"));
+        db_manager.execute("DELETE FROM customers");
+        kel::log::info(lcSettings, QStringLiteral("Deleted all customers"));
+        // New ids in the four tables start again at 1.
+        db_manager.execute(
+            "DELETE FROM sqlite_sequence WHERE name IN "
+            "('customers', 'orders', 'order_items', 'order_status_history')");
+        db_manager.commit();
+        MessageBox::information(
+            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
+            translator.t(QStringLiteral("all_data_deleted"),
+                         QStringLiteral("All data has been successfully deleted.\n\nThe "
+                                        "application will now refresh to show empty state.")));
+        emit data_deleted();
+    } catch (const std::exception& e) {
+        db_manager.rollback();
+        kel::log::error_with_trace(lcSettings,
+                                   QStringLiteral("Error deleting all data: ") + what(e), e);
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_delete_data"),
+                                          QStringLiteral("Failed to delete all data")) +
+                                 QStringLiteral(": ") + what(e));
+    }
+}
+
+// Adds the generator's default set (50 customers, 200 orders with their lines) to the data.
+void SettingsWidget::generate_demo_data() {
+    const QString title =
+        translator.t(QStringLiteral("generate_demo_data"), QStringLiteral("Generate Demo Data"));
+    if (MessageBox::question(
+            this, title,
+            translator.t(QStringLiteral("generate_demo_data_confirm"),
+                         QStringLiteral("This adds 50 demo customers and 200 demo orders with "
+                                        "their items to the existing data. Nothing is "
+                                        "deleted.\n\nContinue?")),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    GenerateResult result;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        DemoDataGenerator generator(db_manager);
+        result = generator.generate_all();
+    } catch (const std::exception& e) {
+        result = GenerateResult{};
+        result.error = what(e);
+        kel::log::error(lcSettings, QStringLiteral("Error generating demo data: ") + what(e));
+    }
+    QApplication::restoreOverrideCursor();
+    if (result.success) {
+        QString text = translator.t(
+            QStringLiteral("demo_data_generated"),
+            QStringLiteral("Demo data generated.\n\nThe database now holds {customers} customers, "
+                           "{orders} orders and {items} order items."));
+        text.replace(QStringLiteral("{customers}"), QString::number(result.customers))
+            .replace(QStringLiteral("{orders}"), QString::number(result.orders))
+            .replace(QStringLiteral("{items}"), QString::number(result.items));
+        MessageBox::information(
+            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
+    } else {
+        // Whatever the failed phase left uncommitted is dropped; committed rows stay.
+        db_manager.rollback();
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_generate_demo_data"),
+                                          QStringLiteral("Failed to generate demo data")) +
+                                 QStringLiteral(": ") + result.error);
+    }
+    // Rows may have been added even by a failed run; the tabs reload either way.
+    emit data_generated();
+}
+
+void SettingsWidget::open_kpi_window() {
+#ifdef KEL_HAS_KPI_WINDOW
+    if (!kpi_window) {
+        auto window = std::make_unique<TestSummaryWidget>(db_manager);
+#ifdef KEL_HAS_DARK_STYLE
+        // Its title and figures are drawn in white: legible only under the dark theme.
+        window->setStyleSheet(DARK_STYLE);
+#endif
+        window->resize(640, 560);
+        // An open check window must not keep the program alive once the main window closed.
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        kpi_window = std::move(window);
+    } else {
+        static_cast<TestSummaryWidget*>(kpi_window.get())->refresh_data();
+    }
+    kpi_window->show();
+    kpi_window->raise();
+    kpi_window->activateWindow();
+#endif
+}

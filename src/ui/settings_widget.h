@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class BackupManager;
+class DatabaseManager;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class Translator;
+
+// The interface languages offered, in the order of the language list.
+extern const QStringList LANGUAGE_CODES;
+
+// The settings tab: interface language, display currency and backup on exit (each stored at
+// once), backup and restore of the database file, deleting all business data, and the
+// maintenance tools (demo data, the key-figure check window).
+class SettingsWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SettingsWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    ~SettingsWidget() override;
+
+    // The tab shows no data of its own; present so that every tab answers the same calls.
+    void refresh_data() {}
+    void refresh_ui_texts();
+    void load_settings();
+    void refresh_language_combo();
+
+    DatabaseManager& db_manager;
+    Translator& translator;
+    std::unique_ptr<BackupManager> backup_manager;
+
+    QGroupBox* language_group = nullptr;
+    QLabel* language_label = nullptr;
+    QComboBox* language_combo = nullptr;
+    QGroupBox* currency_group = nullptr;
+    QLabel* currency_label = nullptr;
+    QComboBox* currency_combo = nullptr;
+    QGroupBox* backup_group = nullptr;
+    QPushButton* backup_now_btn = nullptr;
+    QPushButton* restore_btn = nullptr;
+    QCheckBox* auto_backup_check = nullptr;
+    QGroupBox* data_group = nullptr;
+    QPushButton* delete_all_btn = nullptr;
+    QLabel* delete_warning_label = nullptr;
+    QPushButton* generate_demo_btn = nullptr;
+    // Present only when the key-figure window is part of the build.
+    QPushButton* kpi_btn = nullptr;
+    // The key-figure window, a top-level window of its own; made on first use.
+    std::unique_ptr<QWidget> kpi_window;
+
+  signals:
+    void language_changed();
+    void data_generated();
+    void data_deleted();
+
+  public slots:
+    void on_language_changed();
+    void on_currency_changed();
+    void on_auto_backup_changed(bool checked);
+    void backup_now();
+    void restore_backup();
+    void delete_all_data();
+    void generate_demo_data();
+    void open_kpi_window();
+
+  private:
+    void init_ui();
+    void attach_language_handler();
+
+    QMetaObject::Connection language_connection_;
+};

@@ -1,0 +1,328 @@
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QMap>
+#include <QProcess>
+#include <QPushButton>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include "i18n/translations.h"
+#include "support/test_support.h"
+#include "ui/message_box.h"
+#include "ui/reports_widget.h"
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// One member of an .xlsx (a zip archive), read with unzip.
+QByteArray zip_member(const QString& archive, const QString& member) {
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    unzip.waitForFinished();
+    return unzip.readAllStandardOutput();
+}
+
+struct Cell {
+    QString kind;  // "n" for a number, "inlineStr" or "s"... for texts
+    QString value;
+};
+
+// The cells of a worksheet by reference ("A1"), with inline texts resolved.
+QMap<QString, Cell> sheet_cells(const QByteArray& xml) {
+    QMap<QString, Cell> cells;
+    QXmlStreamReader reader(xml);
+    QString ref;
+    Cell cell;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("c")) {
+            ref = reader.attributes().value(QLatin1String("r")).toString();
+            const QString kind = reader.attributes().value(QLatin1String("t")).toString();
+            cell = Cell{kind.isEmpty() ? QStringLiteral("n") : kind, QString()};
+        } else if (reader.isStartElement() &&
+                   (reader.name() == QLatin1String("v") || reader.name() == QLatin1String("t"))) {
+            cell.value += reader.readElementText();
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("c")) {
+            cells.insert(ref, cell);
+        }
+    }
+    return cells;
+}
+
+const char* const kOrdersHeader =
+    "Order ID,Order Number,Created Date,Customer,Currency,Status,ETA Date,Probability,Total,"
+    "Notes\r\n";
+const char* const kCustomersHeader =
+    "Customer ID,Company Name,Contact Person,Phone,Email,Address,Tags,Notes\r\n";
+
+}  // namespace
+
+class TestReportsWidget : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<TempDb> temp;
+
+    // alpha (1), Zeta (2), a non-ASCII name (3); three orders, one of them for a customer
+    // that no longer exists.
+    void fill_fixture() {
+        DatabaseManager& db = *temp->db;
+        db.execute(
+            "INSERT INTO customers (company_name, contact_person, phone, email, address, tags, "
+            "notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            "alpha", "Ann Lee", "+381 11 222 3333", "ann@alpha.test", "Street 1, City 2", "VIP",
+            std::nullopt);
+        db.execute("INSERT INTO customers (company_name, notes) VALUES (?, ?)", "Zeta",
+                   "says \"hi\"");
+        db.execute("INSERT INTO customers (company_name) VALUES (?)",
+                   QString::fromUtf8("Đorđe Ćirić 公司"));
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+            "eta_date, probability, total, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "SO-2024-000001", "2024-03-01", 3, "RSD", "DRAFT", "2024-04-01", 0.0, 0.0,
+            std::nullopt);
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+            "eta_date, probability, total, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "SO-2024-000002", "2024-03-03", 2, "EUR", "OPEN", std::nullopt, 50.0, 1234.5,
+            "Line one, \"quoted\"\nline two");
+        db.commit();
+        db.connect().exec("PRAGMA foreign_keys=OFF");
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+            "probability, total, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            "SO-2024-000003", "2024-03-02", 99, "USD", "CANCELLED", 100.0, 0.1, "");
+        db.commit();
+        db.connect().exec("PRAGMA foreign_keys=ON");
+    }
+
+    QString last_text() const { return MessageBox::shown().last().text; }
+
+  private slots:
+    void initTestCase() {
+        MessageBox::set_test_mode(true);
+        get_translator().set_language(QStringLiteral("en"));
+    }
+
+    void init() {
+        temp = std::make_unique<TempDb>();
+        MessageBox::clear();
+    }
+
+    void cleanup() { temp.reset(); }
+
+    void layout_and_shared_keys() {
+        ReportsWidget widget(*temp->db);
+        for (const char* name : {"orders_group", "customers_group", "csv_orders_btn",
+                                 "excel_orders_btn", "csv_customers_btn", "excel_customers_btn"}) {
+            QVERIFY2(widget.findChild<QWidget*>(QString::fromLatin1(name)), name);
+        }
+        // One key per kind of button: a language file gives both buttons the same text.
+        QCOMPARE(widget.csv_orders_btn->text(), widget.csv_customers_btn->text());
+        QCOMPARE(widget.excel_orders_btn->text(), widget.excel_customers_btn->text());
+        QCOMPARE(widget.csv_orders_btn->text(), t(QStringLiteral("export_csv")));
+        get_translator().set_language(QStringLiteral("de"));
+        widget.refresh_ui_texts();
+        const QString german = widget.orders_group->title();
+        get_translator().set_language(QStringLiteral("en"));
+        QCOMPARE(german, Translator(QStringLiteral("de")).t(QStringLiteral("orders_export")));
+        QVERIFY(german != t(QStringLiteral("orders_export")));
+    }
+
+    // Byte-exact files: CR LF, minimal quoting, nulls empty, floats with a decimal, UTF-8
+    // without BOM, newest order first, capitals before small letters.
+    void csv_files_are_byte_exact() {
+        fill_fixture();
+        ReportsWidget widget(*temp->db);
+        const QString orders_path = temp->path(QStringLiteral("orders.csv"));
+        MessageBox::queue_file_name(orders_path);
+        widget.export_orders_csv();
+
+        const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QCOMPARE(MessageBox::shown().first().title, QStringLiteral("Save Orders CSV"));
+        QCOMPARE(MessageBox::shown().first().text, QStringLiteral("orders_") + today + ".csv");
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QCOMPARE(MessageBox::shown().last().title, t(QStringLiteral("success")));
+        QCOMPARE(
+            last_text(),
+            t(QStringLiteral("orders_exported_to")).replace(QStringLiteral("{path}"), orders_path));
+        const QByteArray orders = QByteArray(kOrdersHeader) +
+                                  "2,SO-2024-000002,2024-03-03,Zeta,EUR,OPEN,,50.0,1234.5,"
+                                  "\"Line one, \"\"quoted\"\"\nline two\"\r\n"
+                                  "3,SO-2024-000003,2024-03-02,,USD,CANCELLED,,100.0,0.1,\r\n"
+                                  "1,SO-2024-000001,2024-03-01," +
+                                  QString::fromUtf8("Đorđe Ćirić 公司").toUtf8() +
+                                  ",RSD,DRAFT,2024-04-01,0.0,0.0,\r\n";
+        QCOMPARE(read_all(orders_path), orders);
+
+        MessageBox::clear();
+        const QString customers_path = temp->path(QStringLiteral("customers.csv"));
+        MessageBox::queue_file_name(customers_path);
+        widget.export_customers_csv();
+        QCOMPARE(MessageBox::shown().first().title, QStringLiteral("Save Customers CSV"));
+        QCOMPARE(MessageBox::shown().first().text, QStringLiteral("customers_") + today + ".csv");
+        QCOMPARE(last_text(), t(QStringLiteral("customers_exported_to"))
+                                  .replace(QStringLiteral("{path}"), customers_path));
+        const QByteArray customers =
+            QByteArray(kCustomersHeader) + "2,Zeta,,,,,,\"says \"\"hi\"\"\"\r\n" +
+            "1,alpha,Ann Lee,+381 11 222 3333,ann@alpha.test,\"Street 1, City 2\",VIP,\r\n" + "3," +
+            QString::fromUtf8("Đorđe Ćirić 公司").toUtf8() + ",,,,,,\r\n";
+        QCOMPARE(read_all(customers_path), customers);
+    }
+
+    void xlsx_reads_back_with_sheet_name_and_cell_kinds() {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            QSKIP("unzip is not installed");
+        }
+        fill_fixture();
+        get_translator().set_language(QStringLiteral("zh"));  // headers stay English
+        ReportsWidget widget(*temp->db);
+        const QString path = temp->path(QStringLiteral("orders.xlsx"));
+        MessageBox::queue_file_name(path);
+        widget.export_orders_excel();
+        get_translator().set_language(QStringLiteral("en"));
+        QCOMPARE(MessageBox::shown().first().text,
+                 QStringLiteral("orders_") +
+                     QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + ".xlsx");
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+
+        QVERIFY(zip_member(path, QStringLiteral("xl/workbook.xml")).contains("name=\"Orders\""));
+        const auto cells =
+            sheet_cells(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QVERIFY(!cells.isEmpty());
+        QCOMPARE(cells.value("A1").value, QStringLiteral("Order ID"));
+        QVERIFY(cells.value("A1").kind != "n");
+        QCOMPARE(cells.value("J1").value, QStringLiteral("Notes"));
+        // Row 2: the newest order.
+        QCOMPARE(cells.value("A2").kind, QStringLiteral("n"));
+        QCOMPARE(cells.value("A2").value, QStringLiteral("2"));
+        QVERIFY(cells.value("C2").kind != "n");  // dates stay text
+        QCOMPARE(cells.value("C2").value, QStringLiteral("2024-03-03"));
+        QVERIFY(!cells.contains("G2"));  // null eta: no cell
+        QCOMPARE(cells.value("H2").kind, QStringLiteral("n"));
+        QCOMPARE(cells.value("H2").value.toDouble(), 50.0);
+        QCOMPARE(cells.value("I2").kind, QStringLiteral("n"));
+        QCOMPARE(cells.value("I2").value.toDouble(), 1234.5);
+        QCOMPARE(cells.value("J2").value, QStringLiteral("Line one, \"quoted\"\nline two"));
+        QVERIFY(!cells.contains("D3"));  // customer gone
+        QCOMPARE(cells.value("D4").value, QString::fromUtf8("Đorđe Ćirić 公司"));
+        QVERIFY(!cells.contains("A5"));
+
+        MessageBox::clear();
+        const QString customers_path = temp->path(QStringLiteral("customers.xlsx"));
+        MessageBox::queue_file_name(customers_path);
+        widget.export_customers_excel();
+        QCOMPARE(MessageBox::shown().first().title, QStringLiteral("Save Customers Excel"));
+        QVERIFY(zip_member(customers_path, QStringLiteral("xl/workbook.xml"))
+                    .contains("name=\"Customers\""));
+        const auto customer_cells =
+            sheet_cells(zip_member(customers_path, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QCOMPARE(customer_cells.value("B2").value, QStringLiteral("Zeta"));
+        QCOMPARE(customer_cells.value("B3").value, QStringLiteral("alpha"));
+        QCOMPARE(customer_cells.value("A3").value, QStringLiteral("1"));
+    }
+
+    void empty_database_gives_header_only() {
+        ReportsWidget widget(*temp->db);
+        const QString csv = temp->path(QStringLiteral("empty.csv"));
+        MessageBox::queue_file_name(csv);
+        widget.export_orders_csv();
+        QCOMPARE(read_all(csv), QByteArray(kOrdersHeader));
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        if (!QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            const QString xlsx = temp->path(QStringLiteral("empty.xlsx"));
+            MessageBox::queue_file_name(xlsx);
+            widget.export_customers_excel();
+            const auto cells =
+                sheet_cells(zip_member(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
+            QCOMPARE(cells.size(), 8);
+            QCOMPARE(cells.value("H1").value, QStringLiteral("Notes"));
+        }
+    }
+
+    void cancelled_dialog_writes_and_shows_nothing() {
+        ReportsWidget widget(*temp->db);
+        const QStringList before = QDir(temp->path(QString())).entryList(QDir::Files);
+        widget.export_orders_excel();  // no file name queued: the user cancelled
+        widget.export_customers_csv();
+        QCOMPARE(MessageBox::shown().size(), 2);  // the two choosers only
+        QCOMPARE(QDir(temp->path(QString())).entryList(QDir::Files), before);
+    }
+
+    // The chosen folder cannot take a file (its "folder" is a plain file: permission bits do
+    // not stop root, this does).
+    void unwritable_target_shows_failure_box() {
+        write_all(temp->path(QStringLiteral("not_a_folder")), "x");
+        ReportsWidget widget(*temp->db);
+        for (auto export_fn :
+             {&ReportsWidget::export_orders_csv, &ReportsWidget::export_orders_excel}) {
+            MessageBox::clear();
+            const QString path = temp->path(QStringLiteral("not_a_folder/out.file"));
+            MessageBox::queue_file_name(path);
+            QTest::ignoreMessage(
+                QtCriticalMsg,
+                QRegularExpression(QStringLiteral("^Error exporting orders (CSV|Excel): .+")));
+            (widget.*export_fn)();
+            QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+            QCOMPARE(MessageBox::shown().last().title, t(QStringLiteral("error")));
+            QVERIFY2(last_text().startsWith(t(QStringLiteral("failed_to_export")) + ": "),
+                     qPrintable(last_text()));
+            QVERIFY(last_text().size() > t(QStringLiteral("failed_to_export")).size() + 2);
+            QVERIFY(!QFileInfo::exists(path));
+        }
+    }
+
+    // A failing query (here: the tables are gone) is reported before any file is made.
+    void failing_query_shows_failure_box_and_makes_no_file() {
+        DatabaseManager& db = *temp->db;
+        db.connect().exec("DROP TABLE order_status_history");
+        db.connect().exec("DROP TABLE order_items");
+        db.connect().exec("DROP TABLE orders");
+        ReportsWidget widget(db);
+        const QString path = temp->path(QStringLiteral("orders.csv"));
+        MessageBox::queue_file_name(path);
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^Error exporting orders CSV: .*no such table")));
+        widget.export_orders_csv();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        QVERIFY(last_text().contains(QStringLiteral("no such table")));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A workbook that fails part-way (a text beyond a cell's limit) leaves the file under the
+    // chosen name as it was, and no half-written file beside it.
+    void failed_workbook_keeps_the_previous_file() {
+        fill_fixture();
+        temp->db->execute("UPDATE orders SET notes = ? WHERE order_id = 1",
+                          QString(40000, QLatin1Char('n')));
+        temp->db->commit();
+        const QString path = temp->path(QStringLiteral("orders.xlsx"));
+        write_all(path, "previous export");
+        const QStringList before =
+            QDir(temp->path(QString())).entryList(QDir::Files | QDir::Hidden);
+        ReportsWidget widget(*temp->db);
+        MessageBox::queue_file_name(path);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error exporting orders Excel: ")));
+        widget.export_orders_excel();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        QCOMPARE(read_all(path), QByteArray("previous export"));
+        QCOMPARE(QDir(temp->path(QString())).entryList(QDir::Files | QDir::Hidden), before);
+    }
+};
+
+QTEST_MAIN(TestReportsWidget)
+#include "test_reports_widget.moc"

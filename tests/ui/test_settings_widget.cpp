@@ -1,0 +1,331 @@
+#include <SQLiteCpp/Database.h>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "i18n/translations.h"
+#include "models/order.h"
+#include "support/test_support.h"
+#include "ui/message_box.h"
+#include "ui/settings_widget.h"
+#include "utils/backup.h"
+
+namespace {
+
+QString setting(DatabaseManager& db, const char* key) {
+    SQLite::Statement stmt(db.connect(),
+                           "SELECT setting_value FROM settings WHERE setting_key = ?");
+    stmt.bind(1, key);
+    return stmt.executeStep() ? kel::sql::text(stmt.getColumn(0)) : QStringLiteral("<no row>");
+}
+
+void store(DatabaseManager& db, const char* key, const std::optional<QString>& value) {
+    db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)", key,
+               value);
+    db.commit();
+}
+
+long long total_changes(DatabaseManager& db) {
+    return scalar(db, "SELECT total_changes()");
+}
+
+QStringList company_names(DatabaseManager& db, const QString& search) {
+    SQLite::Statement stmt(db.connect(),
+                           "SELECT company_name FROM customers WHERE company_name LIKE ? "
+                           "ORDER BY company_name");
+    kel::sql::bind_all(stmt, QStringLiteral("%") + search + QStringLiteral("%"));
+    QStringList names;
+    while (stmt.executeStep()) {
+        names << kel::sql::text(stmt.getColumn(0));
+    }
+    return names;
+}
+
+// One customer with an order, a line and a history row.
+void fill_business_data(DatabaseManager& db) {
+    db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+    db.execute("INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, ?)",
+               "SO-2024-000001", "2024-03-01", 1);
+    db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (?, ?, ?)", 1, "Bolt",
+               10.0);
+    db.execute(
+        "INSERT INTO order_status_history (order_id, old_status, new_status) VALUES (?, ?, ?)", 1,
+        "DRAFT", "OPEN");
+    db.commit();
+}
+
+long long business_rows(DatabaseManager& db) {
+    return scalar(
+        db,
+        "SELECT (SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM orders) + "
+        "(SELECT COUNT(*) FROM order_items) + (SELECT COUNT(*) FROM order_status_history)");
+}
+
+}  // namespace
+
+class TestSettingsWidget : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<TempDb> temp;
+    QString start_dir;
+
+  private slots:
+    void initTestCase() {
+        MessageBox::set_test_mode(true);
+        start_dir = QDir::currentPath();
+    }
+
+    // The backups folder lives in the application folder: the working directory.
+    void init() {
+        get_translator().set_language(QStringLiteral("en"));
+        temp = std::make_unique<TempDb>();
+        QVERIFY(QDir::setCurrent(temp->dir.path()));
+        MessageBox::clear();
+    }
+
+    void cleanup() {
+        QDir::setCurrent(start_dir);
+        temp.reset();
+    }
+
+    void choosing_a_language_stores_relabels_and_announces_once() {
+        DatabaseManager& db = *temp->db;
+        store(db, "language", QStringLiteral("sr"));
+        get_translator().set_language(QStringLiteral("sr"));
+        SettingsWidget widget(db);
+        QSignalSpy spy(&widget, &SettingsWidget::language_changed);
+        QCOMPARE(widget.language_combo->currentData().toString(), QStringLiteral("sr"));
+        const QString serbian_item = widget.language_combo->itemText(1);
+
+        widget.language_combo->setCurrentIndex(LANGUAGE_CODES.indexOf(QStringLiteral("en")));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(setting(db, "language"), QStringLiteral("en"));
+        QCOMPARE(get_translator().language, QStringLiteral("en"));
+        QCOMPARE(widget.language_combo->currentData().toString(), QStringLiteral("en"));
+        QCOMPARE(widget.language_combo->count(), 5);
+        QCOMPARE(widget.language_combo->itemText(1), t(QStringLiteral("language_english")));
+        QVERIFY(widget.language_combo->itemText(1) != serbian_item);
+        QVERIFY(!db.in_transaction());
+        // Relabelling rebuilds the list silently.
+        widget.refresh_ui_texts();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(widget.language_group->title(), t(QStringLiteral("language")));
+    }
+
+    void stored_settings_load_into_the_controls_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<std::optional<QString>>("auto_backup");
+        QTest::addColumn<QString>("shown_language");
+        QTest::addColumn<QString>("shown_currency");
+        QTest::addColumn<bool>("checked");
+        QTest::addColumn<bool>("writes");
+        QTest::newRow("known values") << "de"
+                                      << "EUR" << std::optional<QString>("1") << "de"
+                                      << "EUR" << true << true;
+        QTest::newRow("currency in other case") << "sr"
+                                                << "eur" << std::optional<QString>("0") << "sr"
+                                                << "RSD" << false << false;
+        QTest::newRow("unknown codes") << "xx"
+                                       << "XYZ" << std::optional<QString>("yes") << "sr"
+                                       << "RSD" << false << false;
+        QTest::newRow("null auto backup") << ""
+                                          << "" << std::optional<QString>() << "sr"
+                                          << "RSD" << false << false;
+    }
+    void stored_settings_load_into_the_controls() {
+        QFETCH(QString, language);
+        QFETCH(QString, currency);
+        QFETCH(std::optional<QString>, auto_backup);
+        QFETCH(QString, shown_language);
+        QFETCH(QString, shown_currency);
+        QFETCH(bool, checked);
+        QFETCH(bool, writes);
+        DatabaseManager& db = *temp->db;
+        get_translator().set_language(QStringLiteral("sr"));
+        store(db, "language", language);
+        store(db, "currency", currency);
+        store(db, "auto_backup", auto_backup);
+        const long long changes = total_changes(db);
+        SettingsWidget widget(db);
+        QCOMPARE(widget.language_combo->currentData().toString(), shown_language);
+        QCOMPARE(widget.currency_combo->currentText(), shown_currency);
+        QCOMPARE(widget.auto_backup_check->isChecked(), checked);
+        QCOMPARE(total_changes(db) > changes, writes);
+        QCOMPARE(setting(db, "currency"), currency);  // written back as it was, or not at all
+        QCOMPARE(get_translator().language, shown_language);
+    }
+
+    void currency_and_auto_backup_are_stored_at_once() {
+        DatabaseManager& db = *temp->db;
+        store(db, "auto_backup", QStringLiteral("1"));
+        SettingsWidget widget(db);
+        QVERIFY(widget.auto_backup_check->isChecked());
+        widget.auto_backup_check->setChecked(false);
+        QCOMPARE(setting(db, "auto_backup"), QStringLiteral("0"));
+        widget.currency_combo->setCurrentIndex(CURRENCIES.indexOf(QStringLiteral("CHF")));
+        QCOMPARE(setting(db, "currency"), QStringLiteral("CHF"));
+        QVERIFY(!db.in_transaction());
+    }
+
+    void backup_now_names_the_new_file() {
+        SettingsWidget widget(*temp->db);
+        widget.backup_now();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        const MessageBox::Shown box = MessageBox::shown().first();
+        QCOMPARE(box.icon, MessageBox::Icon::Information);
+        const QString file_name = box.text.section(QStringLiteral(":\n"), 1);
+        QVERIFY2(file_name.startsWith(QStringLiteral("kel_backup_")), qPrintable(box.text));
+        QVERIFY(QFileInfo::exists(temp->path(QStringLiteral("backups/")) + file_name));
+    }
+
+    void restore_with_no_backups_opens_no_chooser() {
+        SettingsWidget widget(*temp->db);
+        widget.restore_backup();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("no_backups")));
+        QCOMPARE(MessageBox::shown().first().text, t(QStringLiteral("no_backup_files_found")));
+        QVERIFY(temp->db->is_connected());
+    }
+
+    void restore_replaces_the_database_for_the_next_query() {
+        DatabaseManager& db = *temp->db;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Old Co");
+        db.commit();
+        SettingsWidget widget(db);
+        const std::optional<QString> backup = widget.backup_manager->create_backup();
+        QVERIFY(backup);
+        db.execute("DELETE FROM customers");
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "New Co");
+        db.commit();
+
+        // Cancelled at the chooser, then answered No: nothing happens.
+        widget.restore_backup();
+        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_answer(QMessageBox::No);
+        widget.restore_backup();
+        QVERIFY(db.is_connected());
+        QCOMPARE(company_names(db, QStringLiteral("Co")), QStringList{QStringLiteral("New Co")});
+
+        MessageBox::clear();
+        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        widget.restore_backup();
+        QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
+        QCOMPARE(MessageBox::shown().first().text, widget.backup_manager->backup_dir);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("database_restored")));
+        QCOMPARE(company_names(db, QStringLiteral("Co")), QStringList{QStringLiteral("Old Co")});
+    }
+
+    void delete_all_needs_two_yes_data() {
+        QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("no at first")
+            << QList<QMessageBox::StandardButton>{QMessageBox::No} << false;
+        QTest::newRow("no at second")
+            << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No} << false;
+        QTest::newRow("yes twice")
+            << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes} << true;
+    }
+    void delete_all_needs_two_yes() {
+        QFETCH(QList<QMessageBox::StandardButton>, answers);
+        QFETCH(bool, deleted);
+        DatabaseManager& db = *temp->db;
+        fill_business_data(db);
+        store(db, "currency", QStringLiteral("CHF"));
+        SettingsWidget widget(db);
+        QSignalSpy spy(&widget, &SettingsWidget::data_deleted);
+        for (auto answer : answers) {
+            MessageBox::queue_answer(answer);
+        }
+        widget.delete_all_data();
+        QCOMPARE(business_rows(db), deleted ? 0 : 4);
+        QCOMPARE(spy.count(), deleted ? 1 : 0);
+        QCOMPARE(setting(db, "currency"), QStringLiteral("CHF"));
+        QCOMPARE(setting(db, "language"), QStringLiteral("sr"));
+        QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("delete_all_data")));
+        if (deleted) {
+            QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+            QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
+            db.execute("INSERT INTO customers (company_name) VALUES (?)", "Fresh");
+            db.commit();
+            QCOMPARE(scalar(db, "SELECT MAX(customer_id) FROM customers"), 1);
+        }
+    }
+
+    // Another program holds the write lock: nothing is deleted and the user is told why.
+    void locked_database_keeps_every_row() {
+        DatabaseManager& db = *temp->db;
+        fill_business_data(db);
+        SettingsWidget widget(db);
+        QSignalSpy spy(&widget, &SettingsWidget::data_deleted);
+        SQLite::Database other(temp->path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        db.connect().exec("PRAGMA busy_timeout=50");
+        MessageBox::queue_answer(QMessageBox::Yes);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^Error deleting all data: ")));
+        widget.delete_all_data();
+        other.exec("ROLLBACK");
+        db.connect().exec("PRAGMA busy_timeout=30000");
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        QVERIFY2(MessageBox::shown().last().text.startsWith(
+                     t(QStringLiteral("failed_to_delete_data")) + QStringLiteral(": ")),
+                 qPrintable(MessageBox::shown().last().text));
+        QVERIFY(MessageBox::shown().last().text.contains(QStringLiteral("locked")));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(business_rows(db), 4);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_sequence"), 4);
+    }
+
+    void demo_data_is_generated_after_confirmation() {
+        DatabaseManager& db = *temp->db;
+        SettingsWidget widget(db);
+        QSignalSpy spy(&widget, &SettingsWidget::data_generated);
+        widget.generate_demo_data();  // no answer queued: No
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 0);
+
+        MessageBox::clear();
+        MessageBox::queue_answer(QMessageBox::Yes);
+        widget.generate_demo_data();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 50);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 200);
+        const MessageBox::Shown box = MessageBox::shown().last();
+        QCOMPARE(box.icon, MessageBox::Icon::Information);
+        QVERIFY2(
+            box.text.contains(QStringLiteral("50")) && box.text.contains(QStringLiteral("200")) &&
+                box.text.contains(QString::number(scalar(db, "SELECT COUNT(*) FROM order_items"))),
+            qPrintable(box.text));
+        QVERIFY(!box.text.contains(QLatin1Char('{')));
+    }
+
+    void kpi_button_opens_a_separate_window() {
+        SettingsWidget widget(*temp->db);
+        if (widget.kpi_btn == nullptr) {
+            QSKIP("the key-figure window is not part of this build");
+        }
+        widget.kpi_btn->click();
+        QVERIFY(widget.kpi_window);
+        QVERIFY(widget.kpi_window->isVisible());
+        QVERIFY(widget.kpi_window->isWindow());
+        QCOMPARE(widget.kpi_window->parent(), nullptr);
+        QWidget* first = widget.kpi_window.get();
+        widget.kpi_window->close();
+        widget.kpi_btn->click();
+        QCOMPARE(widget.kpi_window.get(), first);
+        QVERIFY(first->isVisible());
+    }
+};
+
+QTEST_MAIN(TestSettingsWidget)
+#include "test_settings_widget.moc"
