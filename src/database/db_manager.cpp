@@ -96,9 +96,9 @@ const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_customers_email ON customers(email)",
 };
 
-// Failures of the operating kind (a column that exists, a busy file) as opposed to damage,
-// constraint violations or misuse.
-bool is_operational(const SQLite::Exception& e) {
+}  // namespace
+
+bool DatabaseManager::is_operational_error(const SQLite::Exception& e) {
     switch (e.getErrorCode() & 0xff) {
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
@@ -113,8 +113,6 @@ bool is_operational(const SQLite::Exception& e) {
             return true;
     }
 }
-
-}  // namespace
 
 DatabaseManager::DatabaseManager(std::string db_path) : db_path_(std::move(db_path)) {}
 
@@ -149,7 +147,7 @@ void DatabaseManager::initialize_database() {
             try {
                 db.exec(sql);
             } catch (const SQLite::Exception& e) {
-                if (!is_operational(e)) {
+                if (!is_operational_error(e)) {
                     throw;
                 }
             }
@@ -160,7 +158,7 @@ void DatabaseManager::initialize_database() {
             try {
                 db.exec(sql);
             } catch (const SQLite::Exception& e) {
-                if (!guarded || !is_operational(e)) {
+                if (!guarded || !is_operational_error(e)) {
                     throw;
                 }
             }

@@ -28,6 +28,10 @@ class DatabaseManager {
     bool is_connected() const { return connection_ != nullptr; }
     void initialize_database();
 
+    // Failures of the operating kind (a column that already exists, a busy or read-only file),
+    // as opposed to damage, constraint violations or misuse.
+    static bool is_operational_error(const SQLite::Exception& e);
+
     const std::string& db_path() const { return db_path_; }
 
     // Runs a data-changing statement (INSERT, UPDATE, DELETE, REPLACE) under the transaction

@@ -146,22 +146,6 @@ auto pick(const List& list) -> decltype(list[0]) {
     return list[static_cast<qsizetype>(random_int(0, static_cast<long long>(list.size()) - 1))];
 }
 
-bool is_operational(const SQLite::Exception& e) {
-    switch (e.getErrorCode() & 0xff) {
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_CONSTRAINT:
-        case SQLITE_MISMATCH:
-        case SQLITE_MISUSE:
-        case SQLITE_RANGE:
-        case SQLITE_NOMEM:
-        case SQLITE_INTERNAL:
-            return false;
-        default:
-            return true;
-    }
-}
-
 long long count_rows(DatabaseManager& db, const char* sql) {
     SQLite::Statement query(db.connect(), sql);
     query.executeStep();
@@ -271,7 +255,7 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
                     order_number, created_text, customer_id, currency, status, eta_text,
                     probability, notes, created_text);
             } catch (const SQLite::Exception& e) {
-                if (!is_operational(e)) {
+                if (!DatabaseManager::is_operational_error(e)) {
                     throw;
                 }
                 // A database from before orders carried their last activity.
