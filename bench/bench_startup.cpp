@@ -1,0 +1,104 @@
+// Start-up time: from launching the program in an empty application folder until its log says
+// "Application started successfully", beside the bare Qt window program of the same folder.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 9;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QProcessEnvironment offscreen() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// One start of the order book in a fresh folder; milliseconds until it reports being up.
+double time_kelwick(const QString& app_dir) {
+    QTemporaryDir dir;
+    QFile::copy(app_dir + QStringLiteral("/kelwick"), dir.filePath(QStringLiteral("kelwick")));
+    QFile::setPermissions(dir.filePath(QStringLiteral("kelwick")),
+                          QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QDir().mkpath(dir.filePath(QStringLiteral("i18n")));
+    for (const QString& name : QDir(app_dir + QStringLiteral("/i18n")).entryList(QDir::Files)) {
+        QFile::copy(app_dir + QStringLiteral("/i18n/") + name,
+                    dir.filePath(QStringLiteral("i18n/") + name));
+    }
+    QProcess process;
+    process.setProcessEnvironment(offscreen());
+    process.setWorkingDirectory(dir.path());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(dir.filePath(QStringLiteral("kelwick")), {});
+    double elapsed = -1;
+    while (timer.elapsed() < 20000) {
+        process.waitForReadyRead(1);
+        // The log goes to standard error as well as to the file.
+        if (process.readAllStandardError().contains("Application started successfully")) {
+            elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    process.terminate();
+    process.waitForFinished(10000);
+    return elapsed;
+}
+
+double time_bare(const QString& program) {
+    QProcess process;
+    process.setProcessEnvironment(offscreen());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, {});
+    double elapsed = -1;
+    QByteArray out;
+    while (timer.elapsed() < 20000) {
+        process.waitForReadyRead(1);
+        out += process.readAllStandardOutput();
+        if (out.contains("started")) {
+            elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    process.waitForFinished(10000);
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QString bench_dir = QCoreApplication::applicationDirPath();
+    const QString app_dir = QDir(bench_dir + QStringLiteral("/../app")).absolutePath();
+    std::vector<double> ours;
+    std::vector<double> bare;
+    for (int i = 0; i < kRuns; ++i) {
+        ours.push_back(time_kelwick(app_dir));
+        bare.push_back(time_bare(bench_dir + QStringLiteral("/bare_window")));
+    }
+    if (std::min(*std::min_element(ours.begin(), ours.end()),
+                 *std::min_element(bare.begin(), bare.end())) < 0) {
+        std::puts("start-up: a program did not report being up within 20 s");
+        return 1;
+    }
+    const double a = median(ours);
+    const double b = median(bare);
+    std::printf(
+        "start-up (empty folder, %d runs): kelwick %.1f ms vs bare Qt window %.1f ms: ratio "
+        "%.2f (bar 1.50)\n",
+        kRuns, a, b, a / b);
+    return 0;
+}
