@@ -335,20 +335,65 @@ void OrdersWidget::report_failure(const char* log_text, const QString& key,
         translator.t(key, default_text) + QStringLiteral(": ") + error_text(failure));
 }
 
+void OrdersWidget::warn_no_selection(const QString& key, const QString& default_text) {
+    MessageBox::warning(this, translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                        translator.t(key, default_text));
+}
+
+bool OrdersWidget::confirm_delete(const QString& key, const QString& default_text) {
+    const auto answer = MessageBox::question(
+        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
+        translator.t(key, default_text));
+    return answer == QMessageBox::Yes;
+}
+
+template <typename Dialog>
+bool OrdersWidget::accepted_and_valid(Dialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    const auto [valid, message] = dialog.validate();
+    if (!valid) {
+        MessageBox::warning(
+            this,
+            translator.t(QStringLiteral("validation_error"), QStringLiteral("Validation Error")),
+            message);
+        return false;
+    }
+    return true;
+}
+
+template <typename Record>
+std::optional<Record> OrdersWidget::load_record(const char* sql, long long id) {
+    SQLite::Statement query(db_manager.connect(), sql);
+    kel::sql::bind_all(query, id);
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return Record::from_row(query);
+}
+
+void OrdersWidget::announce_change() {
+    refresh_data();
+    emit order_changed();
+}
+
+void OrdersWidget::commit_item_change(std::optional<long long> order_id) {
+    db_manager.commit();
+    if (order_id) {
+        db_manager.update_order_total(*order_id);
+        db_manager.update_order_fulfillment(*order_id);
+    }
+    refresh_items();
+    announce_change();
+}
+
 // ---- orders ----
 
 void OrdersWidget::add_order() {
     try {
         OrderDialog dialog(db_manager, std::nullopt, this);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        const auto [valid, message] = dialog.validate();
-        if (!valid) {
-            MessageBox::warning(this,
-                                translator.t(QStringLiteral("validation_error"),
-                                             QStringLiteral("Validation Error")),
-                                message);
+        if (!accepted_and_valid(dialog)) {
             return;
         }
         const Order order = dialog.get_order();
@@ -361,8 +406,7 @@ void OrdersWidget::add_order() {
             order.order_number, iso(order.created_date), order.customer_id, order.currency,
             order.status, iso_or_null(order.eta_date), order.probability, order.notes);
         db_manager.commit();
-        refresh_data();
-        emit order_changed();
+        announce_change();
     } catch (const std::exception& e) {
         report_failure("Error adding order: %1", QStringLiteral("failed_to_add_order"),
                        QStringLiteral("Failed to add order"), e);
@@ -372,22 +416,13 @@ void OrdersWidget::add_order() {
 void OrdersWidget::edit_order() {
     const long long order_id = get_selected_order_id();
     if (order_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_order"),
-                                         QStringLiteral("Please select an order")));
+        warn_no_selection(QStringLiteral("please_select_order"),
+                          QStringLiteral("Please select an order"));
         return;
     }
     try {
-        std::optional<Order> stored;
-        {
-            SQLite::Statement query(db_manager.connect(),
-                                    "SELECT * FROM orders WHERE order_id = ?");
-            kel::sql::bind_all(query, order_id);
-            if (query.executeStep()) {
-                stored = Order::from_row(query);
-            }
-        }
+        const std::optional<Order> stored =
+            load_record<Order>("SELECT * FROM orders WHERE order_id = ?", order_id);
         if (!stored) {
             return;
         }
@@ -403,8 +438,7 @@ void OrdersWidget::edit_order() {
             iso(order.created_date), order.customer_id, order.currency, order.status,
             iso_or_null(order.eta_date), order.probability, order.notes, order_id);
         db_manager.commit();
-        refresh_data();
-        emit order_changed();
+        announce_change();
     } catch (const std::exception& e) {
         report_failure("Error editing order: %1", QStringLiteral("failed_to_edit_order"),
                        QStringLiteral("Failed to edit order"), e);
@@ -414,24 +448,18 @@ void OrdersWidget::edit_order() {
 void OrdersWidget::delete_order() {
     const long long order_id = get_selected_order_id();
     if (order_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_order"),
-                                         QStringLiteral("Please select an order")));
+        warn_no_selection(QStringLiteral("please_select_order"),
+                          QStringLiteral("Please select an order"));
         return;
     }
-    const auto answer = MessageBox::question(
-        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
-        translator.t(QStringLiteral("confirm_delete_order"),
-                     QStringLiteral("Are you sure you want to delete this order?")));
-    if (answer != QMessageBox::Yes) {
+    if (!confirm_delete(QStringLiteral("confirm_delete_order"),
+                        QStringLiteral("Are you sure you want to delete this order?"))) {
         return;
     }
     try {
         db_manager.execute("DELETE FROM orders WHERE order_id = ?", order_id);
         db_manager.commit();
-        refresh_data();
-        emit order_changed();
+        announce_change();
     } catch (const std::exception& e) {
         report_failure("Error deleting order: %1", QStringLiteral("failed_to_delete_order"),
                        QStringLiteral("Failed to delete order"), e);
@@ -442,24 +470,14 @@ void OrdersWidget::delete_order() {
 
 void OrdersWidget::add_item() {
     if (!current_order_id) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_order_first"),
-                                         QStringLiteral("Please select an order first")));
+        warn_no_selection(QStringLiteral("please_select_order_first"),
+                          QStringLiteral("Please select an order first"));
         return;
     }
     const long long order_id = *current_order_id;
     try {
         OrderItemDialog dialog(std::nullopt, this);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        const auto [valid, message] = dialog.validate();
-        if (!valid) {
-            MessageBox::warning(this,
-                                translator.t(QStringLiteral("validation_error"),
-                                             QStringLiteral("Validation Error")),
-                                message);
+        if (!accepted_and_valid(dialog)) {
             return;
         }
         OrderItem item = dialog.get_item();
@@ -471,12 +489,7 @@ void OrdersWidget::add_item() {
             "?, ?, ?, ?, ?, ?)",
             item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
             item.discount_percent, item.tax_percent, item.total);
-        db_manager.commit();
-        db_manager.update_order_total(order_id);
-        db_manager.update_order_fulfillment(order_id);
-        refresh_items();
-        refresh_data();
-        emit order_changed();
+        commit_item_change(order_id);
     } catch (const std::exception& e) {
         report_failure("Error adding item: %1", QStringLiteral("failed_to_add_item"),
                        QStringLiteral("Failed to add item"), e);
@@ -486,35 +499,18 @@ void OrdersWidget::add_item() {
 void OrdersWidget::edit_item() {
     const long long item_id = selected_item_id();
     if (item_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_item"),
-                                         QStringLiteral("Please select an item")));
+        warn_no_selection(QStringLiteral("please_select_item"),
+                          QStringLiteral("Please select an item"));
         return;
     }
     try {
-        std::optional<OrderItem> stored;
-        {
-            SQLite::Statement query(db_manager.connect(),
-                                    "SELECT * FROM order_items WHERE item_id = ?");
-            kel::sql::bind_all(query, item_id);
-            if (query.executeStep()) {
-                stored = OrderItem::from_row(query);
-            }
-        }
+        const std::optional<OrderItem> stored =
+            load_record<OrderItem>("SELECT * FROM order_items WHERE item_id = ?", item_id);
         if (!stored) {
             return;
         }
         OrderItemDialog dialog(stored, this);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        const auto [valid, message] = dialog.validate();
-        if (!valid) {
-            MessageBox::warning(this,
-                                translator.t(QStringLiteral("validation_error"),
-                                             QStringLiteral("Validation Error")),
-                                message);
+        if (!accepted_and_valid(dialog)) {
             return;
         }
         const OrderItem item = dialog.get_item();
@@ -524,14 +520,7 @@ void OrdersWidget::edit_item() {
             "discount_percent=?, tax_percent=?, total=? WHERE item_id=?",
             item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
             item.discount_percent, item.tax_percent, item.total, item_id);
-        db_manager.commit();
-        if (current_order_id) {
-            db_manager.update_order_total(*current_order_id);
-            db_manager.update_order_fulfillment(*current_order_id);
-        }
-        refresh_items();
-        refresh_data();
-        emit order_changed();
+        commit_item_change(current_order_id);
     } catch (const std::exception& e) {
         report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
                        QStringLiteral("Failed to edit item"), e);
@@ -541,29 +530,17 @@ void OrdersWidget::edit_item() {
 void OrdersWidget::delete_item() {
     const long long item_id = selected_item_id();
     if (item_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_item"),
-                                         QStringLiteral("Please select an item")));
+        warn_no_selection(QStringLiteral("please_select_item"),
+                          QStringLiteral("Please select an item"));
         return;
     }
-    const auto answer = MessageBox::question(
-        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
-        translator.t(QStringLiteral("confirm_delete_item"),
-                     QStringLiteral("Are you sure you want to delete this item?")));
-    if (answer != QMessageBox::Yes) {
+    if (!confirm_delete(QStringLiteral("confirm_delete_item"),
+                        QStringLiteral("Are you sure you want to delete this item?"))) {
         return;
     }
     try {
         db_manager.execute("DELETE FROM order_items WHERE item_id = ?", item_id);
-        db_manager.commit();
-        if (current_order_id) {
-            db_manager.update_order_total(*current_order_id);
-            db_manager.update_order_fulfillment(*current_order_id);
-        }
-        refresh_items();
-        refresh_data();
-        emit order_changed();
+        commit_item_change(current_order_id);
     } catch (const std::exception& e) {
         report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
                        QStringLiteral("Failed to delete item"), e);
@@ -575,10 +552,8 @@ void OrdersWidget::delete_item() {
 void OrdersWidget::change_status() {
     const long long order_id = get_selected_order_id();
     if (order_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_order"),
-                                         QStringLiteral("Please select an order")));
+        warn_no_selection(QStringLiteral("please_select_order"),
+                          QStringLiteral("Please select an order"));
         return;
     }
     try {
@@ -607,8 +582,7 @@ void OrdersWidget::change_status() {
         StatusEngine engine(db_manager);
         const auto [moved, message] = engine.transition(order_id, *picked);
         if (moved) {
-            refresh_data();
-            emit order_changed();
+            announce_change();
             return;
         }
         const auto answer = MessageBox::question(
@@ -626,8 +600,7 @@ void OrdersWidget::change_status() {
         const auto [forced, force_message] =
             engine.transition(order_id, *picked, true, QStringLiteral("Forced by user"));
         if (forced) {
-            refresh_data();
-            emit order_changed();
+            announce_change();
         } else {
             MessageBox::warning(this,
                                 translator.t(QStringLiteral("error"), QStringLiteral("Error")),
@@ -705,8 +678,7 @@ void OrdersWidget::show_smart_close() {
         MessageBox::information(
             this, QStringLiteral("Success"),
             QStringLiteral("Closed %1 order(s) successfully.").arg(closed_count));
-        refresh_data();
-        emit order_changed();
+        announce_change();
     } catch (const std::exception& e) {
         report_failure("Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
                        QStringLiteral("Failed to process smart close"), e);

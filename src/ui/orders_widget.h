@@ -81,6 +81,23 @@ class OrdersWidget : public QWidget {
     void report_failure(const char* log_text, const QString& key, const QString& default_text,
                         const std::exception& failure);
     long long selected_item_id() const;
+    // Tells the user that the action needs a chosen order or line first.
+    void warn_no_selection(const QString& key, const QString& default_text);
+    // Asks the user to confirm a deletion; true when the answer is Yes.
+    bool confirm_delete(const QString& key, const QString& default_text);
+    // Runs the dialog; true when the user accepted it and its input is valid.
+    // Invalid input is shown to the user before returning false.
+    template <typename Dialog>
+    bool accepted_and_valid(Dialog& dialog);
+    // Reads the stored row with the given key (`sql` selects it by its one
+    // parameter) into a record; no value when there is no such row.
+    template <typename Record>
+    std::optional<Record> load_record(const char* sql, long long id);
+    // Reloads the list and announces the stored change.
+    void announce_change();
+    // Commits a change to the lines of an order, brings the order's total and
+    // fulfillment up to date and reloads both panels.
+    void commit_item_change(std::optional<long long> order_id);
 
     bool restoring_selection_ = false;
     // The rows of the load before the one shown, kept for their memory.
