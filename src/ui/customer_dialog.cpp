@@ -1,13 +1,13 @@
 #include "ui/customer_dialog.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <limits>
 
 #include "i18n/translations.h"
+#include "ui/dialog_helpers.h"
 
 namespace {
 
@@ -50,28 +50,15 @@ void CustomerDialog::init_ui() {
     tags_edit = line_field(QStringLiteral("tags_edit"), customer.tags, this);
     notes_edit = text_field(QStringLiteral("notes_edit"), customer.notes, 100, this);
 
-    const auto label = [this](const char* key) {
-        return translator.t(QString::fromLatin1(key)) + QStringLiteral(":");
-    };
-    form->addRow(label("company_name"), company_name_edit);
-    form->addRow(label("contact_person"), contact_person_edit);
-    form->addRow(label("phone"), phone_edit);
-    form->addRow(label("email"), email_edit);
-    form->addRow(label("address"), address_edit);
-    form->addRow(label("tags"), tags_edit);
-    form->addRow(label("notes"), notes_edit);
+    form->addRow(field_label(translator, QStringLiteral("company_name")), company_name_edit);
+    form->addRow(field_label(translator, QStringLiteral("contact_person")), contact_person_edit);
+    form->addRow(field_label(translator, QStringLiteral("phone")), phone_edit);
+    form->addRow(field_label(translator, QStringLiteral("email")), email_edit);
+    form->addRow(field_label(translator, QStringLiteral("address")), address_edit);
+    form->addRow(field_label(translator, QStringLiteral("tags")), tags_edit);
+    form->addRow(field_label(translator, QStringLiteral("notes")), notes_edit);
 
-    auto* buttons = new QHBoxLayout();
-    save_btn = new QPushButton(translator.t(QStringLiteral("save")), this);
-    save_btn->setObjectName(QStringLiteral("save_btn"));
-    cancel_btn = new QPushButton(translator.t(QStringLiteral("cancel")), this);
-    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
-    buttons->addWidget(save_btn);
-    buttons->addWidget(cancel_btn);
-    form->addRow(buttons);
-
-    connect(save_btn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    add_save_cancel_row(this, translator, form, save_btn, cancel_btn);
 }
 
 Customer CustomerDialog::get_customer() {

@@ -142,6 +142,33 @@ std::optional<long long> CustomersWidget::get_selected_customer_id() {
     return table_model->customer_id_at(current.row());
 }
 
+std::optional<long long> CustomersWidget::selected_customer_or_warn() {
+    const std::optional<long long> customer_id = get_selected_customer_id();
+    if (!customer_id || *customer_id == 0) {
+        MessageBox::warning(this,
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("please_select_customer"),
+                                         QStringLiteral("Please select a customer")));
+        return std::nullopt;
+    }
+    return customer_id;
+}
+
+void CustomersWidget::finish_change() {
+    db_manager.commit();
+    refresh_data();
+    emit customer_changed();
+}
+
+void CustomersWidget::report_failure(const QString& log_prefix, const QString& failure_key,
+                                     const QString& failure_default, const std::exception& e) {
+    db_manager.rollback();
+    kel::log::error(lcCustomers, log_prefix + error_text(e));
+    MessageBox::critical(
+        this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+        translator.t(failure_key, failure_default) + QStringLiteral(": ") + error_text(e));
+}
+
 void CustomersWidget::add_customer() {
     CustomerDialog dialog(std::nullopt, this);
     if (dialog.exec() != QDialog::Accepted) {
@@ -175,26 +202,17 @@ void CustomersWidget::add_customer() {
             "notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
             customer.company_name, customer.contact_person, customer.phone, customer.email,
             customer.address, customer.tags, customer.notes);
-        db_manager.commit();
-        refresh_data();
-        emit customer_changed();
+        finish_change();
     } catch (const std::exception& e) {
-        db_manager.rollback();
-        kel::log::error(lcCustomers, QStringLiteral("Error adding customer: ") + error_text(e));
-        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
-                             translator.t(QStringLiteral("failed_to_add_customer"),
-                                          QStringLiteral("Failed to add customer")) +
-                                 QStringLiteral(": ") + error_text(e));
+        report_failure(QStringLiteral("Error adding customer: "),
+                       QStringLiteral("failed_to_add_customer"),
+                       QStringLiteral("Failed to add customer"), e);
     }
 }
 
 void CustomersWidget::edit_customer() {
-    const std::optional<long long> customer_id = get_selected_customer_id();
-    if (!customer_id || *customer_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_customer"),
-                                         QStringLiteral("Please select a customer")));
+    const std::optional<long long> customer_id = selected_customer_or_warn();
+    if (!customer_id) {
         return;
     }
     try {
@@ -235,26 +253,17 @@ void CustomersWidget::edit_customer() {
             "WHERE customer_id = ?",
             customer.company_name, customer.contact_person, customer.phone, customer.email,
             customer.address, customer.tags, customer.notes, *customer_id);
-        db_manager.commit();
-        refresh_data();
-        emit customer_changed();
+        finish_change();
     } catch (const std::exception& e) {
-        db_manager.rollback();
-        kel::log::error(lcCustomers, QStringLiteral("Error editing customer: ") + error_text(e));
-        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
-                             translator.t(QStringLiteral("failed_to_edit_customer"),
-                                          QStringLiteral("Failed to edit customer")) +
-                                 QStringLiteral(": ") + error_text(e));
+        report_failure(QStringLiteral("Error editing customer: "),
+                       QStringLiteral("failed_to_edit_customer"),
+                       QStringLiteral("Failed to edit customer"), e);
     }
 }
 
 void CustomersWidget::delete_customer() {
-    const std::optional<long long> customer_id = get_selected_customer_id();
-    if (!customer_id || *customer_id == 0) {
-        MessageBox::warning(this,
-                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
-                            translator.t(QStringLiteral("please_select_customer"),
-                                         QStringLiteral("Please select a customer")));
+    const std::optional<long long> customer_id = selected_customer_or_warn();
+    if (!customer_id) {
         return;
     }
     const auto answer = MessageBox::question(
@@ -284,15 +293,10 @@ void CustomersWidget::delete_customer() {
         }
         // The schema refuses the deletion as well when an order arrived since the count.
         db_manager.execute("DELETE FROM customers WHERE customer_id = ?", *customer_id);
-        db_manager.commit();
-        refresh_data();
-        emit customer_changed();
+        finish_change();
     } catch (const std::exception& e) {
-        db_manager.rollback();
-        kel::log::error(lcCustomers, QStringLiteral("Error deleting customer: ") + error_text(e));
-        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
-                             translator.t(QStringLiteral("failed_to_delete_customer"),
-                                          QStringLiteral("Failed to delete customer")) +
-                                 QStringLiteral(": ") + error_text(e));
+        report_failure(QStringLiteral("Error deleting customer: "),
+                       QStringLiteral("failed_to_delete_customer"),
+                       QStringLiteral("Failed to delete customer"), e);
     }
 }

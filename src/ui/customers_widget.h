@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <exception>
 #include <optional>
 
 class CustomersTableModel;
@@ -45,4 +46,12 @@ class CustomersWidget : public QWidget {
     void init_ui();
     // Sizes the columns to their contents, none wider than a readable maximum.
     void fit_columns();
+    // The selected customer's id; warns and gives nothing when no stored customer is selected.
+    std::optional<long long> selected_customer_or_warn();
+    // Ends a stored add, edit or delete: commits, reloads the list and announces the change.
+    void finish_change();
+    // A failed add, edit or delete: rolls back, logs `log_prefix` with the reason and shows
+    // the translated failure with the reason.
+    void report_failure(const QString& log_prefix, const QString& failure_key,
+                        const QString& failure_default, const std::exception& e);
 };

@@ -5,22 +5,38 @@
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcOrderDialog, "ui.order_dialog")
 
-QString label_text(const Translator& translator, const QString& key) {
-    return translator.t(key) + QStringLiteral(":");
+// A date field with a calendar, in the stored form of dates.
+QDateEdit* make_date_edit(QWidget* parent, const QString& name, const QDate& date) {
+    auto* edit = new QDateEdit(parent);
+    edit->setObjectName(name);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setDate(date);
+    return edit;
+}
+
+// A fixed choice showing `current`, or the first entry when `current` is not one of them.
+QComboBox* make_choice(QWidget* parent, const QString& name, const QStringList& entries,
+                       const QString& current) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->addItems(entries);
+    combo->setCurrentIndex(std::max<qsizetype>(0, entries.indexOf(current)));
+    return combo;
 }
 }  // namespace
 
@@ -72,64 +88,40 @@ void OrderDialog::init_ui() {
     if (number_label != nullptr) {
         number_label->setObjectName(QStringLiteral("number_label"));
         number_label->setTextFormat(Qt::PlainText);
-        form->addRow(label_text(translator, QStringLiteral("order_number")), number_label);
+        form->addRow(field_label(translator, QStringLiteral("order_number")), number_label);
     }
 
-    date_edit = new QDateEdit(this);
-    date_edit->setObjectName(QStringLiteral("date_edit"));
-    date_edit->setCalendarPopup(true);
-    date_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    date_edit->setDate(order.created_date.value_or(QDate::currentDate()));
-    form->addRow(label_text(translator, QStringLiteral("created_date")), date_edit);
+    date_edit = make_date_edit(this, QStringLiteral("date_edit"),
+                               order.created_date.value_or(QDate::currentDate()));
+    form->addRow(field_label(translator, QStringLiteral("created_date")), date_edit);
 
     customer_combo = new QComboBox(this);
     customer_combo->setObjectName(QStringLiteral("customer_combo"));
     load_customers();
-    form->addRow(label_text(translator, QStringLiteral("customer")), customer_combo);
+    form->addRow(field_label(translator, QStringLiteral("customer")), customer_combo);
 
-    currency_combo = new QComboBox(this);
-    currency_combo->setObjectName(QStringLiteral("currency_combo"));
-    currency_combo->addItems(CURRENCIES);
-    currency_combo->setCurrentIndex(std::max<qsizetype>(0, CURRENCIES.indexOf(order.currency)));
-    form->addRow(label_text(translator, QStringLiteral("currency")), currency_combo);
+    currency_combo =
+        make_choice(this, QStringLiteral("currency_combo"), CURRENCIES, order.currency);
+    form->addRow(field_label(translator, QStringLiteral("currency")), currency_combo);
 
-    status_combo = new QComboBox(this);
-    status_combo->setObjectName(QStringLiteral("status_combo"));
-    status_combo->addItems(ORDER_STATUSES);
-    status_combo->setCurrentIndex(std::max<qsizetype>(0, ORDER_STATUSES.indexOf(order.status)));
-    form->addRow(label_text(translator, QStringLiteral("status")), status_combo);
+    status_combo = make_choice(this, QStringLiteral("status_combo"), ORDER_STATUSES, order.status);
+    form->addRow(field_label(translator, QStringLiteral("status")), status_combo);
 
-    eta_edit = new QDateEdit(this);
-    eta_edit->setObjectName(QStringLiteral("eta_edit"));
-    eta_edit->setCalendarPopup(true);
-    eta_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    eta_edit->setDate(order.eta_date.value_or(QDate::currentDate()));
-    form->addRow(label_text(translator, QStringLiteral("eta_date")), eta_edit);
+    eta_edit = make_date_edit(this, QStringLiteral("eta_edit"),
+                              order.eta_date.value_or(QDate::currentDate()));
+    form->addRow(field_label(translator, QStringLiteral("eta_date")), eta_edit);
 
-    probability_spin = new QDoubleSpinBox(this);
-    probability_spin->setObjectName(QStringLiteral("probability_spin"));
-    probability_spin->setRange(0.0, 100.0);
-    probability_spin->setDecimals(2);
-    probability_spin->setSingleStep(1.0);
-    probability_spin->setValue(order.probability);
-    form->addRow(label_text(translator, QStringLiteral("probability")), probability_spin);
+    probability_spin =
+        make_spin(this, QStringLiteral("probability_spin"), 0.0, 100.0, order.probability);
+    form->addRow(field_label(translator, QStringLiteral("probability")), probability_spin);
 
     notes_edit = new QPlainTextEdit(this);
     notes_edit->setObjectName(QStringLiteral("notes_edit"));
     notes_edit->setMaximumHeight(100);
     notes_edit->setPlainText(order.notes);
-    form->addRow(label_text(translator, QStringLiteral("notes")), notes_edit);
+    form->addRow(field_label(translator, QStringLiteral("notes")), notes_edit);
 
-    auto* buttons = new QHBoxLayout();
-    save_btn = new QPushButton(translator.t(QStringLiteral("save")), this);
-    save_btn->setObjectName(QStringLiteral("save_btn"));
-    cancel_btn = new QPushButton(translator.t(QStringLiteral("cancel")), this);
-    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
-    buttons->addWidget(save_btn);
-    buttons->addWidget(cancel_btn);
-    layout->addLayout(buttons);
-    connect(save_btn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    add_save_cancel_row(this, translator, layout, save_btn, cancel_btn);
 }
 
 void OrderDialog::load_customers() {

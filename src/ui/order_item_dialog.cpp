@@ -2,14 +2,13 @@
 
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 #include "i18n/translations.h"
 #include "platform/text_format.h"
+#include "ui/dialog_helpers.h"
 
 namespace {
 
@@ -22,17 +21,6 @@ QString quantity_text(double value) {
         text += QStringLiteral(".0");
     }
     return text;
-}
-
-QDoubleSpinBox* make_spin(QWidget* parent, const char* name, double minimum, double maximum,
-                          double value) {
-    auto* spin = new QDoubleSpinBox(parent);
-    spin->setObjectName(QString::fromLatin1(name));
-    spin->setRange(minimum, maximum);
-    spin->setDecimals(2);
-    spin->setSingleStep(1.0);
-    spin->setValue(value);
-    return spin;
 }
 
 }  // namespace
@@ -50,41 +38,31 @@ void OrderItemDialog::init_ui() {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
     layout->addLayout(form);
-    const auto label = [this](const QString& key, const QString& default_text = QString()) {
-        return (default_text.isNull() ? translator.t(key) : translator.t(key, default_text)) +
-               QStringLiteral(":");
-    };
 
     name_edit = new QLineEdit(item.item_name, this);
     name_edit->setObjectName(QStringLiteral("name_edit"));
-    form->addRow(label(QStringLiteral("item_name")), name_edit);
+    form->addRow(field_label(translator, QStringLiteral("item_name")), name_edit);
 
     unit_edit = new QLineEdit(item.unit, this);
     unit_edit->setObjectName(QStringLiteral("unit_edit"));
-    form->addRow(label(QStringLiteral("unit")), unit_edit);
+    form->addRow(field_label(translator, QStringLiteral("unit")), unit_edit);
 
-    quantity_spin = make_spin(this, "quantity_spin", 0.01, 999999.0, item.quantity);
-    form->addRow(label(QStringLiteral("quantity")), quantity_spin);
-    delivered_qty_spin = make_spin(this, "delivered_qty_spin", 0.0, 999999.0, item.delivered_qty);
-    form->addRow(label(QStringLiteral("delivered_qty"), QStringLiteral("Delivered Qty")),
-                 delivered_qty_spin);
-    price_spin = make_spin(this, "price_spin", 0.0, 999999.0, item.price);
-    form->addRow(label(QStringLiteral("price")), price_spin);
-    discount_spin = make_spin(this, "discount_spin", 0.0, 100.0, item.discount_percent);
-    form->addRow(label(QStringLiteral("discount")), discount_spin);
-    tax_spin = make_spin(this, "tax_spin", 0.0, 100.0, item.tax_percent);
-    form->addRow(label(QStringLiteral("tax")), tax_spin);
+    quantity_spin = make_spin(this, QStringLiteral("quantity_spin"), 0.01, 999999.0, item.quantity);
+    form->addRow(field_label(translator, QStringLiteral("quantity")), quantity_spin);
+    delivered_qty_spin =
+        make_spin(this, QStringLiteral("delivered_qty_spin"), 0.0, 999999.0, item.delivered_qty);
+    form->addRow(
+        field_label(translator, QStringLiteral("delivered_qty"), QStringLiteral("Delivered Qty")),
+        delivered_qty_spin);
+    price_spin = make_spin(this, QStringLiteral("price_spin"), 0.0, 999999.0, item.price);
+    form->addRow(field_label(translator, QStringLiteral("price")), price_spin);
+    discount_spin =
+        make_spin(this, QStringLiteral("discount_spin"), 0.0, 100.0, item.discount_percent);
+    form->addRow(field_label(translator, QStringLiteral("discount")), discount_spin);
+    tax_spin = make_spin(this, QStringLiteral("tax_spin"), 0.0, 100.0, item.tax_percent);
+    form->addRow(field_label(translator, QStringLiteral("tax")), tax_spin);
 
-    auto* buttons = new QHBoxLayout();
-    save_btn = new QPushButton(translator.t(QStringLiteral("save")), this);
-    save_btn->setObjectName(QStringLiteral("save_btn"));
-    cancel_btn = new QPushButton(translator.t(QStringLiteral("cancel")), this);
-    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
-    buttons->addWidget(save_btn);
-    buttons->addWidget(cancel_btn);
-    layout->addLayout(buttons);
-    connect(save_btn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
+    add_save_cancel_row(this, translator, layout, save_btn, cancel_btn);
 }
 
 std::pair<bool, QString> OrderItemDialog::validate() const {

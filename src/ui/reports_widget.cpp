@@ -55,6 +55,26 @@ QString shown_as_is(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// One export group of the tab: a titled box with its CSV and Excel buttons side by side,
+// appended to `layout`. The buttons are handed back through `csv_btn` and `excel_btn`.
+QGroupBox* add_export_group(QVBoxLayout* layout, const QString& group_name, const QString& csv_name,
+                            const QString& excel_name, QPushButton*& csv_btn,
+                            QPushButton*& excel_btn) {
+    auto* group = new QGroupBox(layout->parentWidget());
+    group->setObjectName(group_name);
+    auto* group_layout = new QVBoxLayout(group);
+    auto* row = new QHBoxLayout();
+    csv_btn = new QPushButton(group);
+    csv_btn->setObjectName(csv_name);
+    excel_btn = new QPushButton(group);
+    excel_btn->setObjectName(excel_name);
+    row->addWidget(csv_btn);
+    row->addWidget(excel_btn);
+    group_layout->addLayout(row);
+    layout->addWidget(group);
+    return group;
+}
+
 struct StatementCloser {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
@@ -152,17 +172,29 @@ void write_xlsx(DatabaseManager& db_manager, const Table& table, const QString& 
     writer.commit();
 }
 
-}  // namespace
-
-struct ReportsWidget::ExportKind {
-    void (*write)(DatabaseManager&, const QString&);
-    const char* title_key;
-    const char* title_default;
+// What an export is of: the table, the start of the proposed file name and the message that
+// names the written file.
+struct ExportSubject {
+    const Table& table;
     const char* file_stem;
-    const char* file_suffix;
-    bool excel;
     const char* success_key;
     const char* success_default;
+};
+
+const ExportSubject kOrdersExport{kOrders, "orders_", "orders_exported_to",
+                                  "Orders exported to {path}"};
+const ExportSubject kCustomersExport{kCustomers, "customers_", "customers_exported_to",
+                                     "Customers exported to {path}"};
+
+}  // namespace
+
+// One of the four exports: what is exported, in which format, and its own dialog title and
+// log line.
+struct ReportsWidget::ExportKind {
+    const ExportSubject& subject;
+    bool excel;
+    const char* title_key;
+    const char* title_default;
     const char* log_prefix;
 };
 
@@ -175,31 +207,12 @@ void ReportsWidget::init_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
 
-    orders_group = new QGroupBox(this);
-    orders_group->setObjectName(QStringLiteral("orders_group"));
-    auto* orders_layout = new QVBoxLayout(orders_group);
-    auto* orders_row = new QHBoxLayout();
-    csv_orders_btn = new QPushButton(orders_group);
-    csv_orders_btn->setObjectName(QStringLiteral("csv_orders_btn"));
-    excel_orders_btn = new QPushButton(orders_group);
-    excel_orders_btn->setObjectName(QStringLiteral("excel_orders_btn"));
-    orders_row->addWidget(csv_orders_btn);
-    orders_row->addWidget(excel_orders_btn);
-    orders_layout->addLayout(orders_row);
-    layout->addWidget(orders_group);
-
-    customers_group = new QGroupBox(this);
-    customers_group->setObjectName(QStringLiteral("customers_group"));
-    auto* customers_layout = new QVBoxLayout(customers_group);
-    auto* customers_row = new QHBoxLayout();
-    csv_customers_btn = new QPushButton(customers_group);
-    csv_customers_btn->setObjectName(QStringLiteral("csv_customers_btn"));
-    excel_customers_btn = new QPushButton(customers_group);
-    excel_customers_btn->setObjectName(QStringLiteral("excel_customers_btn"));
-    customers_row->addWidget(csv_customers_btn);
-    customers_row->addWidget(excel_customers_btn);
-    customers_layout->addLayout(customers_row);
-    layout->addWidget(customers_group);
+    orders_group =
+        add_export_group(layout, QStringLiteral("orders_group"), QStringLiteral("csv_orders_btn"),
+                         QStringLiteral("excel_orders_btn"), csv_orders_btn, excel_orders_btn);
+    customers_group = add_export_group(
+        layout, QStringLiteral("customers_group"), QStringLiteral("csv_customers_btn"),
+        QStringLiteral("excel_customers_btn"), csv_customers_btn, excel_customers_btn);
 
     layout->addStretch();
 
@@ -242,63 +255,31 @@ void ReportsWidget::write_customers_excel(DatabaseManager& db, const QString& pa
 }
 
 void ReportsWidget::export_orders_csv() {
-    static const ExportKind kind{&ReportsWidget::write_orders_csv,
-                                 "save_orders_csv",
-                                 "Save Orders CSV",
-                                 "orders_",
-                                 ".csv",
-                                 false,
-                                 "orders_exported_to",
-                                 "Orders exported to {path}",
-                                 "Error exporting orders CSV: "};
-    run_export(kind);
+    run_export({kOrdersExport, false, "save_orders_csv", "Save Orders CSV",
+                "Error exporting orders CSV: "});
 }
 
 void ReportsWidget::export_orders_excel() {
-    static const ExportKind kind{&ReportsWidget::write_orders_excel,
-                                 "save_orders_excel",
-                                 "Save Orders Excel",
-                                 "orders_",
-                                 ".xlsx",
-                                 true,
-                                 "orders_exported_to",
-                                 "Orders exported to {path}",
-                                 "Error exporting orders Excel: "};
-    run_export(kind);
+    run_export({kOrdersExport, true, "save_orders_excel", "Save Orders Excel",
+                "Error exporting orders Excel: "});
 }
 
 void ReportsWidget::export_customers_csv() {
-    static const ExportKind kind{&ReportsWidget::write_customers_csv,
-                                 "save_customers_csv",
-                                 "Save Customers CSV",
-                                 "customers_",
-                                 ".csv",
-                                 false,
-                                 "customers_exported_to",
-                                 "Customers exported to {path}",
-                                 "Error exporting customers CSV: "};
-    run_export(kind);
+    run_export({kCustomersExport, false, "save_customers_csv", "Save Customers CSV",
+                "Error exporting customers CSV: "});
 }
 
 void ReportsWidget::export_customers_excel() {
-    static const ExportKind kind{&ReportsWidget::write_customers_excel,
-                                 "save_customers_excel",
-                                 "Save Customers Excel",
-                                 "customers_",
-                                 ".xlsx",
-                                 true,
-                                 "customers_exported_to",
-                                 "Customers exported to {path}",
-                                 "Error exporting customers Excel: "};
-    run_export(kind);
+    run_export({kCustomersExport, true, "save_customers_excel", "Save Customers Excel",
+                "Error exporting customers Excel: "});
 }
 
 void ReportsWidget::run_export(const ExportKind& kind) {
     // A bare file name: the dialog resolves it against the working directory, the
     // application folder.
-    const QString proposed = QString::fromLatin1(kind.file_stem) +
+    const QString proposed = QString::fromLatin1(kind.subject.file_stem) +
                              QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                             QString::fromLatin1(kind.file_suffix);
+                             (kind.excel ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
     const QString filter = kind.excel
                                ? translator.t(QStringLiteral("excel_files"),
                                               QStringLiteral("Excel Files (*.xlsx);;All Files (*)"))
@@ -311,9 +292,13 @@ void ReportsWidget::run_export(const ExportKind& kind) {
         return;
     }
     try {
-        kind.write(db_manager, path);
-        QString text = translator.t(QString::fromLatin1(kind.success_key),
-                                    QString::fromLatin1(kind.success_default));
+        if (kind.excel) {
+            write_xlsx(db_manager, kind.subject.table, path);
+        } else {
+            write_csv(db_manager, kind.subject.table, path);
+        }
+        QString text = translator.t(QString::fromLatin1(kind.subject.success_key),
+                                    QString::fromLatin1(kind.subject.success_default));
         text.replace(QStringLiteral("{path}"), path);
         MessageBox::information(
             this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);

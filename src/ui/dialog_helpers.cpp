@@ -1,0 +1,61 @@
+#include "ui/dialog_helpers.h"
+
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "i18n/translations.h"
+
+namespace {
+
+QHBoxLayout* save_cancel_buttons(QDialog* dialog, const Translator& translator,
+                                 QPushButton*& save_btn, QPushButton*& cancel_btn) {
+    auto* buttons = new QHBoxLayout();
+    save_btn = new QPushButton(translator.t(QStringLiteral("save")), dialog);
+    save_btn->setObjectName(QStringLiteral("save_btn"));
+    cancel_btn = new QPushButton(translator.t(QStringLiteral("cancel")), dialog);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    buttons->addWidget(save_btn);
+    buttons->addWidget(cancel_btn);
+    return buttons;
+}
+
+void connect_save_cancel(QDialog* dialog, QPushButton* save_btn, QPushButton* cancel_btn) {
+    QObject::connect(save_btn, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel_btn, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+}  // namespace
+
+QString field_label(const Translator& translator, const QString& key) {
+    return translator.t(key) + QStringLiteral(":");
+}
+
+QString field_label(const Translator& translator, const QString& key, const QString& default_text) {
+    return translator.t(key, default_text) + QStringLiteral(":");
+}
+
+QDoubleSpinBox* make_spin(QWidget* parent, const QString& name, double minimum, double maximum,
+                          double value) {
+    auto* spin = new QDoubleSpinBox(parent);
+    spin->setObjectName(name);
+    spin->setRange(minimum, maximum);
+    spin->setDecimals(2);
+    spin->setSingleStep(1.0);
+    spin->setValue(value);
+    return spin;
+}
+
+void add_save_cancel_row(QDialog* dialog, const Translator& translator, QFormLayout* form,
+                         QPushButton*& save_btn, QPushButton*& cancel_btn) {
+    form->addRow(save_cancel_buttons(dialog, translator, save_btn, cancel_btn));
+    connect_save_cancel(dialog, save_btn, cancel_btn);
+}
+
+void add_save_cancel_row(QDialog* dialog, const Translator& translator, QBoxLayout* layout,
+                         QPushButton*& save_btn, QPushButton*& cancel_btn) {
+    layout->addLayout(save_cancel_buttons(dialog, translator, save_btn, cancel_btn));
+    connect_save_cancel(dialog, save_btn, cancel_btn);
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QBoxLayout;
+class QDialog;
+class QDoubleSpinBox;
+class QFormLayout;
+class QPushButton;
+class QWidget;
+class Translator;
+
+// Pieces shared by the record forms (customer, order, order line).
+
+// A form row's label: the translated field name followed by a colon.
+QString field_label(const Translator& translator, const QString& key);
+QString field_label(const Translator& translator, const QString& key, const QString& default_text);
+
+// An amount field with two decimals that steps by one.
+QDoubleSpinBox* make_spin(QWidget* parent, const QString& name, double minimum, double maximum,
+                          double value);
+
+// Save and Cancel side by side as the last row of the form: Save accepts the dialog, Cancel
+// rejects it. The buttons are handed back through `save_btn` and `cancel_btn`.
+void add_save_cancel_row(QDialog* dialog, const Translator& translator, QFormLayout* form,
+                         QPushButton*& save_btn, QPushButton*& cancel_btn);
+void add_save_cancel_row(QDialog* dialog, const Translator& translator, QBoxLayout* layout,
+                         QPushButton*& save_btn, QPushButton*& cancel_btn);
