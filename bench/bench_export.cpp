@@ -16,35 +16,13 @@
 #include "database/db_manager.h"
 #include "ui/reports_widget.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kCustomers = 1000;
 constexpr int kOrders = 100000;
 constexpr int kRuns = 7;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Peak resident memory of this process in kB (VmHWM), and its reset (Linux clear_refs "5").
-long peak_rss_kb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
-
-bool reset_peak_rss() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
 
 void fill(DatabaseManager& db) {
     std::mt19937_64 rng(42);
@@ -136,8 +114,8 @@ int main(int argc, char** argv) {
         run_sqlite3();
         theirs_ms.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double csv = median(ours_ms);
-    const double reference = median(theirs_ms);
+    const double csv = kel::bench::median(ours_ms);
+    const double reference = kel::bench::median(theirs_ms);
     std::printf(
         "orders CSV export (%d orders): median %.1f ms; sqlite3 -csv same query: median "
         "%.1f ms; ratio %.2f (bar <= 1.50) %s\n",
@@ -147,20 +125,20 @@ int main(int argc, char** argv) {
                 static_cast<long long>(QFile(theirs).size()));
 
     const QString xlsx = dir.filePath(QStringLiteral("orders.xlsx"));
-    const long rss_before = peak_rss_kb();
-    const bool reset = reset_peak_rss();
+    const long rss_before = kel::bench::peak_resident_kb();
+    const bool reset = kel::bench::reset_peak_resident();
     std::vector<double> xlsx_ms;
     long xlsx_peak = 0;
     for (int i = 0; i < 3; ++i) {
-        reset_peak_rss();
+        kel::bench::reset_peak_resident();
         QElapsedTimer timer;
         timer.start();
         ReportsWidget::write_orders_excel(db, xlsx);
         xlsx_ms.push_back(timer.nsecsElapsed() / 1e6);
-        xlsx_peak = std::max(xlsx_peak, peak_rss_kb());
+        xlsx_peak = std::max(xlsx_peak, kel::bench::peak_resident_kb());
     }
     std::printf("orders XLSX export (%d orders): median %.1f ms, file %lld bytes\n", kOrders,
-                median(xlsx_ms), static_cast<long long>(QFile(xlsx).size()));
+                kel::bench::median(xlsx_ms), static_cast<long long>(QFile(xlsx).size()));
     std::printf(
         "  peak resident memory during the XLSX export: %.1f MB%s (process peak before: "
         "%.1f MB)\n",

@@ -28,6 +28,8 @@
 #include "ui/orders_table_model.h"
 #include "ui/orders_widget.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kRuns = 7;
@@ -89,19 +91,6 @@ void print_pair(const char* what, const Times& tab, const Times& sql) {
         "%-17s wall %8.1f ms vs SELECT alone %8.1f ms: ratio %.2f | cpu %8.1f ms vs %8.1f "
         "ms: ratio %.2f (bar 1.50)\n",
         what, tab.wall, sql.wall, tab.wall / sql.wall, tab.cpu, sql.cpu, tab.cpu / sql.cpu);
-}
-
-long peak_resident_kb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
 }
 
 // Fills a new database: customers, orders spread over four years in every status, and 1 to
@@ -248,6 +237,6 @@ int main(int argc, char** argv) {
     std::printf("repaint of the loaded tab: %.1f ms\n",
                 static_cast<double>(paint.nsecsElapsed()) / 1e6);
     std::printf("peak resident memory with the tab loaded: %.1f MB (bar 300 MB)\n",
-                static_cast<double>(peak_resident_kb()) / 1024.0);
+                static_cast<double>(kel::bench::peak_resident_kb()) / 1024.0);
     return 0;
 }

@@ -11,14 +11,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kRuns = 9;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 QProcessEnvironment offscreen() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,8 +91,8 @@ int main(int argc, char* argv[]) {
         std::puts("start-up: a program did not report being up within 20 s");
         return 1;
     }
-    const double a = median(ours);
-    const double b = median(bare);
+    const double a = kel::bench::median(ours);
+    const double b = kel::bench::median(bare);
     std::printf(
         "start-up (empty folder, %d runs): kelwick %.1f ms vs bare Qt window %.1f ms: ratio "
         "%.2f (bar 1.50)\n",

@@ -7,14 +7,9 @@
 
 #include "i18n/translations.h"
 #include "ui/placeholder_card.h"
+#include "ui/styles.h"
 
 namespace {
-QFont sized_font(int point_size, bool bold) {
-    QFont font;
-    font.setPointSize(point_size);
-    font.setBold(bold);
-    return font;
-}
 
 const char* const kPrimaryButtonStyle =
     "QPushButton {\n"

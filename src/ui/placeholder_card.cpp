@@ -4,14 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace {
-QFont sized_font(int point_size, bool bold) {
-    QFont font;
-    font.setPointSize(point_size);
-    font.setBold(bold);
-    return font;
-}
-}  // namespace
+#include "ui/styles.h"
 
 PlaceholderCard::PlaceholderCard(const QString& title, const QString& value, const QString& icon,
                                  QWidget* parent)

@@ -5,15 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kpi_value_label.h"
-
-namespace {
-QFont sized_font(int point_size, bool bold) {
-    QFont font;
-    font.setPointSize(point_size);
-    font.setBold(bold);
-    return font;
-}
-}  // namespace
+#include "ui/styles.h"
 
 PremiumStatCard::PremiumStatCard(const QString& title, const QString& value,
                                  const QString& subtitle, const QString& icon,

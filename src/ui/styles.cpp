@@ -172,3 +172,10 @@ const QString DARK_STYLE = QStringLiteral(
     "}\n");
 
 const QString FALLBACK_STYLE = QStringLiteral("QMainWindow { background-color: #1e1e1e; }");
+
+QFont sized_font(int point_size, bool bold) {
+    QFont font;
+    font.setPointSize(point_size);
+    font.setBold(bold);
+    return font;
+}
