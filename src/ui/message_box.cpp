@@ -48,12 +48,56 @@ void MessageBox::critical(QWidget* parent, const QString& title, const QString& 
 
 namespace {
 
-// In test mode: the next queued answer, or what Escape would give when none is queued.
-QMessageBox::StandardButton next_answer(QMessageBox::StandardButton default_button) {
-    if (seam().answers.isEmpty()) {
-        return default_button != QMessageBox::NoButton ? default_button : QMessageBox::No;
+// The button Enter presses: the one asked for, or when none is asked for the one Qt picks
+// itself, the first button that accepts (Yes before No).
+QMessageBox::StandardButton enter_button(QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) {
+    if (default_button != QMessageBox::NoButton && buttons.testFlag(default_button)) {
+        return default_button;
     }
-    return seam().answers.dequeue();
+    for (const auto accepting : {QMessageBox::Ok, QMessageBox::Save, QMessageBox::Open,
+                                 QMessageBox::Yes, QMessageBox::YesToAll, QMessageBox::Apply}) {
+        if (buttons.testFlag(accepting)) {
+            return accepting;
+        }
+    }
+    return QMessageBox::NoButton;
+}
+
+// The button Escape presses: Cancel when there is one, otherwise No.
+QMessageBox::StandardButton escape_button(QMessageBox::StandardButtons buttons) {
+    if (buttons.testFlag(QMessageBox::Cancel)) {
+        return QMessageBox::Cancel;
+    }
+    if (buttons.testFlag(QMessageBox::No)) {
+        return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton ask(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                const QString& text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton default_button) {
+    if (seam().test_mode) {
+        // A queued answer is the button the test presses; none queued is a press of Enter.
+        return seam().answers.isEmpty() ? enter_button(buttons, default_button)
+                                        : seam().answers.dequeue();
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    const QMessageBox::StandardButton enter = enter_button(buttons, default_button);
+    if (enter != QMessageBox::NoButton) {
+        box.setDefaultButton(enter);
+    }
+    const QMessageBox::StandardButton escape = escape_button(buttons);
+    if (escape != QMessageBox::NoButton) {
+        box.setEscapeButton(escape);
+    }
+    const int pressed = box.exec();
+    // A box closed without a button (the window manager's close) counts as Escape.
+    return pressed == QMessageBox::NoButton ||
+                   !buttons.testFlag(static_cast<QMessageBox::StandardButton>(pressed))
+               ? escape
+               : static_cast<QMessageBox::StandardButton>(pressed);
 }
 
 }  // namespace
@@ -63,20 +107,14 @@ QMessageBox::StandardButton MessageBox::question(QWidget* parent, const QString&
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton default_button) {
     record(Icon::Question, title, text);
-    if (seam().test_mode) {
-        return next_answer(default_button);
-    }
-    return QMessageBox::question(parent, title, text, buttons, default_button);
+    return ask(QMessageBox::Question, parent, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton MessageBox::warning_question(
     QWidget* parent, const QString& title, const QString& text,
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
     record(Icon::Warning, title, text);
-    if (seam().test_mode) {
-        return next_answer(default_button);
-    }
-    return QMessageBox::warning(parent, title, text, buttons, default_button);
+    return ask(QMessageBox::Warning, parent, title, text, buttons, default_button);
 }
 
 std::optional<QString> MessageBox::get_item(QWidget* parent, const QString& title,

@@ -24,16 +24,18 @@ class MessageBox {
     static void information(QWidget* parent, const QString& title, const QString& text);
     static void warning(QWidget* parent, const QString& title, const QString& text);
     static void critical(QWidget* parent, const QString& title, const QString& text);
-    // Yes/No question (or the buttons given); returns the button pressed.
+    // Yes/No question (or the buttons given); returns the button pressed. Every question of
+    // this program deletes, overwrites or forces something when answered Yes, so No is the
+    // default button (what Enter presses) and Escape answers No (or Cancel) as well.
     static QMessageBox::StandardButton question(
         QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+        QMessageBox::StandardButton default_button = QMessageBox::No);
     // The same question shown in a warning box, for answers that destroy data.
     static QMessageBox::StandardButton warning_question(
         QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+        QMessageBox::StandardButton default_button = QMessageBox::No);
     // One item picked from `items`; nothing when the user cancels.
     static std::optional<QString> get_item(QWidget* parent, const QString& title,
                                            const QString& label, const QStringList& items,
@@ -45,6 +47,8 @@ class MessageBox {
                                       const QString& filter);
 
     // --- test seam ---
+    // In test mode a question with no queued answer returns what Enter would press: its
+    // default button (for NoButton, the button Qt itself would make the default).
     static void set_test_mode(bool on);
     static bool test_mode();
     static void queue_answer(QMessageBox::StandardButton answer);

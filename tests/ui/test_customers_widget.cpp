@@ -420,7 +420,7 @@ class TestCustomersWidget : public QObject {
         QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
 
         select_id(*widget, gone);
-        MessageBox::queue_answer(QMessageBox::No);
+        // Enter: nothing queued, so the question's default button is pressed.
         widget->delete_customer();
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text,

@@ -220,7 +220,7 @@ class TestOrdersEditing : public QObject {
         widget.refresh_data();
         select_order(widget, order);
 
-        MessageBox::queue_answer(QMessageBox::No);
+        // Enter: nothing queued, so the question's default button is pressed.
         widget.delete_order();
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 1);
         QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Confirm Delete"));
@@ -311,6 +311,11 @@ class TestOrdersEditing : public QObject {
         widget.edit_item();
         QCOMPARE(text_of(db, "SELECT quantity FROM order_items WHERE item_name = 'Nut'"),
                  QStringLiteral("999999.0"));
+
+        // Enter on the delete question keeps the line.
+        widget.items_table->selectRow(0);
+        widget.delete_item();
+        QCOMPARE(widget.items_model->rowCount(), 2);
 
         // Deleting every line brings the order back to zero.
         for (int i = 0; i < 2; ++i) {

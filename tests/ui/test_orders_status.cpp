@@ -73,7 +73,7 @@ class TestOrdersStatus : public QObject {
         select_order(widget, open);
 
         MessageBox::queue_item(QStringLiteral("CLOSED"));
-        MessageBox::queue_answer(QMessageBox::No);
+        // Enter: nothing queued, so the question's default button is pressed.
         widget.change_status();
         QCOMPARE(MessageBox::shown().size(), 3);
         QCOMPARE(MessageBox::shown().at(1).title, QStringLiteral("Error"));
@@ -100,7 +100,7 @@ class TestOrdersStatus : public QObject {
         MessageBox::clear();
         select_order(widget, ready);
         MessageBox::queue_item(QStringLiteral("DELIVERED"));
-        MessageBox::queue_answer(QMessageBox::No);
+        // Enter: nothing queued, so the question's default button is pressed.
         widget.change_status();
         QCOMPARE(MessageBox::shown().at(1).text,
                  QStringLiteral("Cannot mark as Delivered without delivered quantities\n\nDo you "

@@ -207,7 +207,7 @@ class TestSettingsWidget : public QObject {
         // Cancelled at the chooser, then answered No: nothing happens.
         widget.restore_backup();
         MessageBox::queue_file_name(*backup);
-        MessageBox::queue_answer(QMessageBox::No);
+        // Enter: nothing queued, so the question's default button is pressed.
         widget.restore_backup();
         QVERIFY(db.is_connected());
         QCOMPARE(company_names(db, QStringLiteral("Co")), QStringList{QStringLiteral("New Co")});
@@ -226,6 +226,9 @@ class TestSettingsWidget : public QObject {
     void delete_all_needs_two_yes_data() {
         QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
         QTest::addColumn<bool>("deleted");
+        QTest::newRow("enter at first") << QList<QMessageBox::StandardButton>{} << false;
+        QTest::newRow("enter at second")
+            << QList<QMessageBox::StandardButton>{QMessageBox::Yes} << false;
         QTest::newRow("no at first")
             << QList<QMessageBox::StandardButton>{QMessageBox::No} << false;
         QTest::newRow("no at second")
