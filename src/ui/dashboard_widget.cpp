@@ -305,15 +305,5 @@ void DashboardWidget::on_reports_clicked() {
 }
 
 void DashboardWidget::open_test_summary() {
-    if (!test_summary_) {
-        test_summary_ = std::make_unique<TestSummaryWidget>(db_manager);
-        // A window of its own: it draws white text, so it wears the dark theme too.
-        test_summary_->setStyleSheet(DARK_STYLE);
-        test_summary_->resize(640, 560);
-    } else {
-        test_summary_->refresh_data();
-    }
-    test_summary_->show();
-    test_summary_->raise();
-    test_summary_->activateWindow();
+    TestSummaryWidget::show_shared(db_manager);
 }

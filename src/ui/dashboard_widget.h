@@ -65,5 +65,4 @@ class DashboardWidget : public QWidget {
     QString amount_text(double value) const;
     void select_tab(int index, const char* failure_text);
 
-    std::unique_ptr<TestSummaryWidget> test_summary_;
 };

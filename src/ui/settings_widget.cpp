@@ -461,21 +461,6 @@ void SettingsWidget::generate_demo_data() {
 
 void SettingsWidget::open_kpi_window() {
 #ifdef KEL_HAS_KPI_WINDOW
-    if (!kpi_window) {
-        auto window = std::make_unique<TestSummaryWidget>(db_manager);
-#ifdef KEL_HAS_DARK_STYLE
-        // Its title and figures are drawn in white: legible only under the dark theme.
-        window->setStyleSheet(DARK_STYLE);
-#endif
-        window->resize(640, 560);
-        // An open check window must not keep the program alive once the main window closed.
-        window->setAttribute(Qt::WA_QuitOnClose, false);
-        kpi_window = std::move(window);
-    } else {
-        static_cast<TestSummaryWidget*>(kpi_window.get())->refresh_data();
-    }
-    kpi_window->show();
-    kpi_window->raise();
-    kpi_window->activateWindow();
+    TestSummaryWidget::show_shared(db_manager);
 #endif
 }

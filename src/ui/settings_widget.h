@@ -53,7 +53,6 @@ class SettingsWidget : public QWidget {
     // Present only when the key-figure window is part of the build.
     QPushButton* kpi_btn = nullptr;
     // The key-figure window, a top-level window of its own; made on first use.
-    std::unique_ptr<QWidget> kpi_window;
 
   signals:
     void language_changed();

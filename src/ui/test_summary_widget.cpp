@@ -5,7 +5,9 @@
 #include <QDate>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QCoreApplication>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 #include "database/db_manager.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
+#include "ui/styles.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcTestSummary, "ui.test_summary_widget")
@@ -172,6 +175,42 @@ void TestSummaryWidget::refresh_data() {
     for (int column = 0; column < summary_table->columnCount(); ++column) {
         summary_table->setColumnWidth(column, summary_table->columnWidth(column) + 24);
     }
+}
+
+namespace {
+QPointer<TestSummaryWidget>& shared_window() {
+    static QPointer<TestSummaryWidget> window;
+    return window;
+}
+}  // namespace
+
+TestSummaryWidget* TestSummaryWidget::shared() {
+    return shared_window().data();
+}
+
+TestSummaryWidget* TestSummaryWidget::show_shared(DatabaseManager& db_manager) {
+    QPointer<TestSummaryWidget>& window = shared_window();
+    if (window && &window->db_manager != &db_manager) {
+        delete window.data();  // it reads another book than the one now open
+    }
+    if (!window) {
+        window = new TestSummaryWidget(db_manager);
+        // Its title and figures are drawn in white: legible only under the dark theme.
+        window->setStyleSheet(DARK_STYLE);
+        window->resize(640, 560);
+        // An open check window must not keep the program alive once the main window closed.
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        if (QCoreApplication::instance() != nullptr) {
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             window.data(), &QWidget::close);
+        }
+    } else {
+        window->refresh_data();
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window.data();
 }
 
 void TestSummaryWidget::closeEvent(QCloseEvent* event) {

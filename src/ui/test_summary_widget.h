@@ -15,6 +15,13 @@ class TestSummaryWidget : public QWidget {
     // Runs every query first and refills the table only when all of them succeeded.
     void refresh_data();
 
+    // The program's one key-figures window, whichever button or shortcut opens it: created on
+    // first use (a window of its own that never keeps the program running), refreshed and
+    // brought to the front when opened again.
+    static TestSummaryWidget* show_shared(DatabaseManager& db_manager);
+    // The shared window once it has been opened, otherwise nullptr.
+    static TestSummaryWidget* shared();
+
     DatabaseManager& db_manager;
     QTableWidget* summary_table = nullptr;
 

@@ -12,7 +12,9 @@
 #include "models/order.h"
 #include "support/test_support.h"
 #include "ui/message_box.h"
+#include "ui/dashboard_widget.h"
 #include "ui/settings_widget.h"
+#include "ui/test_summary_widget.h"
 #include "utils/backup.h"
 
 namespace {
@@ -318,14 +320,22 @@ class TestSettingsWidget : public QObject {
             QSKIP("the key-figure window is not part of this build");
         }
         widget.kpi_btn->click();
-        QVERIFY(widget.kpi_window);
-        QVERIFY(widget.kpi_window->isVisible());
-        QVERIFY(widget.kpi_window->isWindow());
-        QCOMPARE(widget.kpi_window->parent(), nullptr);
-        QWidget* first = widget.kpi_window.get();
-        widget.kpi_window->close();
+        QWidget* first = TestSummaryWidget::shared();
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QVERIFY(first->isWindow());
+        QCOMPARE(first->parent(), nullptr);
+        QVERIFY(!first->testAttribute(Qt::WA_QuitOnClose));
+        first->close();
         widget.kpi_btn->click();
-        QCOMPARE(widget.kpi_window.get(), first);
+        QCOMPARE(TestSummaryWidget::shared(), first);
+        QVERIFY(first->isVisible());
+
+        // The dashboard's shortcut opens the same window, not a second one.
+        first->close();
+        DashboardWidget dashboard(*temp->db);
+        dashboard.open_test_summary();
+        QCOMPARE(TestSummaryWidget::shared(), first);
         QVERIFY(first->isVisible());
     }
 };
