@@ -31,6 +31,8 @@ QList<ChartBar> chart_bar_geometry(const QList<double>& values, int width, int h
 
 ChartAreaWidget::ChartAreaWidget(QWidget* parent) : QWidget(parent), translator(&get_translator()) {
     setMinimumHeight(150);
+    // Room for thirty bars of the narrowest width (4 px + 8 px gap) inside the 20 px margins.
+    setMinimumWidth(30 * 12 + 40);
     // A painting widget shows its style-sheet background only when asked to.
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral("background-color: #1e1e1e;\nborder-radius: 8px;"));

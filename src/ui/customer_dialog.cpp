@@ -11,14 +11,6 @@
 
 namespace {
 
-QLineEdit* line_field(const QString& name, const QString& value, QWidget* parent) {
-    auto* edit = new QLineEdit(value, parent);
-    edit->setObjectName(name);
-    // The stored texts have no length limit; QLineEdit's default of 32767 would cut them.
-    edit->setMaxLength(std::numeric_limits<int>::max());
-    return edit;
-}
-
 QPlainTextEdit* text_field(const QString& name, const QString& value, int max_height,
                            QWidget* parent) {
     auto* edit = new QPlainTextEdit(value, parent);
@@ -41,13 +33,13 @@ void CustomerDialog::init_ui() {
 
     auto* form = new QFormLayout(this);
     company_name_edit =
-        line_field(QStringLiteral("company_name_edit"), customer.company_name, this);
+        make_line_field(this, QStringLiteral("company_name_edit"), customer.company_name);
     contact_person_edit =
-        line_field(QStringLiteral("contact_person_edit"), customer.contact_person, this);
-    phone_edit = line_field(QStringLiteral("phone_edit"), customer.phone, this);
-    email_edit = line_field(QStringLiteral("email_edit"), customer.email, this);
+        make_line_field(this, QStringLiteral("contact_person_edit"), customer.contact_person);
+    phone_edit = make_line_field(this, QStringLiteral("phone_edit"), customer.phone);
+    email_edit = make_line_field(this, QStringLiteral("email_edit"), customer.email);
     address_edit = text_field(QStringLiteral("address_edit"), customer.address, 80, this);
-    tags_edit = line_field(QStringLiteral("tags_edit"), customer.tags, this);
+    tags_edit = make_line_field(this, QStringLiteral("tags_edit"), customer.tags);
     notes_edit = text_field(QStringLiteral("notes_edit"), customer.notes, 100, this);
 
     form->addRow(field_label(translator, QStringLiteral("company_name")), company_name_edit);

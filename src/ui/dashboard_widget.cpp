@@ -154,9 +154,11 @@ DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     auto* bottom_row = new QHBoxLayout();
     bottom_row->setSpacing(20);
     bottom_row->setContentsMargins(0, 0, 0, 0);
-    bottom_row->addWidget(overdue_card);
-    bottom_row->addWidget(forecast_card);
-    bottom_row->addWidget(chart_widget);
+    // The chart takes the room the two cards leave, so all thirty days fit at the window's
+    // size; its drawing area never gets narrower than thirty of the narrowest bars.
+    bottom_row->addWidget(overdue_card, 1);
+    bottom_row->addWidget(forecast_card, 1);
+    bottom_row->addWidget(chart_widget, 3);
     layout->addLayout(bottom_row);
 
     empty_state = new EmptyStateWidget(

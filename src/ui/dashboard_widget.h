@@ -64,5 +64,4 @@ class DashboardWidget : public QWidget {
     QString display_currency() const;
     QString amount_text(double value) const;
     void select_tab(int index, const char* failure_text);
-
 };

@@ -4,7 +4,9 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 #include "i18n/translations.h"
 
@@ -35,6 +37,13 @@ QString field_label(const Translator& translator, const QString& key) {
 
 QString field_label(const Translator& translator, const QString& key, const QString& default_text) {
     return translator.t(key, default_text) + QStringLiteral(":");
+}
+
+QLineEdit* make_line_field(QWidget* parent, const QString& name, const QString& value) {
+    auto* edit = new QLineEdit(value, parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
 }
 
 QDoubleSpinBox* make_spin(QWidget* parent, const QString& name, double minimum, double maximum,

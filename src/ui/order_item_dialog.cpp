@@ -39,12 +39,10 @@ void OrderItemDialog::init_ui() {
     auto* form = new QFormLayout();
     layout->addLayout(form);
 
-    name_edit = new QLineEdit(item.item_name, this);
-    name_edit->setObjectName(QStringLiteral("name_edit"));
+    name_edit = make_line_field(this, QStringLiteral("name_edit"), item.item_name);
     form->addRow(field_label(translator, QStringLiteral("item_name")), name_edit);
 
-    unit_edit = new QLineEdit(item.unit, this);
-    unit_edit->setObjectName(QStringLiteral("unit_edit"));
+    unit_edit = make_line_field(this, QStringLiteral("unit_edit"), item.unit);
     form->addRow(field_label(translator, QStringLiteral("unit")), unit_edit);
 
     quantity_spin = make_spin(this, QStringLiteral("quantity_spin"), 0.01, 999999.0, item.quantity);

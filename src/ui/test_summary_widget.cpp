@@ -2,12 +2,12 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDate>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QCoreApplication>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <stdexcept>

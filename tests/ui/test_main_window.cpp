@@ -9,12 +9,14 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
+#include "ui/chart_area_widget.h"
 #include "ui/dashboard_widget.h"
 #include "ui/empty_state_widget.h"
 #include "ui/kpi_value_label.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/premium_stat_card.h"
+#include "ui/simple_chart_widget.h"
 
 namespace {
 
@@ -110,6 +112,31 @@ class TestMainWindow : public QObject {
         auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
         QCOMPARE(dash->title_label->text(), de.value(QStringLiteral("dashboard_overview")));
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+    }
+
+    // At the window's stated size every one of the thirty chart days is inside the chart.
+    void chart_has_room_for_thirty_days() {
+        TempDb tmp;
+        const long long customer = add_customer(*tmp.db);
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+            "VALUES (?, ?, ?, ?, ?)",
+            "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
+        tmp.db->commit();
+        MainWindow window(*tmp.db);
+        window.setGeometry(100, 100, 1400, 900);
+        window.show();
+        QTest::qWait(450);
+        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+        QVERIFY(dash->chart_widget->isVisible());
+        const QWidget* area = dash->chart_widget->chart_area;
+        const QList<ChartBar> bars =
+            chart_bar_geometry(QList<double>(30, 1.0), area->width(), area->height());
+        QCOMPARE(bars.size(), 30);
+        QVERIFY2(bars.last().x + bars.last().width <= area->width(),
+                 qPrintable(QStringLiteral("last bar ends at %1 of %2")
+                                .arg(bars.last().x + bars.last().width)
+                                .arg(area->width())));
     }
 
     void language_change_relabels_and_reloads_on_request() {

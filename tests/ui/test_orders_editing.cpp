@@ -338,6 +338,18 @@ class TestOrdersEditing : public QObject {
                  std::make_pair(false, QStringLiteral("Delivered 5.5 > ordered 4.0")));
     }
 
+    // A stored line text longer than QLineEdit's default limit comes back whole from the form.
+    void long_line_texts_are_kept_whole() {
+        OrderItem stored;
+        stored.item_name = QString(40000, QLatin1Char('n'));
+        stored.unit = QString(33000, QLatin1Char('u'));
+        OrderItemDialog dialog(stored);
+        QCOMPARE(dialog.get_item().item_name.size(), 40000);
+        QCOMPARE(dialog.get_item().unit.size(), 33000);
+        dialog.name_edit->setText(QString(50000, QLatin1Char('x')));
+        QCOMPARE(dialog.get_item().item_name.size(), 50000);
+    }
+
     void a_line_of_a_vanished_order_is_refused() {
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
