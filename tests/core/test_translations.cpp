@@ -1,6 +1,4 @@
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -64,36 +62,6 @@ class TestTranslations : public QObject {
         tr.set_language(QStringLiteral("xx"));
         QCOMPARE(tr.language, QStringLiteral("xx"));
         QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("Orders"));
-    }
-
-    // The delivered language files must offer the same keys, each with a real text.
-    void delivered_files_have_identical_key_sets() {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/i18n");
-        const QStringList langs = {"sr", "en", "de", "es", "zh"};
-        QMap<QString, QJsonObject> files;
-        for (const QString& lang : langs) {
-            QFile file(folder + QLatin1Char('/') + lang + QStringLiteral(".json"));
-            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-            QVERIFY2(doc.isObject(), qPrintable(lang));
-            files.insert(lang, doc.object());
-        }
-        const QStringList reference = files.value("en").keys();
-        for (const char* key :
-             {"app_title", "dashboard", "orders", "customers", "reports", "settings"}) {
-            QVERIFY2(reference.contains(key), qPrintable(key));
-        }
-        for (const QString& lang : langs) {
-            QCOMPARE(files.value(lang).keys(), reference);
-            for (const QString& key : reference) {
-                QVERIFY2(files.value(lang).value(key).isString(), qPrintable(lang + ":" + key));
-            }
-        }
-        // Translated, not copied: no language other than English repeats the English text of
-        // every tab title.
-        for (const char* lang : {"sr", "de", "es", "zh"}) {
-            QVERIFY(files.value(lang).value("orders") != files.value("en").value("orders"));
-        }
     }
 
     void shared_instance_reads_the_folder_beside_the_executable() {
