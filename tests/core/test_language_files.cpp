@@ -604,6 +604,12 @@ void write_file(const QString& path, const QByteArray& content) {
     file.write(content);
 }
 
+// "file:line" of the first line of `source` that holds `needle`.
+QString place(const QString& file, const QByteArray& source, const char* needle) {
+    const qsizetype at = source.indexOf(needle);
+    return file + QLatin1Char(':') + QString::number(source.left(at).count('\n') + 1);
+}
+
 }  // namespace
 
 class TestLanguageFiles : public QObject {
@@ -612,7 +618,7 @@ class TestLanguageFiles : public QObject {
     // Every way the program has of putting a colon after a text, and the look-alikes that do not.
     void scan_traces_each_way_of_appending_a_colon() {
         QTemporaryDir dir;
-        write_file(dir.filePath("ui/widget.cpp"), R"cpp(
+        const QByteArray widget = R"src(
 #include "i18n/translations.h"
             void Widget::build() {
                 label->setText(translator.t(QStringLiteral("direct"), QStringLiteral("Direct")) +
@@ -642,27 +648,28 @@ class TestLanguageFiles : public QObject {
             void Widget::save() {
                 fail("Error saving: %1", QStringLiteral("parameter"), QStringLiteral("Parameter"));
             }
-        )cpp");
-        write_file(dir.filePath("ui/helpers.cpp"), R"cpp(
+        )src";
+        write_file(dir.filePath("ui/widget.cpp"), widget);
+        write_file(dir.filePath("ui/helpers.cpp"), R"src(
 #include "i18n/translations.h"
             QString label_of(const Translator& translator, const QString& key) {
                 return translator.t(key) + QStringLiteral(":");
             }
-        )cpp");
-        write_file(dir.filePath("ui/form.cpp"), R"cpp(
+        )src");
+        write_file(dir.filePath("ui/form.cpp"), R"src(
             Form::Form(QWidget* parent) : QDialog(parent), translator(get_translator()) {
                 form->addRow(label_of(translator, QStringLiteral("helper")), edit);
             }
-        )cpp");
+        )src");
         // Outside the interface a key-like literal before a colon is a column or setting name.
-        write_file(dir.filePath("models/reader.cpp"), R"cpp(
+        write_file(dir.filePath("models/reader.cpp"), R"src(
             QString fault(const QString& column) {
                 return column + QStringLiteral(": ") + type_name(x);
             }
             void read() {
                 fault(QStringLiteral("unused"));
             }
-        )cpp");
+        )src");
         const QSet<QString> keys = {"direct",     "chained",   "held",     "arg_key",
                                     "plus_equal", "appended",  "no_colon", "in_brackets",
                                     "in_comment", "parameter", "helper",   "lambda_argument",
@@ -672,9 +679,10 @@ class TestLanguageFiles : public QObject {
         found.sort();
         QCOMPARE(found, QStringList({"appended", "arg_key", "chained", "direct", "held", "helper",
                                      "lambda_argument", "parameter", "plus_equal"}));
-        QCOMPARE(result.colon_keys.value("direct"), QStringList{"ui/widget.cpp:4"});
+        QCOMPARE(result.colon_keys.value("direct"),
+                 QStringList{place("ui/widget.cpp", widget, "\"direct\"")});
         // A colon after text the scan cannot trace is reported, so the scan grows with the code.
-        QCOMPARE(result.untraced, QStringList{"ui/widget.cpp:24"});
+        QCOMPARE(result.untraced, QStringList{place("ui/widget.cpp", widget, "mystery()")});
     }
 
     void every_file_has_the_same_keys_placeholders_and_real_texts() {
