@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench format clean
+.PHONY: deps configure build run test test-sanitized bench format clean
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,13 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# second build folder; the first fault a sanitizer finds fails the run.
+test-sanitized:
+	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  $(MAKE) --no-print-directory test BUILD_DIR=$(BUILD_DIR)-asan \
+	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DKEL_SANITIZE=ON -DKEL_BUILD_BENCH=OFF"
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
