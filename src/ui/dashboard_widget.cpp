@@ -158,7 +158,7 @@ DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     // size; its drawing area never gets narrower than thirty of the narrowest bars.
     bottom_row->addWidget(overdue_card, 1);
     bottom_row->addWidget(forecast_card, 1);
-    bottom_row->addWidget(chart_widget, 3);
+    bottom_row->addWidget(chart_widget, 2);
     layout->addLayout(bottom_row);
 
     empty_state = new EmptyStateWidget(
