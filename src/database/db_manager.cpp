@@ -1,10 +1,15 @@
 #include "database/db_manager.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QDate>
+#include <filesystem>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "platform/logging.h"
@@ -140,6 +145,9 @@ void DatabaseManager::close() {
 void DatabaseManager::initialize_database() {
     SQLite::Database& db = connect();
     try {
+        // The whole schema and the default settings are one transaction: a creation that
+        // fails part-way (a full disk) leaves no half schema behind.
+        begin_implicit();
         for (const char* sql : kCreateTables) {
             db.exec(sql);
         }
@@ -177,6 +185,94 @@ void DatabaseManager::initialize_database() {
             QStringLiteral("Database initialization error: %1").arg(QString::fromUtf8(e.what())));
         rollback();
         throw;
+    }
+}
+
+void DatabaseManager::create_database() {
+    close();
+    const std::string building = db_path_ + kBuildingSuffix;
+    remove_database_files(building);
+    try {
+        DatabaseManager fresh(building);
+        // Written straight into the file (no write-ahead log beside it), so the closed file
+        // alone is the whole database when it is renamed into place.
+        fresh.connect().exec("PRAGMA journal_mode=DELETE");
+        fresh.initialize_database();
+        fresh.close();
+        std::error_code ec;
+        std::filesystem::rename(building, db_path_, ec);
+        if (ec) {
+            throw std::runtime_error("cannot rename '" + building + "' to '" + db_path_ +
+                                     "': " + ec.message());
+        }
+    } catch (...) {
+        remove_database_files(building);
+        throw;
+    }
+    connect();
+}
+
+namespace {
+
+// Whether another process holds a lock on any byte of [start, start + length) of `path`.
+bool locked_elsewhere(const std::string& path, off_t start, off_t length) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = start;
+    probe.l_len = length;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::vector<std::string>>>&
+DatabaseManager::schema_columns() {
+    static const auto tables = [] {
+        // Read back from the statements themselves, so the list cannot drift from them.
+        std::vector<std::pair<std::string, std::vector<std::string>>> result;
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+        for (const char* sql : kCreateTables) {
+            db.exec(sql);
+        }
+        SQLite::Statement names(db,
+                                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                                "LIKE 'sqlite_%' ORDER BY rowid");
+        while (names.executeStep()) {
+            result.push_back({names.getColumn(0).getString(), {}});
+        }
+        for (auto& [table, columns] : result) {
+            SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+            info.bind(1, table);
+            while (info.executeStep()) {
+                columns.push_back(info.getColumn(0).getString());
+            }
+        }
+        return result;
+    }();
+    return tables;
+}
+
+bool DatabaseManager::held_by_another_connection(const std::string& path) {
+    // Every connection to a database in write-ahead-log mode holds a shared lock on one byte
+    // of the shared-memory file (offset 128) for as long as it is open; a database in another
+    // mode is locked through the bytes from 2^30 of the database file itself.
+    constexpr off_t kSharedMemoryOwnerByte = 128;
+    constexpr off_t kLockBytes = 0x40000000;
+    return locked_elsewhere(path + "-shm", kSharedMemoryOwnerByte, 1) ||
+           locked_elsewhere(path, kLockBytes, 512);
+}
+
+void DatabaseManager::remove_database_files(const std::string& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::error_code ec;
+        std::filesystem::remove(path + suffix, ec);
     }
 }
 
@@ -321,7 +417,6 @@ void DatabaseManager::update_order_total(long long order_id) {
     }
     execute("UPDATE orders SET total = ?, updated_at = CURRENT_TIMESTAMP WHERE order_id = ?",
             kel::order_total_from_sum(sum), order_id);
-    commit();
 }
 
 double DatabaseManager::update_order_fulfillment(long long order_id) {
@@ -342,7 +437,6 @@ double DatabaseManager::update_order_fulfillment(long long order_id) {
         "UPDATE orders SET fulfillment_percent = ?, updated_at = CURRENT_TIMESTAMP, "
         "last_activity = CURRENT_DATE WHERE order_id = ?",
         percent, order_id);
-    commit();
     return percent;
 }
 
@@ -351,5 +445,9 @@ void DatabaseManager::update_order_activity(long long order_id) {
         "UPDATE orders SET last_activity = CURRENT_DATE, updated_at = CURRENT_TIMESTAMP "
         "WHERE order_id = ?",
         order_id);
-    commit();
+}
+
+void DatabaseManager::recompute_order(long long order_id) {
+    update_order_total(order_id);
+    update_order_fulfillment(order_id);
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/sql_bind.h"
 
@@ -26,7 +28,24 @@ class DatabaseManager {
     SQLite::Database& connect();
     void close();
     bool is_connected() const { return connection_ != nullptr; }
+    // Creates the schema and the default settings in the connected file, in one transaction.
     void initialize_database();
+    // Makes a new database file with the full schema: it is built under the name
+    // `<db_path>` + kBuildingSuffix and renamed into place only once complete, so a first
+    // start that fails or is killed part-way leaves no database file that a later start would
+    // take for a finished one. Leaves the connection open on the new file.
+    void create_database();
+    static constexpr const char* kBuildingSuffix = ".new";
+    // The tables of the schema this program creates, each with its columns in order.
+    static const std::vector<std::pair<std::string, std::vector<std::string>>>& schema_columns();
+
+    // True while a connection of another process holds the database at `path` open: its
+    // shared-memory file or its lock bytes carry a lock. Locks of this process do not count,
+    // and closing the probe drops this process's own locks on the file: call it with this
+    // process's connections to the file closed.
+    static bool held_by_another_connection(const std::string& path);
+    // Deletes the file at `path` and its journal, write-ahead log and shared-memory files.
+    static void remove_database_files(const std::string& path);
 
     // Failures of the operating kind (a column that already exists, a busy or read-only file),
     // as opposed to damage, constraint violations or misuse.
@@ -66,13 +85,19 @@ class DatabaseManager {
     std::optional<QString> get_setting(const QString& key,
                                        std::optional<QString> default_value = std::nullopt);
 
-    // Recomputes `orders.total` from the order's line totals and commits.
+    // The three operations below write inside the caller's transaction (opening one when none
+    // is open) and do not commit: a line change, its order's total, fulfilment and last
+    // activity are stored together by the caller's one commit, or not at all.
+
+    // Recomputes `orders.total` from the order's line totals.
     void update_order_total(long long order_id);
     // Recomputes `orders.fulfillment_percent` from the lines' quantities, marks the order's
-    // last activity, commits and returns the percentage.
+    // last activity and returns the percentage.
     double update_order_fulfillment(long long order_id);
-    // Sets the order's last activity to today (UTC) and commits.
+    // Sets the order's last activity to today (UTC).
     void update_order_activity(long long order_id);
+    // The order's total, then its fulfilment and last activity, after a change of its lines.
+    void recompute_order(long long order_id);
 
   private:
     std::string db_path_;

@@ -71,12 +71,17 @@ void bind_all(SQLite::Statement& stmt, const Args&... args) {
     (bind_one(stmt, index++, args), ...);
 }
 
-// Column text as a QString (UTF-8); a null column gives a null QString.
+// Column text as a QString (UTF-8); a null column gives a null QString, a stored empty text
+// an empty one.
 inline QString text(const SQLite::Column& column) {
     if (column.isNull()) {
         return QString();
     }
-    return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+    // getText, not getBlob: for an empty value the blob pointer is null, which would read back
+    // as a null string.
+    // getText before getBytes, so the length is that of the text form.
+    const char* data = column.getText();
+    return QString::fromUtf8(data, column.getBytes());
 }
 
 }  // namespace kel::sql

@@ -379,11 +379,12 @@ void OrdersWidget::announce_change() {
 }
 
 void OrdersWidget::commit_item_change(std::optional<long long> order_id) {
-    db_manager.commit();
+    // The line, the order's total, fulfilment and last activity in one commit: an order's
+    // total never differs from its lines, whatever stops the program part-way.
     if (order_id) {
-        db_manager.update_order_total(*order_id);
-        db_manager.update_order_fulfillment(*order_id);
+        db_manager.recompute_order(*order_id);
     }
+    db_manager.commit();
     refresh_items();
     announce_change();
 }
@@ -520,7 +521,9 @@ void OrdersWidget::edit_item() {
             "discount_percent=?, tax_percent=?, total=? WHERE item_id=?",
             item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
             item.discount_percent, item.tax_percent, item.total, item_id);
-        commit_item_change(current_order_id);
+        // The order the line belongs to, whatever row the list has current.
+        commit_item_change(stored->order_id ? std::optional<long long>(stored->order_id)
+                                            : current_order_id);
     } catch (const std::exception& e) {
         report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
                        QStringLiteral("Failed to edit item"), e);
@@ -539,8 +542,18 @@ void OrdersWidget::delete_item() {
         return;
     }
     try {
+        // The order the line belongs to, whatever row the list has current.
+        std::optional<long long> order_id = current_order_id;
+        {
+            SQLite::Statement owner(db_manager.connect(),
+                                    "SELECT order_id FROM order_items WHERE item_id = ?");
+            kel::sql::bind_all(owner, item_id);
+            if (owner.executeStep() && !owner.getColumn(0).isNull()) {
+                order_id = owner.getColumn(0).getInt64();
+            }
+        }
         db_manager.execute("DELETE FROM order_items WHERE item_id = ?", item_id);
-        commit_item_change(current_order_id);
+        commit_item_change(order_id);
     } catch (const std::exception& e) {
         report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
                        QStringLiteral("Failed to delete item"), e);

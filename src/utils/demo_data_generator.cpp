@@ -186,14 +186,17 @@ QList<long long> DemoDataGenerator::generate_customers(int count) {
                 "INSERT INTO customers (company_name, contact_person, phone, email, address, "
                 "tags, notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
                 company, contact, phone, email, address, tags, notes);
-            ids.append(db_manager_.connect().getLastInsertRowid());
+            const long long id = db_manager_.connect().getLastInsertRowid();
+            // Counted only once stored: a commit that fails (a full disk) loses the row.
+            db_manager_.commit();
+            ids.append(id);
         } catch (const std::exception& e) {
+            db_manager_.rollback();
             kel::log::error(
                 lcDemoData,
                 QStringLiteral("Error creating customer %1: %2").arg(i).arg(error_text(e)));
         }
     }
-    db_manager_.commit();
     kel::log::info(lcDemoData, QStringLiteral("Generated %1 customers").arg(ids.size()));
     return ids;
 }
@@ -275,6 +278,11 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
             for (long long line = 0; line < line_count; ++line) {
                 order_total += generate_order_item(order_id, currency, status);
             }
+            // A failed write can end the transaction on its own (a full disk); the order is then
+            // incomplete and must not be stored piecemeal.
+            if (!db_manager_.in_transaction()) {
+                throw std::runtime_error("the order's transaction ended with a failed write");
+            }
             if (line_count > 0) {
                 db_manager_.update_order_total(order_id);
                 SQLite::Statement stored(db_manager_.connect(),
@@ -288,6 +296,8 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
             if (status == QStringLiteral("DELIVERED") && line_count > 0) {
                 db_manager_.update_order_fulfillment(order_id);
             }
+            // The order, its lines, total and fulfilment in one commit; counted once stored.
+            db_manager_.commit();
 
             stats.total += 1;
             if (kAnyOpenStatus.contains(status)) {
@@ -307,22 +317,19 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
                 stats.overdue_value += order_total;
             }
         } catch (const std::exception& e) {
-            kel::log::error(
-                lcDemoData,
-                QStringLiteral("Error creating order %1: %2").arg(i).arg(error_text(e)));
-        }
-        // Whatever this order left uncommitted (no lines, or a failure part-way) is stored now,
-        // so the next order's number is reserved normally instead of falling back.
-        try {
-            db_manager_.commit();
-        } catch (const std::exception& e) {
+            // Nothing of a failed order stays.
+            db_manager_.rollback();
+            stats.failed += 1;
             kel::log::error(
                 lcDemoData,
                 QStringLiteral("Error creating order %1: %2").arg(i).arg(error_text(e)));
         }
     }
-    db_manager_.commit();
     kel::log::info(lcDemoData, QStringLiteral("Generated %1 orders").arg(stats.total));
+    if (stats.failed > 0) {
+        kel::log::warning(lcDemoData,
+                          QStringLiteral("%1 orders could not be stored").arg(stats.failed));
+    }
     return stats;
 }
 
@@ -394,7 +401,9 @@ GenerateResult DemoDataGenerator::generate_all(int customers_count, int orders_c
     GenerateResult result;
     try {
         const QList<long long> customer_ids = generate_customers(customers_count);
+        result.failed_customers = customers_count - customer_ids.size();
         result.order_stats = generate_orders(customer_ids, orders_count);
+        result.failed_orders = result.order_stats.failed;
         result.customers = count_rows(db_manager_, "SELECT COUNT(*) FROM customers");
         result.orders = count_rows(db_manager_, "SELECT COUNT(*) FROM orders");
         result.items = count_rows(db_manager_, "SELECT COUNT(*) FROM order_items");

@@ -15,12 +15,17 @@ struct OrderStats {
     double open_value = 0.0;
     double delivered_value = 0.0;
     double overdue_value = 0.0;
+    // Orders that could not be stored (rolled back whole); not in the figures above.
+    long long failed = 0;
 };
 
 // Outcome of a whole run. On success the counts are the table sizes after the run (rows that
-// were there before included); on failure only `error` is set.
+// were there before included); on failure only `error` is set. A run in which single
+// customers or orders could not be stored still succeeds, and says how many failed.
 struct GenerateResult {
     bool success = false;
+    long long failed_customers = 0;
+    long long failed_orders = 0;
     long long customers = 0;
     long long orders = 0;
     long long items = 0;
@@ -34,11 +39,13 @@ class DemoDataGenerator {
   public:
     explicit DemoDataGenerator(DatabaseManager& db_manager);
 
-    // Inserts `count` customers and returns their ids in insertion order.
+    // Inserts `count` customers, each committed on its own, and returns the ids of those
+    // stored, in insertion order.
     QList<long long> generate_customers(int count = 50);
 
-    // Inserts `count` orders with their lines for customers picked from `customer_ids`.
-    // Throws when no customer can be picked.
+    // Inserts `count` orders with their lines for customers picked from `customer_ids`. Each
+    // order is one transaction: the order, its lines, its total and its fulfilment are stored
+    // together or not at all. Throws when no customer can be picked.
     OrderStats generate_orders(const QList<long long>& customer_ids, int count = 200);
 
     // Inserts one line into the order and returns its total.

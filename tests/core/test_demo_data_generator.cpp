@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <vector>
 
 #include "database/sql_bind.h"
 #include "platform/money.h"
@@ -35,6 +36,63 @@ const QStringList kCompanies = {
     "Apex Solutions",    "Peak Trading",     "Summit Supply",     "Crest Commerce",
     "Pinnacle Partners", "Zenith Trade",     "Acme Corp",         "Alpha Services",
     "Beta Trading",      "Gamma Supply",     "Delta Commerce",    "Omega Partners"};
+
+// Orders whose stored total differs from what their lines give, and delivered orders with
+// lines whose fulfilment is not what their lines give.
+QStringList inconsistent_orders(DatabaseManager& db) {
+    QStringList found;
+    SQLite::Statement orders(db.connect(),
+                             "SELECT order_id, status, total, fulfillment_percent, "
+                             "(SELECT COUNT(*) FROM order_items i WHERE i.order_id = o.order_id) "
+                             "FROM orders o ORDER BY order_id");
+    struct Row {
+        long long id;
+        QString status;
+        double total;
+        double fulfillment;
+        long long lines;
+    };
+    std::vector<Row> rows;
+    while (orders.executeStep()) {
+        rows.push_back({orders.getColumn(0).getInt64(),
+                        QString::fromStdString(orders.getColumn(1).getString()),
+                        orders.getColumn(2).getDouble(), orders.getColumn(3).getDouble(),
+                        orders.getColumn(4).getInt64()});
+    }
+    for (const Row& row : rows) {
+        db.recompute_order(row.id);
+        SQLite::Statement due(db.connect(),
+                              "SELECT total, fulfillment_percent FROM orders WHERE order_id = ?");
+        due.bind(1, static_cast<int64_t>(row.id));
+        due.executeStep();
+        const bool total_ok = due.getColumn(0).getDouble() == row.total;
+        const bool fulfilment_ok = row.status != QStringLiteral("DELIVERED") || row.lines == 0 ||
+                                   due.getColumn(1).getDouble() == row.fulfillment;
+        db.rollback();
+        if (!total_ok || !fulfilment_ok) {
+            found << QStringLiteral("%1 %2 total %3 fulfilment %4")
+                         .arg(row.id)
+                         .arg(row.status)
+                         .arg(row.total)
+                         .arg(row.fulfillment);
+        }
+    }
+    return found;
+}
+
+// The child's part of the kill test: 40 orders for the customers of the database named by
+// KEL_CHILD_DB, killed at step KEL_KILL_AT_STEP of its writes.
+int run_generator_child() {
+    DatabaseManager db(qEnvironmentVariable("KEL_CHILD_DB").toStdString());
+    QList<long long> ids;
+    SQLite::Statement customers(db.connect(), "SELECT customer_id FROM customers");
+    while (customers.executeStep()) {
+        ids << customers.getColumn(0).getInt64();
+    }
+    kill_at_step(db, qEnvironmentVariableIntValue("KEL_KILL_AT_STEP"));
+    DemoDataGenerator(db).generate_orders(ids, 40);
+    return 0;
+}
 
 }  // namespace
 
@@ -208,6 +266,49 @@ class TestDemoDataGenerator : public QObject {
         }
     }
 
+    // Killed anywhere, the generator leaves no order whose total or (delivered) fulfilment
+    // differs from its lines: each order is stored in one transaction.
+    void orders_killed_part_way_stay_consistent() {
+        for (int step : {7, 61, 150, 333}) {
+            TempDb temp;
+            DatabaseManager& db = *temp.db;
+            for (int i = 0; i < 5; ++i) {
+                db.execute("INSERT INTO customers (company_name) VALUES (?)", "Customer");
+            }
+            db.commit();
+            db.close();
+            QCOMPARE(run_self_as_child({"KEL_CHILD_DB=" + temp.path(),
+                                        "KEL_KILL_AT_STEP=" + QString::number(step)}),
+                     -1);
+            QVERIFY(scalar(db, "SELECT COUNT(*) FROM orders") < 40);
+            QCOMPARE(inconsistent_orders(db), QStringList());
+        }
+    }
+
+    // On a full disk the result says what was really stored: counted orders are the stored
+    // ones, the rest are reported as failed, and nothing half-stored remains.
+    void full_disk_reports_what_was_stored() {
+        SmallDisk disk(1024 * 1024);
+        if (!disk.mounted) {
+            QSKIP("a small file system needs root");
+        }
+        DatabaseManager db(disk.path("kel.db").toStdString());
+        db.initialize_database();
+        disk.fill(96 * 1024);
+        const GenerateResult result = DemoDataGenerator(db).generate_all(20, 200);
+        QVERIFY(result.success);
+        QVERIFY(result.failed_orders > 0);
+        db.close();
+        DatabaseManager fresh(disk.path("kel.db").toStdString());
+        const long long stored_orders = scalar(fresh, "SELECT COUNT(*) FROM orders");
+        QCOMPARE(result.orders, stored_orders);
+        QCOMPARE(result.order_stats.total, stored_orders);
+        QCOMPARE(result.order_stats.total + result.failed_orders, 200);
+        QCOMPARE(result.customers, scalar(fresh, "SELECT COUNT(*) FROM customers"));
+        QCOMPARE(result.customers + result.failed_customers, 20);
+        QCOMPARE(inconsistent_orders(fresh), QStringList());
+    }
+
     void no_customers_means_failure_and_no_orders() {
         TempDb temp;
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error generating demo data: .+"));
@@ -271,5 +372,13 @@ class TestDemoDataGenerator : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestDemoDataGenerator)
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KEL_CHILD_DB")) {
+        return run_generator_child();
+    }
+    TestDemoDataGenerator test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_demo_data_generator.moc"

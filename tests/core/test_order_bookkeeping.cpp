@@ -151,7 +151,12 @@ class TestOrderBookkeeping : public QObject {
         db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (?, 'b', 0.2)", id);
         db.commit();
         db.update_order_total(id);
-        QVERIFY(!db.in_transaction());
+        // Written inside the caller's transaction: a rollback takes it back, a commit keeps it.
+        QVERIFY(db.in_transaction());
+        db.rollback();
+        QCOMPARE(scalar(db, "SELECT total = 0.0 FROM orders"), 1LL);
+        db.update_order_total(id);
+        db.commit();
         SQLite::Statement total(db.connect(), "SELECT total FROM orders");
         total.executeStep();
         QCOMPARE(kel::shortest_text(total.getColumn(0).getDouble()), std::string("0.3"));
@@ -198,7 +203,8 @@ class TestOrderBookkeeping : public QObject {
         db.commit();
         const double result = db.update_order_fulfillment(id);
         QCOMPARE(kel::shortest_text(result), kel::shortest_text(percent));
-        QVERIFY(!db.in_transaction());
+        QCOMPARE(db.in_transaction(), true);  // the caller commits
+        db.commit();
         SQLite::Statement stored(db.connect(), "SELECT fulfillment_percent FROM orders");
         stored.executeStep();
         QCOMPARE(stored.getColumn(0).getDouble(), result);
@@ -211,7 +217,8 @@ class TestOrderBookkeeping : public QObject {
         add_orders(db, {"SO-2025-000001", "SO-2025-000002"});
         const long long id = last_order_id(db);
         db.update_order_activity(id);
-        QVERIFY(!db.in_transaction());
+        QVERIFY(db.in_transaction());  // the caller commits
+        db.commit();
         QCOMPARE(order_text(db, id, "last_activity"), today_utc());
         QCOMPARE(order_text(db, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
     }

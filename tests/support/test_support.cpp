@@ -1,9 +1,14 @@
 #include "support/test_support.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTextStream>
+#include <csignal>
 #include <stdexcept>
 
 TempDb::TempDb() {
@@ -69,4 +74,80 @@ long long scalar(DatabaseManager& db, const std::string& sql) {
 
 QString test_data_path(const QString& name) {
     return QStringLiteral(KEL_TEST_DATA_DIR) + QLatin1Char('/') + name;
+}
+
+SmallDisk::SmallDisk(qint64 bytes) {
+    if (!dir.isValid()) {
+        return;
+    }
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                      options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted) {
+        ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+}
+
+QString SmallDisk::path(const QString& name) const {
+    return name.isEmpty() ? dir.path() : dir.filePath(name);
+}
+
+void SmallDisk::fill(qint64 leave, const QString& name) const {
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        return;
+    }
+    const QByteArray block(4096, 'f');
+    while (QStorageInfo(path()).bytesAvailable() > leave + block.size() &&
+           file.write(block) == block.size()) {
+    }
+    if (leave == 0) {
+        // What is left is smaller than a block.
+        while (file.write("f", 1) == 1) {
+        }
+    }
+}
+
+namespace {
+int g_steps_left = 0;
+
+void count_step() {
+    if (g_steps_left > 0 && --g_steps_left == 0) {
+        std::raise(SIGKILL);
+    }
+}
+}  // namespace
+
+void kill_at_step(DatabaseManager& db, int step) {
+    g_steps_left = step;
+    sqlite3* handle = db.connect().getHandle();
+    sqlite3_update_hook(
+        handle, [](void*, int, const char*, const char*, sqlite3_int64) { count_step(); }, nullptr);
+    sqlite3_commit_hook(
+        handle,
+        [](void*) {
+            count_step();
+            return 0;
+        },
+        nullptr);
+}
+
+int run_self_as_child(const QStringList& env, int timeout_ms) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& pair : env) {
+        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    }
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(timeout_ms)) {
+        child.kill();
+        child.waitForFinished();
+        return -2;
+    }
+    return child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
 }

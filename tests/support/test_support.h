@@ -36,3 +36,27 @@ long long scalar(DatabaseManager& db, const std::string& sql);
 
 // The folder with the reference CSV files.
 QString test_data_path(const QString& name);
+
+// A small file system of its own (tmpfs) in a temporary folder, for tests of a full disk.
+// Mounting needs root; `mounted` is false elsewhere and the test skips.
+struct SmallDisk {
+    explicit SmallDisk(qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    QString path(const QString& name = QString()) const;
+    // Writes a file that takes all the room left but about `leave` bytes.
+    void fill(qint64 leave = 0, const QString& name = QStringLiteral("filler")) const;
+
+    QTemporaryDir dir;
+    bool mounted = false;
+};
+
+// For tests of a process killed part-way: from now on the connection counts its steps (every
+// row it changes, and every commit just before it happens) and the process kills itself with
+// SIGKILL at step `step`. Step 0 never comes.
+void kill_at_step(DatabaseManager& db, int step);
+
+// Runs this test program again as a child process with the environment variables `env`
+// ("NAME=value") added. Returns its exit code, or -1 when it was killed by a signal.
+int run_self_as_child(const QStringList& env, int timeout_ms = 120000);

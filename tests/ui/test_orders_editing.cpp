@@ -48,6 +48,37 @@ void fill_item(OrderItemDialog& d, const QString& name, double quantity, double 
     d.findChild<QDoubleSpinBox*>("price_spin")->setValue(price);
 }
 
+// The stored total and fulfilment of an order, and what its lines give for them now.
+QString stored_and_due(DatabaseManager& db, long long order_id) {
+    const auto read = [&db, order_id]() {
+        SQLite::Statement row(db.connect(),
+                              "SELECT total || '|' || fulfillment_percent FROM orders WHERE "
+                              "order_id = ?");
+        row.bind(1, static_cast<int64_t>(order_id));
+        row.executeStep();
+        return QString::fromStdString(row.getColumn(0).getString());
+    };
+    const QString stored = read();
+    db.recompute_order(order_id);
+    const QString due = read();
+    db.rollback();
+    return stored + QStringLiteral(" vs ") + due;
+}
+
+// The child's part of the kill test: adds one line to order 1 of the database named by
+// KEL_CHILD_DB through the tab, killed at step KEL_KILL_AT_STEP of its writes.
+int run_line_change_child() {
+    MessageBox::set_test_mode(true);
+    DatabaseManager db(qEnvironmentVariable("KEL_CHILD_DB").toStdString());
+    OrdersWidget widget(db);
+    widget.refresh_data();
+    widget.orders_table->selectRow(widget.orders_model->row_of(1));
+    kill_at_step(db, qEnvironmentVariableIntValue("KEL_KILL_AT_STEP"));
+    when_dialog_opens<OrderItemDialog>([](OrderItemDialog& d) { fill_item(d, "Nut", 3, 3, 7); });
+    widget.add_item();
+    return scalar(db, "SELECT COUNT(*) FROM order_items") == 2 ? 0 : 3;
+}
+
 }  // namespace
 
 class TestOrdersEditing : public QObject {
@@ -329,6 +360,28 @@ class TestOrdersEditing : public QObject {
         QCOMPARE(changed.count(), 5);
     }
 
+    // A line change killed between any two of its writes leaves the order's total and
+    // fulfilment matching its lines: the line, total, fulfilment and last activity are one
+    // transaction.
+    void a_line_change_killed_part_way_leaves_totals_matching_the_lines() {
+        // Steps: 1 the line, 2 the total, 3 the fulfilment, 4 the commit; 0 runs to the end.
+        for (int step : {1, 2, 3, 4, 0}) {
+            TempDb tmp;
+            DatabaseManager& db = *tmp.db;
+            const long long acme = insert_customer(db, "Acme");
+            const long long order = insert_order(db, OrderRow("SO-1", acme).worth(20));
+            insert_item(db, order, 2, 0, 10);
+            db.close();
+            const int ended = run_self_as_child(
+                {"KEL_CHILD_DB=" + tmp.path(), "KEL_KILL_AT_STEP=" + QString::number(step)});
+            QCOMPARE(ended, step == 0 ? 0 : -1);
+            const QString totals = stored_and_due(db, order);
+            QCOMPARE(totals, step == 0 ? QStringLiteral("41.0|60.0 vs 41.0|60.0")
+                                       : QStringLiteral("20.0|0.0 vs 20.0|0.0"));
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), step == 0 ? 2 : 1);
+        }
+    }
+
     void a_language_text_may_name_both_quantities() {
         get_translator().current_translations.insert("delivered_exceeds_ordered",
                                                      "Delivered {delivered} > ordered {ordered}");
@@ -370,5 +423,13 @@ class TestOrdersEditing : public QObject {
     }
 };
 
-QTEST_MAIN(TestOrdersEditing)
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KEL_CHILD_DB")) {
+        return run_line_change_child();
+    }
+    TestOrdersEditing test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_orders_editing.moc"
