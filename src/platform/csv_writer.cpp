@@ -1,8 +1,12 @@
 #include "platform/csv_writer.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -93,7 +97,10 @@ void append_csv_text(std::string& record, std::string_view text) {
 
 CsvWriter::CsvWriter(const QString& path) : path_(path), file_(path) {
     buffer_.reserve(kFlushSize + 4096);
-    if (!file_.open(QIODevice::WriteOnly)) {
+    // Unbuffered: every write below goes straight to the system, so its failure (a full
+    // disk) is seen at that write, with the system's reason, and never lost in a buffer that
+    // the final commit would not report.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         fail(QStringLiteral("cannot create"));
     }
 }
@@ -139,23 +146,38 @@ void CsvWriter::end_record() {
 }
 
 void CsvWriter::flush_if_full() {
-    if (buffer_.size() < kFlushSize) {
-        return;
+    if (buffer_.size() >= kFlushSize) {
+        write_buffer();
     }
-    if (file_.write(buffer_.data(), static_cast<qint64>(buffer_.size())) !=
-        static_cast<qint64>(buffer_.size())) {
-        fail(QStringLiteral("cannot write"));
+}
+
+void CsvWriter::write_buffer() {
+    const char* data = buffer_.data();
+    qint64 left = static_cast<qint64>(buffer_.size());
+    while (left > 0) {
+        const qint64 written = file_.write(data, left);
+        if (written <= 0) {
+            fail(QStringLiteral("cannot write"));
+        }
+        data += written;
+        left -= written;
     }
     buffer_.clear();
 }
 
 void CsvWriter::commit() {
-    if (!buffer_.empty()) {
-        if (file_.write(buffer_.data(), static_cast<qint64>(buffer_.size())) !=
-            static_cast<qint64>(buffer_.size())) {
-            fail(QStringLiteral("cannot write"));
-        }
-        buffer_.clear();
+    write_buffer();
+    if (!file_.flush() || file_.error() != QFileDevice::NoError) {
+        fail(QStringLiteral("cannot write"));
+    }
+    // Everything on disk before the file takes the target's name; a failure here (a full
+    // disk that the file system reports late) keeps the earlier file.
+    if (::fsync(file_.handle()) != 0) {
+        const int code = errno;
+        file_.cancelWriting();
+        throw std::runtime_error(QStringLiteral("cannot write %1: %2")
+                                     .arg(path_, QString::fromLocal8Bit(std::strerror(code)))
+                                     .toStdString());
     }
     if (!file_.commit()) {
         const QString reason = file_.errorString();

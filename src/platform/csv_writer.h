@@ -35,12 +35,14 @@ class CsvWriter {
     // Ends the current record with CR LF.
     void end_record();
 
-    // Flushes everything and replaces the target; throws std::runtime_error on failure.
+    // Writes everything out, forces it to disk and replaces the target; throws
+    // std::runtime_error with the system's reason on failure, keeping the earlier file.
     void commit();
 
   private:
     void separate();
     void flush_if_full();
+    void write_buffer();
     void fail(const QString& what);
 
     QString path_;

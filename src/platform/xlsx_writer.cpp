@@ -1,10 +1,14 @@
 #include "platform/xlsx_writer.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cmath>
@@ -15,8 +19,14 @@
 namespace kel {
 namespace {
 
+const QString kTempMarker = QStringLiteral(".kelwick-");
+
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
+}
+
+QString system_reason(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 
 // Permission bits for a new file as the process would create it (0666 less the umask).
@@ -24,6 +34,40 @@ mode_t new_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
+}
+
+std::string local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// A hidden name beside `target` that nothing else uses: ".<name>.kelwick-XXXXXX".
+QString hidden_name(const QFileInfo& target) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i) {
+        suffix += QLatin1Char(kChars[QRandomGenerator::global()->bounded(62)]);
+    }
+    return target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() + kTempMarker +
+                                         suffix);
+}
+
+// The first `max_chars` characters of a UTF-8 text, never splitting a character; the whole
+// text when it is not longer. `cut` tells whether anything was left off.
+std::size_t utf8_prefix_bytes(const char* text, long max_chars, bool& cut) {
+    long chars = 0;
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+        // Every byte that does not continue a character starts one.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == max_chars) {
+                cut = true;
+                return i;
+            }
+            ++chars;
+        }
+    }
+    cut = false;
+    return i;
 }
 
 }  // namespace
@@ -34,18 +78,33 @@ XlsxWriter::XlsxWriter(const QString& path, const QString& sheet_name) : target_
         target_ = info.symLinkTarget();
     }
     const QFileInfo target(target_);
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".") + target.fileName() +
-                                                      QStringLiteral(".XXXXXX")));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
-        throw failure(QStringLiteral("cannot create %1: %2").arg(path, temp.errorString()));
+    // An unnamed file in the target's folder: it vanishes by itself if the export ends in any
+    // other way than `commit`. The library writes it through its /proc name.
+    fd_ = ::open(local(target.absolutePath()).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        lib_path_ = "/proc/self/fd/" + std::to_string(fd_);
+    } else {
+        QTemporaryFile temp(hidden_name(target).chopped(6) + QStringLiteral("XXXXXX"));
+        temp.setAutoRemove(false);
+        if (!temp.open()) {
+            throw failure(QStringLiteral("cannot create %1: %2").arg(path, temp.errorString()));
+        }
+        named_temp_ = local(temp.fileName());
+        temp.close();
+        fd_ = ::open(named_temp_.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int code = errno;
+            discard();
+            throw failure(QStringLiteral("cannot create %1: %2").arg(path, system_reason(code)));
+        }
+        lib_path_ = named_temp_;
     }
-    temp_path_ = QFile::encodeName(temp.fileName()).toStdString();
-    temp.close();
+    // The lock tells a later start that this file is still being written.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    workbook_ = workbook_new_opt(temp_path_.c_str(), &options);
+    workbook_ = workbook_new_opt(lib_path_.c_str(), &options);
     if (workbook_ != nullptr) {
         sheet_ = workbook_add_worksheet(workbook_, sheet_name.toUtf8().constData());
     }
@@ -65,15 +124,23 @@ void XlsxWriter::discard() noexcept {
         workbook_ = nullptr;
         sheet_ = nullptr;
     }
-    if (!temp_path_.empty()) {
-        std::remove(temp_path_.c_str());
-        temp_path_.clear();
+    if (!named_temp_.empty()) {
+        std::remove(named_temp_.c_str());
+        named_temp_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 
 void XlsxWriter::check(int error, const char* what) {
     if (error != LXW_NO_ERROR) {
-        const QString reason = QString::fromUtf8(lxw_strerror(static_cast<lxw_error>(error)));
+        const int code = errno;
+        QString reason = QString::fromUtf8(lxw_strerror(static_cast<lxw_error>(error)));
+        if (code != 0) {
+            reason += QStringLiteral(" (") + system_reason(code) + QLatin1Char(')');
+        }
         discard();
         throw failure(QStringLiteral("%1 (row %2, column %3): %4")
                           .arg(QString::fromUtf8(what))
@@ -93,12 +160,25 @@ void XlsxWriter::add_number(double value) {
         add_text(std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf"));
         return;
     }
+    errno = 0;
     check(worksheet_write_number(sheet_, row_, col_, value, nullptr), "cannot write a number");
     ++col_;
 }
 
 void XlsxWriter::add_text(const char* utf8) {
-    check(worksheet_write_string(sheet_, row_, col_, utf8, nullptr), "cannot write a text");
+    bool cut = false;
+    const std::size_t bytes = utf8_prefix_bytes(utf8, kMaxCellChars, cut);
+    errno = 0;
+    if (cut) {
+        // A cell holds at most kMaxCellChars characters; the rest of the text is left off
+        // and counted, so the workbook still comes out whole.
+        ++cut_cells_;
+        const std::string head(utf8, bytes);
+        check(worksheet_write_string(sheet_, row_, col_, head.c_str(), nullptr),
+              "cannot write a text");
+    } else {
+        check(worksheet_write_string(sheet_, row_, col_, utf8, nullptr), "cannot write a text");
+    }
     ++col_;
 }
 
@@ -111,25 +191,71 @@ void XlsxWriter::commit() {
     if (workbook_ == nullptr) {
         throw failure(QStringLiteral("the workbook %1 was abandoned").arg(target_));
     }
+    errno = 0;
     const lxw_error closed = workbook_close(workbook_);
+    const int close_code = errno;
     workbook_ = nullptr;
     sheet_ = nullptr;
-    if (closed != LXW_NO_ERROR) {
-        const QString reason = QString::fromUtf8(lxw_strerror(closed));
+    const auto give_up = [this](const QString& reason) {
         discard();
         throw failure(QStringLiteral("cannot write %1: %2").arg(target_, reason));
+    };
+    if (closed != LXW_NO_ERROR) {
+        QString reason = QString::fromUtf8(lxw_strerror(closed));
+        if (close_code != 0) {
+            reason += QStringLiteral(" (") + system_reason(close_code) + QLatin1Char(')');
+        }
+        give_up(reason);
     }
-    const std::string target = QFile::encodeName(target_).toStdString();
+    // Everything on disk before the file takes the target's name.
+    if (::fsync(fd_) != 0) {
+        give_up(system_reason(errno));
+    }
+    const std::string target = local(target_);
     struct stat existing {};
     const mode_t mode =
         ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : new_file_mode();
-    ::chmod(temp_path_.c_str(), mode);
-    if (std::rename(temp_path_.c_str(), target.c_str()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        discard();
-        throw failure(QStringLiteral("cannot write %1: %2").arg(target_, reason));
+    ::fchmod(fd_, mode);
+    if (named_temp_.empty()) {
+        // The unnamed file gets a hidden name first (a link cannot replace a file), then is
+        // renamed over the target in one step.
+        const QFileInfo info(target_);
+        for (int attempt = 0; named_temp_.empty(); ++attempt) {
+            const std::string candidate = local(hidden_name(info));
+            if (::linkat(AT_FDCWD, lib_path_.c_str(), AT_FDCWD, candidate.c_str(),
+                         AT_SYMLINK_FOLLOW) == 0) {
+                named_temp_ = candidate;
+            } else if (errno != EEXIST || attempt > 10) {
+                give_up(system_reason(errno));
+            }
+        }
     }
-    temp_path_.clear();
+    if (std::rename(named_temp_.c_str(), target.c_str()) != 0) {
+        give_up(system_reason(errno));
+    }
+    named_temp_.clear();
+    discard();
+}
+
+int XlsxWriter::remove_abandoned_files(const QString& folder) {
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList names =
+        dir.entryList({QStringLiteral(".*") + kTempMarker + QStringLiteral("??????")},
+                      QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    for (const QString& name : names) {
+        const std::string path = local(dir.filePath(name));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // A file still locked belongs to an export that is running now.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 }  // namespace kel

@@ -9,12 +9,18 @@ struct lxw_worksheet;
 // A workbook with one named worksheet, filled row by row from column A: numbers as numeric
 // cells, texts as text cells, missing values as empty cells. Rows go to disk as they are
 // finished (the library's constant-memory mode), so a large export does not hold the sheet in
-// memory. The workbook is written to a temporary file beside the target and moved into place
-// by `commit`, so a failed or abandoned export leaves no broken file under the target's name.
+// memory. The workbook is written to an unnamed file in the target's folder and given the
+// target's name by `commit` only once complete, so a failed, abandoned or killed export leaves
+// neither a broken file under the target's name nor a temporary file behind. (Where the folder
+// cannot hold unnamed files, a hidden ".<name>.kelwick-XXXXXX" file is used instead; a later
+// start removes abandoned ones.)
 namespace kel {
 
 class XlsxWriter {
   public:
+    // The most characters a cell can hold; a longer text is cut to this length.
+    static constexpr long kMaxCellChars = 32767;
+
     // Throws std::runtime_error when the workbook cannot be started beside `path`.
     XlsxWriter(const QString& path, const QString& sheet_name);
     ~XlsxWriter();
@@ -23,23 +29,34 @@ class XlsxWriter {
 
     void add_null();
     void add_number(double value);
-    // `utf8` is a zero-terminated UTF-8 text.
+    // `utf8` is a zero-terminated UTF-8 text; past kMaxCellChars characters it is cut.
     void add_text(const char* utf8);
     void end_row();
 
-    // Finishes the workbook and replaces the target; throws std::runtime_error on failure.
+    // Finishes the workbook and replaces the target; throws std::runtime_error on failure,
+    // with the system's reason where there is one.
     void commit();
+
+    // How many texts were cut to kMaxCellChars.
+    long cut_cells() const { return cut_cells_; }
+
+    // Removes the hidden temporary files of exports into `folder` that no running export
+    // holds any more; returns how many.
+    static int remove_abandoned_files(const QString& folder);
 
   private:
     void check(int error, const char* what);
     void discard() noexcept;
 
     QString target_;
-    std::string temp_path_;
+    int fd_ = -1;             // the file being written, locked while this writer lives
+    std::string lib_path_;    // the name under which the library writes it
+    std::string named_temp_;  // the hidden temporary name, when the file has one
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     unsigned row_ = 0;
     unsigned short col_ = 0;
+    long cut_cells_ = 0;
 };
 
 }  // namespace kel

@@ -141,8 +141,9 @@ void write_csv(DatabaseManager& db_manager, const Table& table, const QString& p
     writer.commit();
 }
 
-// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells.
-void write_xlsx(DatabaseManager& db_manager, const Table& table, const QString& path) {
+// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells. Returns
+// how many texts were cut to the most a cell can hold.
+long write_xlsx(DatabaseManager& db_manager, const Table& table, const QString& path) {
     StatementPtr stmt = prepare(db_manager, table);
     kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
     for (int i = 0; i < table.columns; ++i) {
@@ -170,6 +171,7 @@ void write_xlsx(DatabaseManager& db_manager, const Table& table, const QString& 
         writer.end_row();
     }
     writer.commit();
+    return writer.cut_cells();
 }
 
 // What an export is of: the table, the start of the proposed file name and the message that
@@ -244,14 +246,14 @@ void ReportsWidget::refresh_ui_texts() {
 void ReportsWidget::write_orders_csv(DatabaseManager& db, const QString& path) {
     write_csv(db, kOrders, path);
 }
-void ReportsWidget::write_orders_excel(DatabaseManager& db, const QString& path) {
-    write_xlsx(db, kOrders, path);
+long ReportsWidget::write_orders_excel(DatabaseManager& db, const QString& path) {
+    return write_xlsx(db, kOrders, path);
 }
 void ReportsWidget::write_customers_csv(DatabaseManager& db, const QString& path) {
     write_csv(db, kCustomers, path);
 }
-void ReportsWidget::write_customers_excel(DatabaseManager& db, const QString& path) {
-    write_xlsx(db, kCustomers, path);
+long ReportsWidget::write_customers_excel(DatabaseManager& db, const QString& path) {
+    return write_xlsx(db, kCustomers, path);
 }
 
 void ReportsWidget::export_orders_csv() {
@@ -292,14 +294,28 @@ void ReportsWidget::run_export(const ExportKind& kind) {
         return;
     }
     try {
+        long cut_cells = 0;
         if (kind.excel) {
-            write_xlsx(db_manager, kind.subject.table, path);
+            cut_cells = write_xlsx(db_manager, kind.subject.table, path);
         } else {
             write_csv(db_manager, kind.subject.table, path);
         }
         QString text = translator.t(QString::fromLatin1(kind.subject.success_key),
                                     QString::fromLatin1(kind.subject.success_default));
         text.replace(QStringLiteral("{path}"), path);
+        if (cut_cells > 0) {
+            kel::log::warning(lcReports, QStringLiteral("%1 cells cut to %2 characters in %3")
+                                             .arg(cut_cells)
+                                             .arg(kel::XlsxWriter::kMaxCellChars)
+                                             .arg(path));
+            text += QStringLiteral("\n\n") +
+                    translator
+                        .t(QStringLiteral("export_cells_cut"),
+                           QStringLiteral("{count} cells held more than 32,767 characters, the "
+                                          "most an Excel cell can hold, and were cut to that "
+                                          "length. The CSV export keeps such texts whole."))
+                        .replace(QStringLiteral("{count}"), QString::number(cut_cells));
+        }
         MessageBox::information(
             this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
     } catch (const std::exception& e) {

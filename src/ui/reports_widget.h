@@ -26,9 +26,10 @@ class ReportsWidget : public QWidget {
     // The exports without the dialog and the boxes: read the table and write the file at
     // `path`, replacing it only once the new file is complete. Throw on any failure.
     static void write_orders_csv(DatabaseManager& db_manager, const QString& path);
-    static void write_orders_excel(DatabaseManager& db_manager, const QString& path);
+    // The workbook exports return how many texts were cut to the most a cell holds.
+    static long write_orders_excel(DatabaseManager& db_manager, const QString& path);
     static void write_customers_csv(DatabaseManager& db_manager, const QString& path);
-    static void write_customers_excel(DatabaseManager& db_manager, const QString& path);
+    static long write_customers_excel(DatabaseManager& db_manager, const QString& path);
 
     DatabaseManager& db_manager;
     Translator& translator;

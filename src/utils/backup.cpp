@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -17,7 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include "database/db_manager.h"
 #include "platform/logging.h"
+#include "platform/xlsx_writer.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcBackup, "utils.backup")
@@ -171,7 +175,7 @@ void copy_database(const std::string& source, const std::string& target) {
 
 struct BackupFile {
     fs::path path;
-    fs::file_time_type modified;
+    qint64 made_ms;  // when it was made, milliseconds since the epoch
 };
 
 bool is_backup_name(const std::string& name) {
@@ -181,25 +185,53 @@ bool is_backup_name(const std::string& name) {
            name.ends_with(suffix);
 }
 
-// Backups in `folder`, newest modification time first; equal times newest name first.
+// When a backup was made: the local time in its name (kel_backup_YYYYMMDD_HHMMSS.db), else
+// the file's modification time. The name is what counts, because a copy carries the database
+// file's modification time, and after a restore that is the time of an old backup.
+qint64 made_at(const fs::path& path) {
+    const std::string name = path.filename().string();
+    constexpr std::size_t kPrefix = 11;  // "kel_backup_"
+    constexpr std::size_t kStamp = 15;   // "YYYYMMDD_HHMMSS"
+    if (name.size() == kPrefix + kStamp + 3) {
+        const QDateTime stamp = QDateTime::fromString(
+            QString::fromLatin1(name.substr(kPrefix, kStamp)), QStringLiteral("yyyyMMdd_HHmmss"));
+        if (stamp.isValid()) {
+            return stamp.toMSecsSinceEpoch();
+        }
+    }
+    const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(modified.time_since_epoch())
+        .count();
+}
+
+// Backups in `folder`, newest first (see made_at); equal times newest name first.
 std::vector<BackupFile> collect_backups(const QString& folder) {
     std::vector<BackupFile> files;
-    if (!fs::exists(local_path(folder))) {
+    if (!fs::is_directory(local_path(folder))) {
         return files;  // no folder, no backups
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(local_path(folder))) {
         if (!is_backup_name(entry.path().filename().string()) || !entry.is_regular_file()) {
             continue;
         }
-        files.push_back({entry.path(), fs::last_write_time(entry.path())});
+        files.push_back({entry.path(), made_at(entry.path())});
     }
     std::sort(files.begin(), files.end(), [](const BackupFile& a, const BackupFile& b) {
-        if (a.modified != b.modified) {
-            return a.modified > b.modified;
+        if (a.made_ms != b.made_ms) {
+            return a.made_ms > b.made_ms;
         }
         return a.path.filename() > b.path.filename();
     });
     return files;
+}
+
+// The SQLite address of `path` opened read-only without locks or side files, so looking at a
+// file changes nothing beside it.
+std::string immutable_uri(const QString& path) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())
+               .toString(QUrl::FullyEncoded)
+               .toStdString() +
+           "?immutable=1";
 }
 
 QString file_name(const QString& path) {
@@ -260,7 +292,12 @@ std::optional<QString> BackupManager::create_backup() {
                         QStringLiteral("Backup creation error: ") + QString::fromUtf8(e.what()));
         return std::nullopt;
     }
-    _cleanup_old_backups();
+    _cleanup_old_backups(backup_path);
+    if (!exists(local_path(backup_path))) {
+        kel::log::error(lcBackup, QStringLiteral("Backup creation error: ") + name +
+                                      QStringLiteral(" is missing after it was made"));
+        return std::nullopt;
+    }
     return backup_path;
 }
 
@@ -272,14 +309,31 @@ QStringList BackupManager::list_backups() {
     return paths;
 }
 
-void BackupManager::_cleanup_old_backups() {
+void BackupManager::_cleanup_old_backups(const QString& keep) {
     try {
         const std::vector<BackupFile> files = collect_backups(backup_dir);
-        for (std::size_t i = static_cast<std::size_t>(std::max(max_backups, 0)); i < files.size();
-             ++i) {
-            fs::remove(files[i].path);
+        const fs::path kept_name = fs::path(local_path(keep)).filename();
+        const bool keeping =
+            !keep.isEmpty() && std::any_of(files.begin(), files.end(), [&](const BackupFile& f) {
+                return f.path.filename() == kept_name;
+            });
+        // The backup just made always stays and takes one of the places.
+        std::size_t places = static_cast<std::size_t>(std::max(max_backups, 0));
+        if (keeping && places > 0) {
+            --places;
+        }
+        std::size_t kept = 0;
+        for (const BackupFile& file : files) {
+            if (keeping && file.path.filename() == kept_name) {
+                continue;
+            }
+            if (kept < places) {
+                ++kept;
+                continue;
+            }
+            fs::remove(file.path);
             kel::log::info(lcBackup, QStringLiteral("Removed old backup: ") +
-                                         QFile::decodeName(files[i].path.filename().c_str()));
+                                         QFile::decodeName(file.path.filename().c_str()));
         }
     } catch (const std::exception& e) {
         kel::log::error(lcBackup,
@@ -287,16 +341,97 @@ void BackupManager::_cleanup_old_backups() {
     }
 }
 
+BackupManager::Refusal BackupManager::check_database_file(const QString& path, QString* detail) {
+    const auto say = [detail](const QString& text) {
+        if (detail != nullptr) {
+            *detail = text;
+        }
+    };
+    if (!QFileInfo(path).isFile()) {
+        say(path);
+        return Refusal::NotFound;
+    }
+    try {
+        SQLite::Database db(immutable_uri(path), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        {
+            // The first read of the file: a file that is no database fails here.
+            SQLite::Statement check(db, "PRAGMA quick_check");
+            QStringList findings;
+            while (check.executeStep()) {
+                findings << QString::fromStdString(check.getColumn(0).getString());
+            }
+            if (findings != QStringList{QStringLiteral("ok")}) {
+                say(findings.value(0));
+                return Refusal::Damaged;
+            }
+        }
+        {
+            SQLite::Statement extra(db,
+                                    "SELECT type, name FROM sqlite_master WHERE type IN "
+                                    "('trigger', 'view') ORDER BY name LIMIT 1");
+            if (extra.executeStep()) {
+                say(QString::fromStdString(extra.getColumn(0).getString() + " " +
+                                           extra.getColumn(1).getString()));
+                return Refusal::ForeignObjects;
+            }
+        }
+        for (const auto& [table, columns] : DatabaseManager::schema_columns()) {
+            SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?)");
+            info.bind(1, table);
+            std::vector<std::string> present;
+            while (info.executeStep()) {
+                present.push_back(info.getColumn(0).getString());
+            }
+            for (const std::string& column : columns) {
+                if (std::find(present.begin(), present.end(), column) == present.end()) {
+                    say(QString::fromStdString(present.empty() ? table : table + "." + column));
+                    return Refusal::WrongShape;
+                }
+            }
+        }
+    } catch (const SQLite::Exception& e) {
+        say(QString::fromUtf8(e.what()));
+        const int code = e.getErrorCode() & 0xff;
+        if (code == SQLITE_NOTADB) {
+            return Refusal::NotADatabase;
+        }
+        return code == SQLITE_CORRUPT ? Refusal::Damaged : Refusal::Failed;
+    }
+    return Refusal::None;
+}
+
 bool BackupManager::restore_backup(const QString& backup_path) {
+    last_refusal = Refusal::None;
+    last_detail.clear();
+    const auto refuse = [this](Refusal why, const QString& detail) {
+        last_refusal = why;
+        last_detail = detail;
+        return false;
+    };
     const std::string source = local_path(backup_path);
     if (!exists(source)) {
         kel::log::error(lcBackup, QStringLiteral("Backup file not found: ") + backup_path);
-        return false;
+        return refuse(Refusal::NotFound, backup_path);
     }
     const std::string database = local_path(db_file);
     const std::string wal = database + "-wal";
     const std::string shm = database + "-shm";
     const std::string incoming = database + ".restoring";
+    // Another program still using the database would keep writing to the replaced file, and
+    // its changes would be lost.
+    if (DatabaseManager::held_by_another_connection(database)) {
+        kel::log::error(lcBackup, QStringLiteral("Restore error: the database is open in "
+                                                 "another program"));
+        return refuse(Refusal::InUse, QString());
+    }
+    QString detail;
+    const Refusal unfit = check_database_file(backup_path, &detail);
+    if (unfit != Refusal::None) {
+        kel::log::error(lcBackup,
+                        QStringLiteral("Restore error: %1 is not a usable order book (%2)")
+                            .arg(file_name(backup_path), detail));
+        return refuse(unfit, detail);
+    }
     try {
         // The previous database, with any write-ahead log it still has, is kept first; if
         // that fails, nothing has been touched.
@@ -308,9 +443,18 @@ bool BackupManager::restore_backup(const QString& backup_path) {
                 copy_keeping_times(wal, emergency + "-wal");
             }
         }
-        // The chosen file is copied whole beside the database, then renamed over it, so the
+        // The chosen file is copied whole beside the database and checked once more as
+        // copied (it may have changed since it was looked at), then renamed over it, so the
         // database file is always complete: the previous one or the restored one.
         copy_keeping_times(source, incoming);
+        const Refusal copied = check_database_file(QFile::decodeName(incoming.c_str()), &detail);
+        if (copied != Refusal::None) {
+            ::unlink(incoming.c_str());
+            kel::log::error(lcBackup,
+                            QStringLiteral("Restore error: %1 is not a usable order book (%2)")
+                                .arg(file_name(backup_path), detail));
+            return refuse(copied, detail);
+        }
         // A log left by the replaced database must not be applied to the restored one.
         remove_if_present(wal);
         remove_if_present(shm);
@@ -321,8 +465,38 @@ bool BackupManager::restore_backup(const QString& backup_path) {
     } catch (const std::exception& e) {
         ::unlink(incoming.c_str());
         kel::log::error(lcBackup, QStringLiteral("Restore error: ") + QString::fromUtf8(e.what()));
-        return false;
+        return refuse(Refusal::Failed, QString::fromUtf8(e.what()));
     }
     kel::log::info(lcBackup, QStringLiteral("Database restored from: ") + file_name(backup_path));
     return true;
+}
+
+int clear_stale_leftovers(const QString& app_dir) {
+    const QDir folder(app_dir);
+    const QDir backups(folder.filePath(QStringLiteral("backups")));
+    QStringList stale;
+    for (const QString& name :
+         backups.entryList({QStringLiteral("*.db.partial"), QStringLiteral("*.db.partial-journal")},
+                           QDir::Files | QDir::Hidden | QDir::CaseSensitive)) {
+        stale << backups.filePath(name);
+    }
+    for (const QString& name :
+         {QStringLiteral("kel.db.restoring"),
+          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix,
+          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix + QStringLiteral("-journal"),
+          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix + QStringLiteral("-wal"),
+          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix + QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(folder.filePath(name))) {
+            stale << folder.filePath(name);
+        }
+    }
+    int removed = 0;
+    for (const QString& path : stale) {
+        if (QFile::remove(path)) {
+            ++removed;
+            kel::log::info(lcBackup,
+                           QStringLiteral("Removed leftover of an interrupted run: ") + path);
+        }
+    }
+    return removed + kel::XlsxWriter::remove_abandoned_files(app_dir);
 }

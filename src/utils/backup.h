@@ -18,20 +18,49 @@ class BackupManager {
     // old backups. Returns the new file's path, or nothing when no backup was made.
     std::optional<QString> create_backup();
 
-    // Paths of the files named kel_backup_*.db, newest modification time first. A failure to
+    // Paths of the files named kel_backup_*.db, newest first: by the time in the name
+    // (kel_backup_YYYYMMDD_HHMMSS.db), else by the file's modification time. A failure to
     // read a file's times throws.
     QStringList list_backups();
 
-    // Puts `backup_path` in place of the database file. The caller closes the database
-    // connection first. The current file is kept as kel.db.emergency_<YYYYMMDD_HHMMSS>; the
-    // database file is always whole, the previous one or the restored one.
-    bool restore_backup(const QString& backup_path);
+    // Why a file cannot be put in place of the database file.
+    enum class Refusal {
+        None,
+        NotFound,        // the chosen file does not exist
+        InUse,           // another program has the database file open
+        NotADatabase,    // not a database file at all
+        Damaged,         // a database that fails its integrity check (or is cut short)
+        WrongShape,      // one of the order book's tables or columns is missing
+        ForeignObjects,  // it carries triggers or views this program does not make
+        Failed,          // the copy itself failed (see the log)
+    };
 
-    // Deletes the backups beyond the newest `max_backups`.
-    void _cleanup_old_backups();
+    // Looks at `path` without changing it (opened read-only): a whole database with the order
+    // book's five tables and their columns, and no triggers or views. `detail` receives the
+    // particulars (the check's first finding, the missing column).
+    static Refusal check_database_file(const QString& path, QString* detail = nullptr);
+
+    // Puts `backup_path` in place of the database file, once it has passed
+    // `check_database_file` and while no other program has the database open. The caller
+    // closes the database connection first. The current file is kept as
+    // kel.db.emergency_<YYYYMMDD_HHMMSS>; the database file is always whole, the previous one
+    // or the restored one. On false, `last_refusal` and `last_detail` say why.
+    bool restore_backup(const QString& backup_path);
+    Refusal last_refusal = Refusal::None;
+    QString last_detail;
+
+    // Deletes the backups beyond the newest `max_backups`, in the order of `list_backups`;
+    // `keep` (the backup just made) is never deleted.
+    void _cleanup_old_backups(const QString& keep = QString());
 
     QString app_dir;
     QString backup_dir;
     QString db_file;
     int max_backups;
 };
+
+// Removes what killed runs leave in the application folder `app_dir`: half-written backups
+// (backups/*.db.partial), a half-copied restore (kel.db.restoring), a half-built new database
+// (kel.db.new) and abandoned workbook files of exports. Call only while holding the book's
+// lock, so no running copy is still writing them. Returns the number of files removed.
+int clear_stale_leftovers(const QString& app_dir);

@@ -1,6 +1,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -222,7 +228,7 @@ class TestBackup : public QObject {
         temp.db->close();
         const QByteArray before = read_all(temp.path());
         const QString chosen = temp.path("chosen.db");
-        write_all(chosen, "whatever the user picked");
+        QVERIFY(QFile::copy(temp.path(), chosen));
         // Every emergency name of the next seconds is taken by a folder.
         const QDateTime now = QDateTime::currentDateTime();
         for (int s = 0; s < 30; ++s) {
@@ -242,16 +248,213 @@ class TestBackup : public QObject {
         add_customer(*temp.db, "Kept");
         temp.db->close();
         const QByteArray before = read_all(temp.path());
-        // Opens like a file but breaks off at the first read.
-        const QString unreadable = temp.path("not_a_file.db");
-        QVERIFY(QDir().mkpath(unreadable));
+        const QString chosen = temp.path("chosen.db");
+        QVERIFY(QFile::copy(temp.path(), chosen));
+        // The copy beside the database cannot be written: a folder holds its name.
+        QVERIFY(QDir().mkpath(temp.path("kel.db.restoring/x")));
         BackupManager manager(temp.dir.path());
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Restore error: .*Is a directory"));
-        QVERIFY(!manager.restore_backup(unreadable));
+        QVERIFY(!manager.restore_backup(chosen));
+        QCOMPARE(manager.last_refusal, BackupManager::Refusal::Failed);
         QCOMPARE(read_all(temp.path()), before);
-        QVERIFY(!QFile::exists(temp.path("kel.db.restoring")));
         QCOMPARE(names_in(temp.dir.path(), "kel.db.emergency_*").size(), 1);
         QCOMPARE(customers_in(temp.path()), QStringList{"Kept"});
+    }
+    // After a restore the database file bears an old backup's time, and so does the next
+    // backup: it must still count as the newest and survive the clean-up.
+    void backup_after_restore_is_not_pruned() {
+        TempDb temp;
+        add_customer(*temp.db, "Restored");
+        BackupManager manager(temp.dir.path());
+        for (int day = 1; day <= 20; ++day) {
+            const QString path = QDir(manager.backup_dir)
+                                     .filePath(QStringLiteral("kel_backup_202401%1_120000.db")
+                                                   .arg(day, 2, 10, QLatin1Char('0')));
+            write_all(path, "old");  // modification time: now
+        }
+        set_age(temp.path(), 24 * 400);  // as if restored from a backup made long ago
+
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Backup created: "));
+        QTest::ignoreMessage(QtInfoMsg, "Removed old backup: kel_backup_20240101_120000.db");
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        QVERIFY(QFile::exists(*made));
+        const QStringList listed = manager.list_backups();
+        QCOMPARE(listed.size(), 20);
+        QCOMPARE(listed.first(), *made);
+        QCOMPARE(QFileInfo(listed.last()).fileName(),
+                 QStringLiteral("kel_backup_20240102_120000.db"));
+        QCOMPARE(customers_in(*made), QStringList{"Restored"});
+    }
+
+    // With no room left, the new backup stays and the oldest others go.
+    void the_backup_just_made_always_stays() {
+        TempDb temp;
+        BackupManager manager(temp.dir.path(), 1);
+        write_all(QDir(manager.backup_dir).filePath("kel_backup_29991231_235959.db"), "future");
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Backup created: "));
+        QTest::ignoreMessage(QtInfoMsg, "Removed old backup: kel_backup_29991231_235959.db");
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        QCOMPARE(manager.list_backups(), QStringList{*made});
+    }
+
+    // Files that must not replace the order book; each is refused and nothing changes.
+    void restore_refuses_unfit_files_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("text file") << "text" << int(BackupManager::Refusal::NotADatabase);
+        QTest::newRow("cut short") << "truncated" << int(BackupManager::Refusal::Damaged);
+        QTest::newRow("other tables") << "other" << int(BackupManager::Refusal::WrongShape);
+        QTest::newRow("column missing") << "column" << int(BackupManager::Refusal::WrongShape);
+        QTest::newRow("empty file") << "empty" << int(BackupManager::Refusal::WrongShape);
+        QTest::newRow("own trigger") << "trigger" << int(BackupManager::Refusal::ForeignObjects);
+        QTest::newRow("own view") << "view" << int(BackupManager::Refusal::ForeignObjects);
+    }
+
+    void restore_refuses_unfit_files() {
+        QFETCH(QString, kind);
+        QFETCH(int, refusal);
+        TempDb temp;
+        for (int i = 0; i < 300; ++i) {
+            add_customer(*temp.db, QStringLiteral("Customer %1 ").arg(i) + QString(200, 'x'));
+        }
+        temp.db->close();
+        const QByteArray before = read_all(temp.path());
+        const QString chosen = temp.path("chosen.db");
+        QVERIFY(QFile::copy(temp.path(), chosen));
+        if (kind == "text") {
+            write_all(chosen, QByteArray(8192, 'k'));
+        } else if (kind == "truncated") {
+            QFile file(chosen);
+            QVERIFY(file.resize(file.size() / 2));
+        } else if (kind == "empty") {
+            write_all(chosen, QByteArray());
+        } else {
+            SQLite::Database db(chosen.toStdString(), SQLite::OPEN_READWRITE);
+            if (kind == "other") {
+                db.exec("DROP TABLE order_status_history");
+            } else if (kind == "column") {
+                db.exec("ALTER TABLE orders DROP COLUMN closed_at");
+            } else if (kind == "trigger") {
+                db.exec(
+                    "CREATE TRIGGER tenfold AFTER UPDATE OF total ON orders BEGIN "
+                    "UPDATE orders SET total = NEW.total * 10 WHERE order_id = NEW.order_id; "
+                    "END");
+            } else if (kind == "view") {
+                db.exec("CREATE VIEW everyone AS SELECT * FROM customers");
+            }
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const QByteArray chosen_before = read_all(chosen);
+
+        QCOMPARE(int(BackupManager::check_database_file(chosen)), refusal);
+        BackupManager manager(temp.dir.path());
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^Restore error: chosen.db is not "));
+        QVERIFY(!manager.restore_backup(chosen));
+        QCOMPARE(int(manager.last_refusal), refusal);
+        QCOMPARE(read_all(temp.path()), before);
+        QCOMPARE(read_all(chosen), chosen_before);
+        QVERIFY(names_in(temp.dir.path(), "kel.db.emergency_*").isEmpty());
+        QVERIFY(names_in(temp.dir.path(), "chosen.db-*").isEmpty());  // looked at, not opened
+        QVERIFY(!QFile::exists(temp.path("kel.db.restoring")));
+        QCOMPARE(customers_in(temp.path()).size(), 300);
+    }
+
+    // A backup made by the program passes the check and is restored.
+    void restore_accepts_own_backup() {
+        TempDb temp;
+        add_customer(*temp.db, "In backup");
+        BackupManager manager(temp.dir.path());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Backup created: "));
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        QCOMPARE(BackupManager::check_database_file(*made), BackupManager::Refusal::None);
+        temp.db->close();
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Database restored from: "));
+        QVERIFY(manager.restore_backup(*made));
+        QCOMPARE(manager.last_refusal, BackupManager::Refusal::None);
+    }
+
+    // Another process still reading the database: the restore waits for it to let go.
+    void restore_refuses_while_another_process_holds_the_database() {
+        TempDb temp;
+        add_customer(*temp.db, "Current");
+        BackupManager manager(temp.dir.path());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Backup created: "));
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        temp.db->close();
+        const QByteArray before = read_all(temp.path());
+
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(temp.path().toLocal8Bit().constData(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr);
+            sqlite3_exec(db, "SELECT COUNT(*) FROM customers", nullptr, nullptr, nullptr);
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &byte, 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "Restore error: the database is open in another program");
+        const bool restored_while_held = manager.restore_backup(*made);
+        const BackupManager::Refusal why = manager.last_refusal;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        QVERIFY(!restored_while_held);
+        QCOMPARE(why, BackupManager::Refusal::InUse);
+        QCOMPARE(read_all(temp.path()), before);
+        QVERIFY(names_in(temp.dir.path(), "kel.db.emergency_*").isEmpty());
+
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Database restored from: "));
+        QVERIFY(manager.restore_backup(*made));
+    }
+
+    void stale_leftovers_are_cleared() {
+        QTemporaryDir dir;
+        BackupManager manager(dir.path());
+        const QStringList stale = {"backups/kel_backup_20250101_120000.db.partial",
+                                   "backups/kel_backup_20250101_120000.db.partial-journal",
+                                   "kel.db.restoring",
+                                   "kel.db.new",
+                                   "kel.db.new-journal",
+                                   ".orders_20250101.xlsx.kelwick-a1B2c3"};
+        const QStringList kept = {"backups/kel_backup_20250101_120000.db", "kel.db",
+                                  "kel.db.emergency_20250101_120000", "orders.xlsx",
+                                  ".customers.xlsx.kelwick-Zz9Yy8"};
+        for (const QString& name : stale + kept) {
+            write_all(dir.filePath(name), "x");
+        }
+        // An export still being written holds its file locked.
+        const int held = ::open(dir.filePath(kept.last()).toLocal8Bit().constData(), O_RDONLY);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+
+        for (int i = 0; i < 5; ++i) {
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression("^Removed leftover of an interrupted run: "));
+        }
+        QCOMPARE(clear_stale_leftovers(dir.path()), stale.size());
+        ::close(held);
+        for (const QString& name : stale) {
+            QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
+        }
+        for (const QString& name : kept) {
+            QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
+        }
     }
 };
 

@@ -302,25 +302,93 @@ class TestReportsWidget : public QObject {
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    // A workbook that fails part-way (a text beyond a cell's limit) leaves the file under the
-    // chosen name as it was, and no half-written file beside it.
-    void failed_workbook_keeps_the_previous_file() {
+    // Texts beyond the most a cell holds are cut in the workbook, which still comes out
+    // whole; the user is told how many. The CSV keeps them whole.
+    void long_texts_are_cut_in_the_workbook_only() {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            QSKIP("unzip is not installed");
+        }
         fill_fixture();
-        temp->db->execute("UPDATE orders SET notes = ? WHERE order_id = 1",
-                          QString(40000, QLatin1Char('n')));
-        temp->db->commit();
+        DatabaseManager& db = *temp->db;
+        const QString wide = QString(33000, QChar(0x516C));  // 公, three bytes in UTF-8
+        db.execute("UPDATE orders SET notes = ? WHERE order_id = 1", QString(40000, 'n'));
+        db.execute("UPDATE orders SET notes = ? WHERE order_id = 2", wide);
+        db.execute("UPDATE orders SET notes = ? WHERE order_id = 3", QString(32767, 'e'));
+        db.commit();
         const QString path = temp->path(QStringLiteral("orders.xlsx"));
         write_all(path, "previous export");
-        const QStringList before =
-            QDir(temp->path(QString())).entryList(QDir::Files | QDir::Hidden);
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(db);
+        MessageBox::queue_file_name(path);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^2 cells cut to 32767 characters"));
+        widget.export_orders_excel();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QVERIFY2(last_text().contains(QStringLiteral("2 cells held more than 32,767")),
+                 qPrintable(last_text()));
+        const auto cells =
+            sheet_cells(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QCOMPARE(cells.value("J2").value, wide.left(32767));     // order 2
+        QCOMPARE(cells.value("J3").value, QString(32767, 'e'));  // order 3, not cut
+        QCOMPARE(cells.value("J4").value, QString(32767, 'n'));  // order 1
+        // Nothing but the two files in the folder: no temporary file left beside them.
+        QCOMPARE(QDir(temp->path(QString()))
+                     .entryList({"*.xlsx*", ".*xlsx*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"orders.xlsx"});
+
+        const QString csv = temp->path(QStringLiteral("orders.csv"));
+        MessageBox::queue_file_name(csv);
+        widget.export_orders_csv();
+        QVERIFY(read_all(csv).contains(QByteArray(40000, 'n')));
+        QVERIFY(read_all(csv).contains(wide.toUtf8()));
+    }
+
+    // An export that runs out of room keeps the earlier file under the chosen name, leaves
+    // nothing else behind and names the system's reason.
+    void full_disk_keeps_the_earlier_file_data() {
+        QTest::addColumn<bool>("excel");
+        QTest::newRow("csv") << false;
+        QTest::newRow("xlsx") << true;
+    }
+    void full_disk_keeps_the_earlier_file() {
+        QFETCH(bool, excel);
+        SmallDisk disk(256 * 1024);
+        if (!disk.mounted) {
+            QSKIP("a small file system needs root");
+        }
+        fill_fixture();
+        // A few kilobytes of text that does not shrink in the workbook's compression: small
+        // enough to sit in a write buffer until the file is closed, where a failure is easily
+        // lost.
+        QString noise;
+        quint32 state = 12345;
+        for (int i = 0; i < 2000; ++i) {
+            state = state * 1103515245u + 12345u;
+            noise += QLatin1Char(char('!' + (state >> 16) % 90));
+        }
+        DatabaseManager& db = *temp->db;
+        for (int i = 0; i < 4; ++i) {
+            db.execute("INSERT INTO customers (company_name, notes) VALUES (?, ?)",
+                       QStringLiteral("Noise %1").arg(i), noise);
+        }
+        db.commit();
+        const QString path = disk.path(excel ? "customers.xlsx" : "customers.csv");
+        write_all(path, "earlier export");
+        disk.fill();
+        ReportsWidget widget(db);
         MessageBox::queue_file_name(path);
         QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression(QStringLiteral("^Error exporting orders Excel: ")));
-        widget.export_orders_excel();
+                             QRegularExpression("^Error exporting customers (CSV|Excel): .*No "
+                                                "space left on device"));
+        if (excel) {
+            widget.export_customers_excel();
+        } else {
+            widget.export_customers_csv();
+        }
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
-        QCOMPARE(read_all(path), QByteArray("previous export"));
-        QCOMPARE(QDir(temp->path(QString())).entryList(QDir::Files | QDir::Hidden), before);
+        QVERIFY2(last_text().contains(QStringLiteral("No space left on device")),
+                 qPrintable(last_text()));
+        QCOMPARE(read_all(path), QByteArray("earlier export"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QFileInfo(path).fileName(), "filler"}));
     }
 };
 
