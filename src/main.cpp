@@ -16,8 +16,11 @@
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/app_paths.h"
+#include "platform/book_lock.h"
 #include "platform/logging.h"
+#include "ui/already_open_notice.h"
 #include "ui/main_window.h"
+#include "utils/backup.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcMain, "main")
@@ -42,7 +45,9 @@ void install_signal_handlers(QCoreApplication& app) {
             kel::log::info(
                 lcMain,
                 QStringLiteral("Received signal %1, shutting down...").arg(static_cast<int>(byte)));
-            app.quit();
+            // exit, not quit: quit would first run the windows' close handlers (the automatic
+            // backup among them); a signal ends the loop as it stands.
+            QCoreApplication::exit(0);
         }
     });
     struct sigaction action = {};
@@ -71,26 +76,37 @@ void show_fatal_error(const std::exception& e) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The shared catalogue reads its language files before anything else.
-    get_translator();
-
     try {
         kel::log::setup("logs");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot set up the log: %s\n", e.what());
         return 1;
     }
+    // The shared catalogue reads its language files once the log is there, so a language file
+    // that cannot be read is reported in logs/app.log too.
+    get_translator();
     kel::log::info(lcMain, QStringLiteral("Starting QVN KEL Application"));
 
     const QString app_dir = kel::executable_dir();
     QDir::setCurrent(app_dir);
 
     const std::filesystem::path db_path = std::filesystem::path(app_dir.toStdString()) / "kel.db";
+    const kel::BookLock book_lock = kel::lock_book(QString::fromStdString(db_path.string()));
+    if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
+        return show_already_open_notice(argc, argv, db_path.string(), install_signal_handlers);
+    }
+    if (book_lock.state == kel::BookLock::State::Held) {
+        clear_stale_leftovers(app_dir);
+    } else {
+        kel::log::warning(lcMain, QStringLiteral("Cannot lock the order book; another copy of the "
+                                                 "program may use it at the same time"));
+    }
+
     DatabaseManager db_manager(db_path.string());
     try {
         if (!std::filesystem::exists(db_path)) {
             kel::log::info(lcMain, QStringLiteral("Database not found, initializing..."));
-            db_manager.initialize_database();
+            db_manager.create_database();
         } else {
             db_manager.connect();
             kel::log::info(lcMain, QStringLiteral("Connected to existing database"));
@@ -120,7 +136,7 @@ int main(int argc, char* argv[]) {
             if (!window.isVisible()) {
                 kel::log::error(lcMain,
                                 QStringLiteral("Window not visible after 5 seconds, forcing exit"));
-                QApplication::quit();
+                QCoreApplication::exit(0);
             }
         });
         const int code = QApplication::exec();

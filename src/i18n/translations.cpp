@@ -50,8 +50,10 @@ Translator::Translator(const QString& language_code, const QString& folder)
 
 void Translator::load_translations() {
     const QDir dir(folder_);
+    // Every file named *.json (exact case: "EN2.JSON" is no language file), readable or not:
+    // one that cannot be read is reported below like any other failure.
     const QStringList files =
-        dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+        dir.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::CaseSensitive, QDir::Name);
     for (const QString& name : files) {
         const QString path = dir.absoluteFilePath(name);
         try {

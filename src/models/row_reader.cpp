@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -44,8 +45,16 @@ long long to_integer(const SQLite::Column& column, const char* name) {
     switch (column.getType()) {
         case SQLITE_INTEGER:
             return column.getInt64();
-        case SQLITE_FLOAT:
-            return static_cast<long long>(column.getDouble());
+        case SQLITE_FLOAT: {
+            // Only a finite value inside the range of whole numbers has a whole-number part;
+            // anything else (1e300, an infinity, NaN) is not an id.
+            const double value = column.getDouble();
+            if (!std::isfinite(value) || value < -9223372036854775808.0 ||
+                value >= 9223372036854775808.0) {
+                fail(name, "not a whole number");
+            }
+            return static_cast<long long>(value);
+        }
         default: {
             bool ok = false;
             const long long value = kel::sql::text(column).trimmed().toLongLong(&ok);

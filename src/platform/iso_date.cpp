@@ -12,9 +12,11 @@ struct Parts {
 };
 
 std::optional<Parts> parse_parts(const QString& text) {
+    // \z, not $: "$" also matches before a final line break, which would accept
+    // "2025-03-07\n" as a date.
     static const QRegularExpression pattern(
         QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})"
-                       "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?$"));
+                       "(?:[T ](\\d{2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?)?\\z"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "i18n/translations.h"
 
@@ -19,7 +20,14 @@ QList<ChartBar> chart_bar_geometry(const QList<double>& values, int width, int h
     const double top_value = *std::max_element(values.begin(), values.end());
     bars.reserve(values.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
-        const double bar_height = top_value > 0 ? values[i] / top_value * chart_height : 0.0;
+        double bar_height = top_value > 0 ? values[i] / top_value * chart_height : 0.0;
+        // A value that is no number, or one so far below zero that it dwarfs the top bar,
+        // must not reach the whole-number cast below.
+        if (!std::isfinite(bar_height)) {
+            bar_height = 0.0;
+        }
+        const double limit = std::abs(chart_height);
+        bar_height = std::clamp(bar_height, -limit, limit);
         const double x = margin + static_cast<double>(i) * (bar_width + 8) + 4;
         const double y = height - margin - bar_height;
         // Each figure is cut toward zero separately, so a bar may end a pixel above the line.

@@ -7,6 +7,9 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "database/db_manager.h"
@@ -23,6 +26,7 @@
 #include "ui/test_summary_widget.h"
 
 namespace {
+constexpr double kMaxDouble = std::numeric_limits<double>::max();
 Q_LOGGING_CATEGORY(lcDashboard, "ui.dashboard_widget")
 
 constexpr int kChartDays = 30;
@@ -213,7 +217,10 @@ void DashboardWidget::refresh_data() {
             QList<double> series;
             series.reserve(kChartDays);
             for (int day = 0; day < kChartDays; ++day) {
-                series.append(row.getColumn(day).getDouble());  // a day without sales is 0.0
+                // A day without sales is 0.0; a sum past the range of doubles (an infinity)
+                // counts as the largest value.
+                const double sum = row.getColumn(day).getDouble();
+                series.append(std::isnan(sum) ? 0.0 : std::clamp(sum, -kMaxDouble, kMaxDouble));
             }
             chart_widget->set_data(series);
         });

@@ -168,6 +168,8 @@ void MainWindow::wire_notifications() {
         connect(settings_tab, &SettingsWidget::data_generated, this,
                 &MainWindow::on_data_generated);
         connect(settings_tab, &SettingsWidget::data_deleted, this, &MainWindow::on_data_deleted);
+        // A run that added rows but failed: reload quietly, as after deleting.
+        connect(settings_tab, &SettingsWidget::data_changed, this, &MainWindow::on_data_deleted);
     }
 }
 

@@ -68,9 +68,36 @@ QString shown_as_is(QString text) {
 
 SettingsWidget::SettingsWidget(DatabaseManager& db, QWidget* parent)
     : QWidget(parent), db_manager(db), translator(get_translator()) {
-    backup_manager = std::make_unique<BackupManager>();
+    // A backups folder that cannot be made (a file of that name) must not cost the whole
+    // tab: the backup actions report it when used.
+    ensure_backup_manager();
     init_ui();
     load_settings();
+}
+
+BackupManager* SettingsWidget::ensure_backup_manager() {
+    if (!backup_manager) {
+        try {
+            backup_manager = std::make_unique<BackupManager>();
+            backup_error.clear();
+        } catch (const std::exception& e) {
+            backup_error = what(e);
+            kel::log::error(lcSettings, QStringLiteral("Backups unavailable: ") + backup_error);
+        }
+    }
+    return backup_manager.get();
+}
+
+bool SettingsWidget::store_setting(const char* sql, const QString& key, const QString& value) {
+    // A value already stored is not written again: a write waits for the write lock, which
+    // another program may hold for a long time.
+    const std::optional<QString> stored = db_manager.get_setting(key);
+    if (stored && *stored == value) {
+        return false;
+    }
+    db_manager.execute(sql, value);
+    db_manager.commit();
+    return true;
 }
 
 SettingsWidget::~SettingsWidget() = default;
@@ -246,8 +273,7 @@ void SettingsWidget::load_settings() {
 void SettingsWidget::on_language_changed() {
     try {
         const QString code = language_combo->currentData().toString();
-        db_manager.execute(kStoreLanguage, code);
-        db_manager.commit();
+        store_setting(kStoreLanguage, QStringLiteral("language"), code);
         translator.set_language(code);
         refresh_language_combo();
         emit language_changed();
@@ -259,8 +285,7 @@ void SettingsWidget::on_language_changed() {
 
 void SettingsWidget::on_currency_changed() {
     try {
-        db_manager.execute(kStoreCurrency, currency_combo->currentText());
-        db_manager.commit();
+        store_setting(kStoreCurrency, QStringLiteral("currency"), currency_combo->currentText());
     } catch (const std::exception& e) {
         db_manager.rollback();
         kel::log::error(lcSettings, QStringLiteral("Error saving currency: ") + what(e));
@@ -269,8 +294,8 @@ void SettingsWidget::on_currency_changed() {
 
 void SettingsWidget::on_auto_backup_changed(bool checked) {
     try {
-        db_manager.execute(kStoreAutoBackup, checked ? "1" : "0");
-        db_manager.commit();
+        store_setting(kStoreAutoBackup, QStringLiteral("auto_backup"),
+                      checked ? QStringLiteral("1") : QStringLiteral("0"));
     } catch (const std::exception& e) {
         db_manager.rollback();
         kel::log::error(lcSettings, QStringLiteral("Error saving auto_backup: ") + what(e));
@@ -278,6 +303,13 @@ void SettingsWidget::on_auto_backup_changed(bool checked) {
 }
 
 void SettingsWidget::backup_now() {
+    if (ensure_backup_manager() == nullptr) {
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_create_backup"),
+                                          QStringLiteral("Failed to create backup")) +
+                                 QStringLiteral(": ") + backup_error);
+        return;
+    }
     try {
         const std::optional<QString> path = backup_manager->create_backup();
         if (path) {
@@ -306,6 +338,10 @@ void SettingsWidget::restore_backup() {
     const QString failed = translator.t(QStringLiteral("failed_to_restore_backup"),
                                         QStringLiteral("Failed to restore backup"));
     const QString error_title = translator.t(QStringLiteral("error"), QStringLiteral("Error"));
+    if (ensure_backup_manager() == nullptr) {
+        MessageBox::critical(this, error_title, failed + QStringLiteral(": ") + backup_error);
+        return;
+    }
     QStringList backups;
     try {
         backups = backup_manager->list_backups();
@@ -331,6 +367,15 @@ void SettingsWidget::restore_backup() {
     if (path.isEmpty()) {
         return;
     }
+    // A file that is not a whole order book of this program is refused before anything is
+    // asked or changed.
+    QString detail;
+    const BackupManager::Refusal unfit = BackupManager::check_database_file(path, &detail);
+    if (unfit != BackupManager::Refusal::None) {
+        kel::log::error(lcSettings, QStringLiteral("Restore refused for %1: %2").arg(path, detail));
+        MessageBox::critical(this, error_title, refusal_text(static_cast<int>(unfit), detail));
+        return;
+    }
     if (MessageBox::question(
             this,
             translator.t(QStringLiteral("confirm_restore"), QStringLiteral("Confirm Restore")),
@@ -354,9 +399,57 @@ void SettingsWidget::restore_backup() {
             translator.t(QStringLiteral("database_restored"),
                          QStringLiteral("Database restored successfully. Please restart the "
                                         "application.")));
+    } else if (backup_manager->last_refusal != BackupManager::Refusal::Failed &&
+               backup_manager->last_refusal != BackupManager::Refusal::None) {
+        MessageBox::critical(this, error_title,
+                             refusal_text(static_cast<int>(backup_manager->last_refusal),
+                                          backup_manager->last_detail));
     } else {
         MessageBox::critical(this, error_title, failed);
     }
+}
+
+QString SettingsWidget::refusal_text(int refusal, const QString& detail) const {
+    QString text;
+    switch (static_cast<BackupManager::Refusal>(refusal)) {
+        case BackupManager::Refusal::InUse:
+            text = translator.t(QStringLiteral("restore_refused_in_use"),
+                                QStringLiteral("The order book is open in another program. "
+                                               "Close it there, then restore again."));
+            break;
+        case BackupManager::Refusal::NotFound:
+        case BackupManager::Refusal::NotADatabase:
+            text = translator.t(QStringLiteral("restore_refused_not_database"),
+                                QStringLiteral("The chosen file is not a database."));
+            break;
+        case BackupManager::Refusal::Damaged:
+            text = translator.t(QStringLiteral("restore_refused_damaged"),
+                                QStringLiteral("The chosen file is damaged or incomplete."));
+            break;
+        case BackupManager::Refusal::WrongShape:
+            text = translator.t(QStringLiteral("restore_refused_wrong_shape"),
+                                QStringLiteral("The chosen file is not an order book of this "
+                                               "program: tables or columns are missing."));
+            break;
+        case BackupManager::Refusal::ForeignObjects:
+            text = translator.t(QStringLiteral("restore_refused_foreign_objects"),
+                                QStringLiteral("The chosen file contains triggers or views that "
+                                               "this program does not make."));
+            break;
+        case BackupManager::Refusal::None:
+        case BackupManager::Refusal::Failed:
+            text = translator.t(QStringLiteral("failed_to_restore_backup"),
+                                QStringLiteral("Failed to restore backup"));
+            break;
+    }
+    text += QStringLiteral("\n\n") +
+            translator.t(QStringLiteral("restore_nothing_changed"),
+                         QStringLiteral("Nothing was restored; the current order book is "
+                                        "unchanged."));
+    if (!detail.isEmpty()) {
+        text += QStringLiteral("\n\n(") + detail + QLatin1Char(')');
+    }
+    return text;
 }
 
 void SettingsWidget::delete_all_data() {
@@ -437,16 +530,34 @@ void SettingsWidget::generate_demo_data() {
         kel::log::error(lcSettings, QStringLiteral("Error generating demo data: ") + what(e));
     }
     QApplication::restoreOverrideCursor();
-    if (result.success) {
-        QString text = translator.t(
-            QStringLiteral("demo_data_generated"),
-            QStringLiteral("Demo data generated.\n\nThe database now holds {customers} customers, "
-                           "{orders} orders and {items} order items."));
-        text.replace(QStringLiteral("{customers}"), QString::number(result.customers))
+    const auto counts = [&result](QString text) {
+        return text.replace(QStringLiteral("{customers}"), QString::number(result.customers))
             .replace(QStringLiteral("{orders}"), QString::number(result.orders))
             .replace(QStringLiteral("{items}"), QString::number(result.items));
+    };
+    const long long failed = result.failed_customers + result.failed_orders;
+    if (result.success && failed == 0) {
         MessageBox::information(
-            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
+            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
+            counts(translator.t(QStringLiteral("demo_data_generated"),
+                                QStringLiteral("Demo data generated.\n\nThe database now holds "
+                                               "{customers} customers, {orders} orders and "
+                                               "{items} order items."))));
+        emit data_generated();
+        return;
+    }
+    if (result.success) {
+        // Some rows could not be stored: say how many, and what the database really holds.
+        QString text = translator.t(
+            QStringLiteral("demo_data_partly_generated"),
+            QStringLiteral("Demo data was generated only in part: {failed_customers} customers "
+                           "and {failed_orders} orders could not be stored.\n\nThe database now "
+                           "holds {customers} customers, {orders} orders and {items} order "
+                           "items."));
+        text.replace(QStringLiteral("{failed_customers}"), QString::number(result.failed_customers))
+            .replace(QStringLiteral("{failed_orders}"), QString::number(result.failed_orders));
+        MessageBox::warning(
+            this, translator.t(QStringLiteral("warning"), QStringLiteral("Warning")), counts(text));
     } else {
         // Whatever the failed phase left uncommitted is dropped; committed rows stay.
         db_manager.rollback();
@@ -455,8 +566,9 @@ void SettingsWidget::generate_demo_data() {
                                           QStringLiteral("Failed to generate demo data")) +
                                  QStringLiteral(": ") + result.error);
     }
-    // Rows may have been added even by a failed run; the tabs reload either way.
-    emit data_generated();
+    // Rows may have been stored even by a failed run: the tabs reload, without the note that
+    // follows a successful run.
+    emit data_changed();
 }
 
 void SettingsWidget::open_kpi_window() {

@@ -56,8 +56,12 @@ class SettingsWidget : public QWidget {
 
   signals:
     void language_changed();
+    // Demo data generated in full.
     void data_generated();
     void data_deleted();
+    // Rows were added by a run that did not complete (demo data that failed in whole or in
+    // part): the data tabs reload without further notice.
+    void data_changed();
 
   public slots:
     void on_language_changed();
@@ -72,6 +76,15 @@ class SettingsWidget : public QWidget {
   private:
     void init_ui();
     void attach_language_handler();
+    // The backup manager, made now if it could not be made before; nullptr (with
+    // `backup_error` saying why) when the backups folder cannot be used.
+    BackupManager* ensure_backup_manager();
+    // Writes the setting only when its stored value differs; true when written.
+    bool store_setting(const char* sql, const QString& key, const QString& value);
+    // The box text for a refused restore (a BackupManager::Refusal).
+    QString refusal_text(int refusal, const QString& detail) const;
+
+    QString backup_error;
 
     QMetaObject::Connection language_connection_;
 };

@@ -55,6 +55,40 @@ QString schema_of(const QString& path) {
     return QString::fromStdString(stmt.getColumn(0).getString());
 }
 
+int finish(QProcess& process, int timeout_ms = 15000) {
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+        return -2;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+}
+
+// The program and its language files copied into `folder` (an application folder elsewhere,
+// such as a small disk); returns the executable's path.
+QString install_into(const QString& folder) {
+    const QString exe = folder + QStringLiteral("/kelwick");
+    QFile::copy(QStringLiteral(KEL_APP_EXECUTABLE), exe);
+    QFile::setPermissions(exe, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    QDir().mkpath(folder + QStringLiteral("/i18n"));
+    const QDir i18n(QStringLiteral(KEL_APP_I18N_DIR));
+    for (const QString& name : i18n.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile::copy(i18n.filePath(name), folder + QStringLiteral("/i18n/") + name);
+    }
+    return exe;
+}
+
+std::unique_ptr<QProcess> start_program(const QString& exe, const QString& working_dir) {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process->setProcessEnvironment(env);
+    process->setWorkingDirectory(working_dir);
+    process->start(exe, {});
+    process->waitForStarted();
+    return process;
+}
+
 }  // namespace
 
 class TestStartup : public QObject {
@@ -88,6 +122,110 @@ class TestStartup : public QObject {
             QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
         }
         QCOMPARE(scalar_tables(app.path("kel.db")), 5);
+        // A signal ends the loop without the window's close sequence: no automatic backup.
+        QVERIFY(QDir(app.path("backups")).entryList({"kel_backup_*"}, QDir::Files).isEmpty());
+    }
+
+    // A second copy on the same book says so, touches nothing and ends with code 0; the
+    // first runs on.
+    void second_copy_on_one_book_ends_at_once() {
+        TempAppFolder app;
+        auto first = app.start();
+        QVERIFY(wait_for_line(app, QStringLiteral("Application started successfully")));
+        QTemporaryDir elsewhere;
+        auto second = app.start(elsewhere.path());
+        QElapsedTimer timer;
+        timer.start();
+        QStringList said;
+        while (timer.elapsed() < 15000 && said.filter(QStringLiteral("already open")).isEmpty()) {
+            QTest::qWait(50);
+            said = messages(app.log_lines(elsewhere.path()));
+        }
+        QCOMPARE(said.filter(QStringLiteral("already open")).size(), 1);
+        QVERIFY(!said.contains(QStringLiteral("Connected to existing database")));
+        QVERIFY(!said.contains(QStringLiteral("Creating main window...")));
+        // The box waits for the user; a signal ends it like its OK button.
+        QTest::qWait(300);
+        QCOMPARE(second->state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(second->processId()), SIGTERM);
+        QCOMPARE(finish(*second), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+        QCOMPARE(finish(*first), 0);
+    }
+
+    // A copy killed outright leaves its lock file (and perhaps half-made files); the next
+    // start takes the lock over and clears what the killed run left.
+    void killed_copy_leaves_nothing_in_the_way() {
+        TempAppFolder app;
+        QTemporaryDir run1;
+        auto first = app.start(run1.path());
+        QVERIFY(
+            wait_for_line(app, QStringLiteral("Application started successfully"), run1.path()));
+        ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+        first->waitForFinished();
+        QVERIFY(QFile::exists(app.path("kel.db.lock")));
+        for (const char* name :
+             {"backups/kel_backup_20250101_120000.db.partial", "kel.db.restoring"}) {
+            QFile leftover(app.path(name));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            leftover.write(QByteArray(4096, 'x'));
+        }
+        QTemporaryDir run2;
+        auto second = app.start(run2.path());
+        QCOMPARE(terminate_when_started(app, *second, run2.path()), 0);
+        QVERIFY(!QFile::exists(app.path("backups/kel_backup_20250101_120000.db.partial")));
+        QVERIFY(!QFile::exists(app.path("kel.db.restoring")));
+        QCOMPARE(messages(app.log_lines(run2.path()))
+                     .filter(QStringLiteral("Removed leftover of an interrupted run: "))
+                     .size(),
+                 2);
+    }
+
+    // A first start on a full disk leaves no database behind, and a later start with room
+    // creates the whole schema.
+    void first_start_on_a_full_disk_can_be_repeated() {
+        SmallDisk disk(QFileInfo(QStringLiteral(KEL_APP_EXECUTABLE)).size() + 2 * 1024 * 1024);
+        if (!disk.mounted) {
+            QSKIP("a small file system needs root");
+        }
+        const QString exe = install_into(disk.path());
+        disk.fill();
+        QTemporaryDir logs;
+        auto failed = start_program(exe, logs.path());
+        QCOMPARE(finish(*failed), 1);
+        QVERIFY(messages(app_log(logs.path())).contains("Database not found, initializing..."));
+        QVERIFY(!QFile::exists(disk.path("kel.db")));
+        QVERIFY(QDir(disk.path())
+                    .entryList({"kel.db*"}, QDir::Files)
+                    .filter(QRegularExpression("^kel\\.db(\\.new.*|-.*)?$"))
+                    .isEmpty());
+
+        QVERIFY(QFile::remove(disk.path("filler")));
+        auto again = start_program(exe, logs.path());
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 15000 &&
+               messages(app_log(logs.path())).count("Application started successfully") == 0) {
+            QTest::qWait(50);
+        }
+        ::kill(static_cast<pid_t>(again->processId()), SIGTERM);
+        QCOMPARE(finish(*again), 0);
+        QCOMPARE(scalar_tables(disk.path("kel.db")), 5);
+    }
+
+    // The catalogue is read once the log is there: a broken language file shows in app.log.
+    void broken_language_file_is_logged_in_the_file() {
+        TempAppFolder app;
+        QFile broken(app.path("i18n/xx.json"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{ not json");
+        broken.close();
+        auto process = app.start();
+        QCOMPARE(terminate_when_started(app, *process), 0);
+        const QStringList lines = app.log_lines();
+        QCOMPARE(lines.filter(QRegularExpression(" - ERROR - Error loading .*xx\\.json: ")).size(),
+                 1);
     }
 
     void existing_files_are_only_opened() {
@@ -143,6 +281,14 @@ class TestStartup : public QObject {
     }
 
   private:
+    static QStringList app_log(const QString& folder) {
+        QFile file(folder + QStringLiteral("/logs/app.log"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     static int scalar_tables(const QString& path) {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement stmt(db,

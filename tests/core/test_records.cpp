@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "database/sql_bind.h"
 #include "models/customer.h"
 #include "models/order.h"
 #include "models/order_item.h"
@@ -200,12 +201,28 @@ class TestRecords : public QObject {
                                         << "";
         QTest::newRow("missing customer") << "-customer_id"
                                           << "";
+        // Non-finite or out-of-range keys are no whole numbers (not LLONG_MIN).
+        QTest::newRow("key beyond whole numbers") << "customer_id"
+                                                  << "1e300";
+        QTest::newRow("infinite key") << "customer_id"
+                                      << "9e999";
+        QTest::newRow("date with a line break") << "eta_date"
+                                                << "'2025-03-07' || char(10)";
     }
     void order_row_failures() {
         QFETCH(QString, column);
         QFETCH(QString, expression);
         Row row(order_select({{column, expression}}).c_str());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, Order::from_row(row.stmt));
+    }
+
+    // A stored empty text reads back as an empty text, not as a null one.
+    void empty_text_is_not_null() {
+        Row row("SELECT '' AS empty_text, NULL AS no_value, 'a' AS some_text");
+        QVERIFY(!kel::sql::text(row.stmt.getColumn(0)).isNull());
+        QVERIFY(kel::sql::text(row.stmt.getColumn(0)).isEmpty());
+        QVERIFY(kel::sql::text(row.stmt.getColumn(1)).isNull());
+        QCOMPARE(kel::sql::text(row.stmt.getColumn(2)), QStringLiteral("a"));
     }
 
     void order_item_rows() {

@@ -1,3 +1,5 @@
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,6 +40,8 @@ class TestTranslations : public QObject {
         write_file(dir.filePath("en.json"), "{\"orders\": \"Orders\", \"count\": 3}");
         write_file(dir.filePath("de.json"), "{\"orders\": \"Auftr");
         write_file(dir.filePath("es.json"), "[\"not\", \"an\", \"object\"]");
+        // Only names ending in ".json" exactly are language files.
+        write_file(dir.filePath("EN2.JSON"), "{\"orders\": \"Shouting\"}");
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("^Error loading .*de\\.json: ")));
         QTest::ignoreMessage(QtCriticalMsg,
@@ -47,6 +51,38 @@ class TestTranslations : public QObject {
         QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("Orders"));
         // A member that is not text is skipped.
         QCOMPARE(tr.t(QStringLiteral("count"), QStringLiteral("n")), QStringLiteral("n"));
+    }
+
+    // A language file that cannot be read is reported like any broken one, not skipped in
+    // silence. Read permission means nothing to root, so the reading is done by a child that
+    // has given up root.
+    void unreadable_file_is_reported() {
+        QTemporaryDir dir;
+        write_file(dir.filePath("en.json"), "{\"orders\": \"Orders\"}");
+        write_file(dir.filePath("sr.json"), "{\"orders\": \"Porudzbine\"}");
+        QVERIFY(QFile::setPermissions(dir.filePath("sr.json"), QFileDevice::Permissions()));
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+                ::_exit(2);
+            }
+            static bool reported = false;
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                if (text.startsWith(QStringLiteral("Error loading ")) &&
+                    text.contains(QStringLiteral("sr.json"))) {
+                    reported = true;
+                }
+            });
+            const Translator tr(QStringLiteral("sr"), dir.path());
+            ::_exit(reported && tr.translations.keys() == QStringList{"en"} ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void missing_key_gives_the_default_not_english() {

@@ -24,6 +24,8 @@ class TestIsoDate : public QObject {
         QTest::newRow("no such day") << "2025-02-30" << QDate() << QDateTime();
         QTest::newRow("no such hour") << "2025-03-07 25:00:00" << QDate() << QDateTime();
         QTest::newRow("trailing text") << "2025-03-07x" << QDate() << QDateTime();
+        QTest::newRow("trailing line break") << "2025-03-07\n" << QDate() << QDateTime();
+        QTest::newRow("time with line break") << "2025-03-07 13:05\n" << QDate() << QDateTime();
         QTest::newRow("empty") << "" << QDate() << QDateTime();
     }
     void iso_dates() {

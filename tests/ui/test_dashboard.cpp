@@ -4,6 +4,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -140,6 +142,24 @@ class TestDashboard : public QObject {
             sum += v;
         }
         QCOMPARE(sum, 32.0);
+    }
+
+    // Day sums past the range of doubles are clamped where read, and no bar size is
+    // computed from an infinity.
+    void an_infinite_day_sum_is_clamped() {
+        Book book;
+        book.order(QStringLiteral("DELIVERED"), 1e308, iso(today().addDays(-1)));
+        book.order(QStringLiteral("DELIVERED"), 1e308, iso(today().addDays(-1)));
+        book.order(QStringLiteral("DELIVERED"), 5, iso(today().addDays(-2)));
+        QVERIFY(std::isinf(day_sum(book.db(), today().addDays(-1))));
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        const QList<double> series = dash.chart_widget->chart_area->data;
+        QCOMPARE(series.last(), std::numeric_limits<double>::max());
+        QCOMPARE(series.at(28), 5.0);
+        for (const ChartBar& bar : chart_bar_geometry(series, 340, 190)) {
+            QVERIFY(bar.height >= 0 && bar.height <= 150);
+        }
     }
 
     void chart_series_matches_day_by_day_queries() {

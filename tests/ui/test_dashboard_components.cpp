@@ -60,6 +60,10 @@ class TestDashboardComponents : public QObject {
 
         QTest::newRow("no values") << QList<double>{} << 340 << 190 << QList<ChartBar>{};
         QTest::newRow("only zeros") << repeated(0, 30) << 340 << 190 << QList<ChartBar>{};
+        // No number, or one that dwarfs the top bar below zero: no bar height past the area.
+        QTest::newRow("not a number and a huge negative")
+            << QList<double>{1, qQNaN(), -1e10} << 340 << 190
+            << QList<ChartBar>{{24, 20, 92, 150}, {124, 170, 92, 0}, {224, 320, 92, -150}};
     }
     void chart_geometry() {
         QFETCH(QList<double>, values);

@@ -126,19 +126,18 @@ class TestSettingsWidget : public QObject {
         QTest::addColumn<QString>("shown_language");
         QTest::addColumn<QString>("shown_currency");
         QTest::addColumn<bool>("checked");
-        QTest::addColumn<bool>("writes");
         QTest::newRow("known values") << "de"
                                       << "EUR" << std::optional<QString>("1") << "de"
-                                      << "EUR" << true << true;
+                                      << "EUR" << true;
         QTest::newRow("currency in other case") << "sr"
                                                 << "eur" << std::optional<QString>("0") << "sr"
-                                                << "RSD" << false << false;
+                                                << "RSD" << false;
         QTest::newRow("unknown codes") << "xx"
                                        << "XYZ" << std::optional<QString>("yes") << "sr"
-                                       << "RSD" << false << false;
+                                       << "RSD" << false;
         QTest::newRow("null auto backup") << ""
                                           << "" << std::optional<QString>() << "sr"
-                                          << "RSD" << false << false;
+                                          << "RSD" << false;
     }
     void stored_settings_load_into_the_controls() {
         QFETCH(QString, language);
@@ -147,7 +146,6 @@ class TestSettingsWidget : public QObject {
         QFETCH(QString, shown_language);
         QFETCH(QString, shown_currency);
         QFETCH(bool, checked);
-        QFETCH(bool, writes);
         DatabaseManager& db = *temp->db;
         get_translator().set_language(QStringLiteral("sr"));
         store(db, "language", language);
@@ -158,8 +156,9 @@ class TestSettingsWidget : public QObject {
         QCOMPARE(widget.language_combo->currentData().toString(), shown_language);
         QCOMPARE(widget.currency_combo->currentText(), shown_currency);
         QCOMPARE(widget.auto_backup_check->isChecked(), checked);
-        QCOMPARE(total_changes(db) > changes, writes);
-        QCOMPARE(setting(db, "currency"), currency);  // written back as it was, or not at all
+        // Loading writes nothing: a stored value is never written back.
+        QCOMPARE(total_changes(db), changes);
+        QCOMPARE(setting(db, "currency"), currency);
         QCOMPARE(get_translator().language, shown_language);
     }
 
@@ -312,6 +311,88 @@ class TestSettingsWidget : public QObject {
                 box.text.contains(QString::number(scalar(db, "SELECT COUNT(*) FROM order_items"))),
             qPrintable(box.text));
         QVERIFY(!box.text.contains(QLatin1Char('{')));
+    }
+
+    // A file where the backups folder belongs: the tab is still built, and both backup
+    // actions say why they cannot work.
+    void backups_path_that_is_a_file_still_builds_the_tab() {
+        QFile blocker(temp->path(QStringLiteral("backups")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
+        SettingsWidget widget(*temp->db);
+        QVERIFY(widget.backup_now_btn != nullptr);
+        QCOMPARE(widget.language_combo->count(), 5);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
+        widget.backup_now();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        QVERIFY2(MessageBox::shown().last().text.startsWith(
+                     t(QStringLiteral("failed_to_create_backup")) + QStringLiteral(": ")),
+                 qPrintable(MessageBox::shown().last().text));
+        QVERIFY(MessageBox::shown().last().text.contains(QStringLiteral("backups")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
+        widget.restore_backup();
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QVERIFY(MessageBox::shown().last().text.startsWith(
+            t(QStringLiteral("failed_to_restore_backup")) + QStringLiteral(": ")));
+    }
+
+    // A file that is no order book of this program is refused before the question; the
+    // book stays as it was and open.
+    void restore_refuses_a_crafted_file() {
+        DatabaseManager& db = *temp->db;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Current Co");
+        db.commit();
+        SettingsWidget widget(db);
+        const std::optional<QString> backup = widget.backup_manager->create_backup();
+        QVERIFY(backup);
+        {
+            SQLite::Database crafted(backup->toStdString(), SQLite::OPEN_READWRITE);
+            crafted.exec(
+                "CREATE TRIGGER tenfold AFTER INSERT ON order_items BEGIN "
+                "UPDATE orders SET total = total * 10; END");
+        }
+        MessageBox::clear();
+        MessageBox::queue_file_name(*backup);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Restore refused for .*tenfold"));
+        widget.restore_backup();
+        QCOMPARE(MessageBox::shown().size(), 2);  // the chooser and the refusal, no question
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        QVERIFY(MessageBox::shown().last().text.startsWith(
+            t(QStringLiteral("restore_refused_foreign_objects"))));
+        QVERIFY(
+            MessageBox::shown().last().text.contains(t(QStringLiteral("restore_nothing_changed"))));
+        QVERIFY(db.is_connected());
+        QCOMPARE(company_names(db, QStringLiteral("Co")),
+                 QStringList{QStringLiteral("Current Co")});
+        QVERIFY(QDir(temp->dir.path()).entryList({"kel.db.emergency_*"}, QDir::Files).isEmpty());
+    }
+
+    // Demo data on a full disk: a warning that says how many could not be stored, and the
+    // quiet reload instead of the announcement of a success.
+    void demo_data_on_a_full_disk_says_what_failed() {
+        SmallDisk disk(1024 * 1024);
+        if (!disk.mounted) {
+            QSKIP("a small file system needs root");
+        }
+        DatabaseManager db(disk.path("kel.db").toStdString());
+        db.initialize_database();
+        disk.fill(96 * 1024);
+        SettingsWidget widget(db);
+        QSignalSpy generated(&widget, &SettingsWidget::data_generated);
+        QSignalSpy changed(&widget, &SettingsWidget::data_changed);
+        MessageBox::clear();
+        MessageBox::queue_answer(QMessageBox::Yes);
+        widget.generate_demo_data();
+        QCOMPARE(generated.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        const MessageBox::Shown box = MessageBox::shown().last();
+        QCOMPARE(box.icon, MessageBox::Icon::Warning);
+        QVERIFY2(box.text.contains(QStringLiteral("could not be stored")), qPrintable(box.text));
+        const QString orders = QString::number(scalar(db, "SELECT COUNT(*) FROM orders"));
+        QVERIFY2(box.text.contains(QStringLiteral("holds ")) &&
+                     box.text.contains(QStringLiteral(", ") + orders + QStringLiteral(" orders")),
+                 qPrintable(box.text));
     }
 
     void kpi_button_opens_a_separate_window() {
