@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -14,6 +15,7 @@
 #include "models/customer.h"
 #include "platform/logging.h"
 #include "ui/customer_dialog.h"
+#include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
 #include "ui/message_box.h"
 #include "utils/duplicate_detector.h"
@@ -78,6 +80,10 @@ void CustomersWidget::init_ui() {
     customers_table->horizontalHeader()->setStretchLastSection(true);
     customers_table->horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
     layout->addWidget(customers_table);
+    summary_panel = new CustomerSummaryPanel(db_manager, this);
+    layout->addWidget(summary_panel);
+    connect(customers_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { summary_panel->show_customer(get_selected_customer_id()); });
 
     connect(search_edit, &QLineEdit::textChanged, this, &CustomersWidget::refresh_data);
     connect(new_btn, &QPushButton::clicked, this, &CustomersWidget::add_customer);
@@ -98,6 +104,7 @@ void CustomersWidget::refresh_ui_texts() {
          translator.t(QStringLiteral("contact_person")), translator.t(QStringLiteral("phone")),
          translator.t(QStringLiteral("email")), translator.t(QStringLiteral("address")),
          translator.t(QStringLiteral("tags")), translator.t(QStringLiteral("notes"))});
+    summary_panel->refresh_ui_texts();
 }
 
 void CustomersWidget::refresh_data() {
@@ -118,6 +125,7 @@ void CustomersWidget::refresh_data() {
             table_model->load(query);
         }
         fit_columns();
+        summary_panel->show_customer(get_selected_customer_id());
     } catch (const std::exception& e) {
         kel::log::error(lcCustomers,
                         QStringLiteral("Error refreshing customers: ") + error_text(e));

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+class CustomerSummaryPanel;
 class CustomersTableModel;
 class DatabaseManager;
 class QLineEdit;
@@ -30,6 +31,7 @@ class CustomersWidget : public QWidget {
     QPushButton* delete_btn = nullptr;
     QTableView* customers_table = nullptr;
     CustomersTableModel* table_model = nullptr;
+    CustomerSummaryPanel* summary_panel = nullptr;
 
   public slots:
     // Reloads the list from the database, keeping to the search text.

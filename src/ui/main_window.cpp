@@ -13,6 +13,7 @@
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "ui/customer_summary_panel.h"
 #include "ui/customers_widget.h"
 #include "ui/dashboard_widget.h"
 #include "ui/message_box.h"
@@ -161,6 +162,11 @@ void MainWindow::wire_notifications() {
     if (customers_tab && orders_tab) {
         connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
                 &OrdersWidget::refresh_customers);
+        connect(customers_tab->summary_panel, &CustomerSummaryPanel::show_orders_requested, this,
+                [this, orders_tab](long long, const QString& company_name) {
+                    tabs->setCurrentWidget(orders_tab);
+                    orders_tab->show_customer_orders(company_name);
+                });
     }
     if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
         connect(settings_tab, &SettingsWidget::language_changed, this,

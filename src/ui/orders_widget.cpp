@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
@@ -26,7 +27,9 @@
 #include "models/order_item.h"
 #include "platform/logging.h"
 #include "ui/message_box.h"
+#include "ui/order_confirmation_button.h"
 #include "ui/order_dialog.h"
+#include "ui/order_history_panel.h"
 #include "ui/order_item_dialog.h"
 #include "ui/order_items_table_model.h"
 #include "ui/orders_table_model.h"
@@ -95,6 +98,11 @@ void OrdersWidget::init_ui() {
          {new_btn, edit_btn, change_status_btn, smart_close_btn, delete_btn}) {
         toolbar->addWidget(button);
     }
+    print_btn = new OrderConfirmationButton(
+        db_manager, [this] { return current_order_id; }, this);
+    toolbar->addWidget(print_btn);
+    connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, print_btn,
+            &QPushButton::showMenu);
     layout->addLayout(toolbar);
 
     splitter = new QSplitter(Qt::Horizontal, this);
@@ -133,7 +141,13 @@ void OrdersWidget::init_ui() {
     items_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     items_table->setAlternatingRowColors(true);
     items_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    item_layout->addWidget(items_table);
+    // The chosen order's status history sits under its lines.
+    auto* lines_and_history = new QSplitter(Qt::Vertical, item_panel);
+    lines_and_history->addWidget(items_table);
+    history_panel = new OrderHistoryPanel(db_manager, lines_and_history);
+    lines_and_history->addWidget(history_panel);
+    lines_and_history->setSizes({320, 160});
+    item_layout->addWidget(lines_and_history);
     splitter->addWidget(item_panel);
     splitter->setSizes({600, 400});
     layout->addWidget(splitter);
@@ -170,6 +184,8 @@ void OrdersWidget::apply_texts() {
     smart_close_btn->setText(translator.t(QStringLiteral("smart_close_suggestions"),
                                           QStringLiteral("Smart Close Suggestions")));
     delete_btn->setText(translator.t(QStringLiteral("delete_order")));
+    print_btn->refresh_ui_texts();
+    history_panel->refresh_ui_texts();
     add_item_btn->setText(translator.t(QStringLiteral("add_item"), QStringLiteral("Add Item")));
     edit_item_btn->setText(translator.t(QStringLiteral("edit_item"), QStringLiteral("Edit Item")));
     delete_item_btn->setText(
@@ -206,6 +222,16 @@ void OrdersWidget::apply_texts() {
 }
 
 void OrdersWidget::refresh_customers() {}
+
+void OrdersWidget::show_customer_orders(const QString& company_name) {
+    {
+        const QSignalBlocker filter_blocker(status_filter);
+        const QSignalBlocker search_blocker(search_edit);
+        status_filter->setCurrentIndex(0);
+        search_edit->setText(company_name);
+    }
+    refresh_data();
+}
 
 void OrdersWidget::refresh_data() {
     const long long selected = get_selected_order_id();
@@ -288,6 +314,7 @@ void OrdersWidget::on_order_selected() {
         current_order_id.reset();
         items_model->set_rows({});
     }
+    history_panel->show_order(current_order_id);
 }
 
 void OrdersWidget::refresh_items() {
@@ -375,6 +402,7 @@ std::optional<Record> OrdersWidget::load_record(const char* sql, long long id) {
 
 void OrdersWidget::announce_change() {
     refresh_data();
+    history_panel->refresh();
     emit order_changed();
 }
 

@@ -7,6 +7,8 @@
 
 class DatabaseManager;
 class Translator;
+class OrderConfirmationButton;
+class OrderHistoryPanel;
 class OrderItemsTableModel;
 class QComboBox;
 class QLabel;
@@ -41,12 +43,14 @@ class OrdersWidget : public QWidget {
     QPushButton* change_status_btn = nullptr;
     QPushButton* smart_close_btn = nullptr;
     QPushButton* delete_btn = nullptr;
+    OrderConfirmationButton* print_btn = nullptr;
     QSplitter* splitter = nullptr;
     QTableView* orders_table = nullptr;
     QPushButton* add_item_btn = nullptr;
     QPushButton* edit_item_btn = nullptr;
     QPushButton* delete_item_btn = nullptr;
     QTableView* items_table = nullptr;
+    OrderHistoryPanel* history_panel = nullptr;
     OrdersTableModel* orders_model = nullptr;
     OrderItemsTableModel* items_model = nullptr;
 
@@ -58,6 +62,8 @@ class OrdersWidget : public QWidget {
     void refresh_customers();
     void on_order_selected();
     void refresh_items();
+    // Lists the orders of one customer: every status, the search set to the company's name.
+    void show_customer_orders(const QString& company_name);
 
     void add_order();
     void edit_order();

@@ -14,6 +14,7 @@
 #include "i18n/translations.h"
 #include "models/order.h"
 #include "platform/logging.h"
+#include "ui/business_details_group.h"
 #include "ui/message_box.h"
 #include "utils/backup.h"
 #include "utils/demo_data_generator.h"
@@ -128,6 +129,8 @@ void SettingsWidget::init_ui() {
     currency_row->addWidget(currency_combo);
     currency_row->addStretch();
     layout->addWidget(currency_group);
+    business_group = new BusinessDetailsGroup(db_manager, this);
+    layout->addWidget(business_group);
 
     backup_group = new QGroupBox(this);
     backup_group->setObjectName(QStringLiteral("backup_group"));
@@ -223,6 +226,7 @@ void SettingsWidget::refresh_ui_texts() {
         kpi_btn->setText(shown_as_is(
             translator.t(QStringLiteral("kpi_verification"), QStringLiteral("KPI Verification"))));
     }
+    business_group->refresh_ui_texts();
     refresh_language_combo();
 }
 

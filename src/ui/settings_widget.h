@@ -6,6 +6,7 @@
 #include <memory>
 
 class BackupManager;
+class BusinessDetailsGroup;
 class DatabaseManager;
 class QCheckBox;
 class QComboBox;
@@ -42,6 +43,7 @@ class SettingsWidget : public QWidget {
     QGroupBox* currency_group = nullptr;
     QLabel* currency_label = nullptr;
     QComboBox* currency_combo = nullptr;
+    BusinessDetailsGroup* business_group = nullptr;
     QGroupBox* backup_group = nullptr;
     QPushButton* backup_now_btn = nullptr;
     QPushButton* restore_btn = nullptr;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/currency_breakdown.h"
 #include "database/db_manager.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
@@ -75,6 +76,19 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
     summary_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(summary_table);
 
+    // The money figures above add all currencies together; this table keeps them apart.
+    auto* currency_title = new QLabel(QStringLiteral("By currency"), this);
+    currency_title->setStyleSheet(QStringLiteral("color: #ffffff; font-weight: bold;"));
+    layout->addWidget(currency_title);
+    currency_table = new QTableWidget(0, 4, this);
+    currency_table->setObjectName(QStringLiteral("currency_table"));
+    currency_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Currency"), QStringLiteral("Open Orders"), QStringLiteral("Open Value"),
+         QStringLiteral("Weighted Forecast")});
+    currency_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    currency_table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(currency_table);
+
     auto* refresh_button = new QPushButton(QStringLiteral("Refresh Data"), this);
     refresh_button->setObjectName(QStringLiteral("refresh_btn"));
     refresh_button->setStyleSheet(
@@ -97,6 +111,7 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
 
 void TestSummaryWidget::refresh_data() {
     std::vector<std::pair<QString, QString>> rows;
+    QList<CurrencyFigures> by_currency;
     try {
         SQLite::Database& db = db_manager.connect();
         const QDate today = QDate::currentDate();
@@ -155,6 +170,7 @@ void TestSummaryWidget::refresh_data() {
         query_row(db, "SELECT COUNT(*) FROM order_items", {}, [&](SQLite::Statement& r) {
             rows.emplace_back(label("Total Order Items"), count_text(r.getColumn(0)));
         });
+        by_currency = load_currency_breakdown(db, month_start);
     } catch (const std::exception& e) {
         kel::log::error(lcTestSummary, QStringLiteral("Error refreshing test summary: ") +
                                            QString::fromUtf8(e.what()));
@@ -170,6 +186,21 @@ void TestSummaryWidget::refresh_data() {
         summary_table->setItem(row, 2, actual);
     }
     summary_table->resizeColumnsToContents();
+    currency_table->setRowCount(static_cast<int>(by_currency.size()));
+    for (int row = 0; row < by_currency.size(); ++row) {
+        const CurrencyFigures& figures = by_currency[row];
+        const QStringList cells = {figures.currency, QString::number(figures.open_orders),
+                                   kel::format_amount(figures.open_value),
+                                   kel::format_amount(figures.forecast)};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            if (column > 0) {
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            currency_table->setItem(row, column, item);
+        }
+    }
+    currency_table->resizeColumnsToContents();
     // The measured widths leave out the theme's cell and header padding; without this room
     // the longer labels and the "Expected" header come out cut.
     for (int column = 0; column < summary_table->columnCount(); ++column) {

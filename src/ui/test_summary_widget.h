@@ -24,6 +24,8 @@ class TestSummaryWidget : public QWidget {
 
     DatabaseManager& db_manager;
     QTableWidget* summary_table = nullptr;
+    // Open orders, open value and weighted forecast of each currency.
+    QTableWidget* currency_table = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

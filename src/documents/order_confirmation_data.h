@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <optional>
+
+#include "documents/business_details.h"
+#include "documents/order_totals.h"
+#include "models/customer.h"
+#include "models/order.h"
+#include "models/order_item.h"
+
+class DatabaseManager;
+
+// Everything an order confirmation prints, read in one go: the seller, the order with its
+// customer and lines (in the order they were entered) and the totals block.
+struct OrderConfirmationData {
+    BusinessDetails business;
+    Order order;
+    Customer customer;  // empty when the order's customer row is gone
+    QList<OrderItem> items;
+    kel::OrderTotals totals;
+};
+
+// Reads the order `order_id` through its keys and the lines' order index; nothing when no such
+// order is stored. Throws what the data store throws.
+std::optional<OrderConfirmationData> load_order_confirmation(DatabaseManager& db,
+                                                             long long order_id);

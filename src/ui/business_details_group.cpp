@@ -1,0 +1,85 @@
+#include "ui/business_details_group.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "database/db_manager.h"
+#include "i18n/translations.h"
+#include "platform/logging.h"
+#include "ui/message_box.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcBusiness, "ui.business_details")
+
+// Label texts of the fields, in the order of BusinessDetails::kKeys.
+const char* const kLabelKeys[] = {"business_name", "address", "tax_number",
+                                  "bank_account",  "phone",   "email"};
+const char* const kLabelDefaults[] = {"Business name", "Address", "Tax number",
+                                      "Bank account",  "Phone",   "Email"};
+constexpr int kPairsPerRow = 2;
+}  // namespace
+
+BusinessDetailsGroup::BusinessDetailsGroup(DatabaseManager& db_manager, QWidget* parent)
+    : QGroupBox(parent), db_manager_(db_manager), translator_(get_translator()) {
+    setObjectName(QStringLiteral("business_group"));
+    auto* grid = new QGridLayout(this);
+    for (std::size_t i = 0; i < BusinessDetails::kKeys.size(); ++i) {
+        auto* label = new QLabel(this);
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(BusinessDetails::kKeys[i]) +
+                            QStringLiteral("_edit"));
+        label->setBuddy(edit);
+        const int row = static_cast<int>(i) / kPairsPerRow;
+        const int column = (static_cast<int>(i) % kPairsPerRow) * 2;
+        grid->addWidget(label, row, column);
+        grid->addWidget(edit, row, column + 1);
+        labels_.append(label);
+        edits.append(edit);
+        connect(edit, &QLineEdit::editingFinished, this, [this, i] { store(i); });
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    refresh_ui_texts();
+    load_settings();
+}
+
+void BusinessDetailsGroup::refresh_ui_texts() {
+    setTitle(translator_.t(QStringLiteral("your_business"), QStringLiteral("Your business"))
+                 .replace(QLatin1Char('&'), QStringLiteral("&&")));
+    for (qsizetype i = 0; i < labels_.size(); ++i) {
+        labels_[i]->setText(translator_.t(QString::fromLatin1(kLabelKeys[i]),
+                                          QString::fromLatin1(kLabelDefaults[i])) +
+                            QStringLiteral(":"));
+    }
+}
+
+void BusinessDetailsGroup::load_settings() {
+    stored_ = BusinessDetails::load(db_manager_);
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        edits[i]->setText(stored_.field(static_cast<std::size_t>(i)));
+    }
+}
+
+void BusinessDetailsGroup::store(std::size_t index) {
+    const QString value = edits[static_cast<qsizetype>(index)]->text().trimmed();
+    if (value == stored_.field(index)) {
+        return;
+    }
+    try {
+        db_manager_.execute(
+            "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
+            "VALUES (?, ?, CURRENT_TIMESTAMP)",
+            std::string(BusinessDetails::kKeys[index]), value);
+        db_manager_.commit();
+        stored_.field(index) = value;
+    } catch (const std::exception& e) {
+        db_manager_.rollback();
+        const QString reason = QString::fromUtf8(e.what());
+        kel::log::error(lcBusiness, QStringLiteral("Error saving business details: ") + reason);
+        MessageBox::critical(this, translator_.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator_.t(QStringLiteral("failed_to_save_business_details"),
+                                           QStringLiteral("Failed to save your business details")) +
+                                 QStringLiteral(": ") + reason);
+    }
+}

@@ -1,0 +1,223 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+#include <map>
+
+#include "database/currency_breakdown.h"
+#include "database/customer_summary.h"
+#include "test_orders_fixture.h"
+#include "ui/customer_summary_panel.h"
+#include "ui/customers_table_model.h"
+#include "ui/customers_widget.h"
+#include "ui/dashboard_widget.h"
+#include "ui/main_window.h"
+#include "ui/premium_stat_card.h"
+#include "ui/test_summary_widget.h"
+
+using namespace orders_test;
+
+namespace {
+
+const QStringList kClosed = {"DELIVERED", "CLOSED", "CANCELLED"};
+
+// A small book: two customers with orders in several statuses and currencies, one without.
+struct Book {
+    TempDb tmp;
+    long long acme = 0;
+    long long borba = 0;
+    long long empty = 0;
+    Book() {
+        DatabaseManager& db = *tmp.db;
+        acme = insert_customer(db, "Acme");
+        borba = insert_customer(db, "Borba Čačak");
+        empty = insert_customer(db, "Nobody Yet");
+        const std::string month = QDate::currentDate().toString("yyyy-MM-01").toStdString();
+        const struct {
+            const char* number;
+            long long customer;
+            const char* status;
+            const char* currency;
+            double total;
+            const char* created;
+        } orders[] = {
+            {"SO-1", acme, "OPEN", "EUR", 100.10, "2026-01-05"},
+            {"SO-2", acme, "CONFIRMED", "EUR", 0.20, "2026-03-09"},
+            {"SO-3", acme, "IN_PROGRESS", "RSD", 12000.00, "2025-12-31"},
+            {"SO-4", acme, "DELIVERED", "EUR", 555.55, "2026-02-01"},
+            {"SO-5", acme, "CANCELLED", "USD", 70.00, "2026-03-10"},
+            {"SO-6", borba, "READY", "USD", 42.42, "2026-02-02"},
+            {"SO-7", borba, "DRAFT", "RSD", 3.33, "2026-02-03"},
+            {"SO-8", borba, "NEW", "EUR", 10.00, "2026-02-04"},
+            {"SO-9", borba, "DELIVERED", "USD", 99.99, month.c_str()},
+        };
+        for (const auto& o : orders) {
+            insert_order(db, OrderRow(o.number, o.customer)
+                                 .in(o.status)
+                                 .priced_in(o.currency)
+                                 .worth(o.total)
+                                 .made(QString::fromLatin1(o.created)));
+        }
+        db.execute("UPDATE orders SET probability = 50 WHERE order_number = 'SO-8'");
+        // Without a stored probability the status weighs the forecast.
+        db.execute("UPDATE orders SET probability = NULL WHERE order_number IN ('SO-2', 'SO-6')");
+        db.commit();
+    }
+};
+
+// The customer's figures counted from the raw order rows, the slow obvious way.
+CustomerSummary counted(DatabaseManager& db, long long customer_id) {
+    CustomerSummary expected;
+    std::map<QString, double> open_values;
+    SQLite::Statement rows(db.connect(),
+                           "SELECT status, currency, total, created_date FROM orders "
+                           "WHERE customer_id = ?");
+    kel::sql::bind_all(rows, customer_id);
+    while (rows.executeStep()) {
+        ++expected.order_count;
+        const QDate created = QDate::fromString(kel::sql::text(rows.getColumn(3)), Qt::ISODate);
+        if (!expected.last_order_date || created > *expected.last_order_date) {
+            expected.last_order_date = created;
+        }
+        if (!kClosed.contains(kel::sql::text(rows.getColumn(0)))) {
+            ++expected.open_count;
+            open_values[kel::sql::text(rows.getColumn(1))] += rows.getColumn(2).getDouble();
+        }
+    }
+    for (const auto& [currency, value] : open_values) {
+        expected.open_values.append({currency, value});
+    }
+    return expected;
+}
+
+double single_value(DatabaseManager& db, const DashboardQuery& query) {
+    SQLite::Statement stmt(db.connect(), query.sql);
+    for (qsizetype i = 0; i < query.params.size(); ++i) {
+        stmt.bind(static_cast<int>(i + 1), query.params[i].toStdString());
+    }
+    stmt.executeStep();
+    return stmt.getColumn(0).getDouble();
+}
+
+}  // namespace
+
+class TestCustomerSummary : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { reset_texts_and_boxes(); }
+
+    void figures_match_the_orders() {
+        Book book;
+        DatabaseManager& db = *book.tmp.db;
+        for (const long long customer : {book.acme, book.borba, book.empty}) {
+            const CustomerSummary summary = load_customer_summary(db.connect(), customer);
+            const CustomerSummary expected = counted(db, customer);
+            QCOMPARE(summary.order_count, expected.order_count);
+            QCOMPARE(summary.open_count, expected.open_count);
+            QCOMPARE(summary.last_order_date, expected.last_order_date);
+            QCOMPARE(summary.open_values.size(), expected.open_values.size());
+            for (qsizetype i = 0; i < summary.open_values.size(); ++i) {
+                QCOMPARE(summary.open_values[i].currency, expected.open_values[i].currency);
+                QCOMPARE(summary.open_values[i].value, expected.open_values[i].value);
+            }
+        }
+        const CustomerSummary acme = load_customer_summary(db.connect(), book.acme);
+        QCOMPARE(acme.company_name, QStringLiteral("Acme"));
+        QCOMPARE(acme.order_count, 5);
+        QCOMPARE(acme.open_count, 3);
+        QCOMPARE(acme.last_order_date, QDate(2026, 3, 10));
+        const CustomerSummary nobody = load_customer_summary(db.connect(), book.empty);
+        QCOMPARE(nobody.order_count, 0);
+        QVERIFY(!nobody.last_order_date);
+        QVERIFY(nobody.open_values.isEmpty());
+    }
+
+    // The parts per currency add up to the dashboard's cards, each by the card's own rule.
+    void currency_breakdown_adds_up_to_the_cards() {
+        Book book;
+        DatabaseManager& db = *book.tmp.db;
+        const QDate today = QDate::currentDate();
+        const QList<CurrencyFigures> parts = load_currency_breakdown(
+            db.connect(), QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
+        QStringList currencies;
+        CurrencyFigures sum;
+        for (const CurrencyFigures& part : parts) {
+            currencies << part.currency;
+            sum.open_orders += part.open_orders;
+            sum.open_value += part.open_value;
+            sum.delivered_this_month += part.delivered_this_month;
+            sum.forecast += part.forecast;
+        }
+        QCOMPARE(currencies, (QStringList{"EUR", "RSD", "USD"}));
+        const QList<DashboardQuery> cards = dashboard_queries(today);
+        QCOMPARE(double(sum.open_orders), single_value(db, cards[0]));
+        QCOMPARE(sum.open_value, single_value(db, cards[1]));
+        QCOMPARE(sum.delivered_this_month, single_value(db, cards[2]));
+        QCOMPARE(sum.forecast, single_value(db, cards[4]));
+        // EUR: open 100.10 + 0.20 + 10.00; forecast 0.20 x 0.60 + 10.00 x 50 %.
+        QCOMPARE(parts[0].open_orders, 3);
+        QCOMPARE(parts[0].open_value, 110.30);
+        QCOMPARE(parts[0].forecast, 0.20 * 0.60 + 10.00 * 50 / 100.0);
+        QCOMPARE(parts[2].delivered_this_month, 99.99);
+
+        DashboardWidget dashboard(db);
+        dashboard.refresh_data();
+        QCOMPARE(dashboard.open_value_card->toolTip(),
+                 QStringLiteral("By currency\n110.30 EUR\n12,003.33 RSD\n42.42 USD"));
+        QCOMPARE(dashboard.delivered_card->toolTip(), QStringLiteral("By currency\n99.99 USD"));
+
+        TestSummaryWidget kpi(db);
+        QCOMPARE(kpi.currency_table->rowCount(), 3);
+        QStringList usd;
+        for (int column = 0; column < 4; ++column) {
+            usd << kpi.currency_table->item(2, column)->text();
+        }
+        QCOMPARE(usd, (QStringList{"USD", "1", "42.42", "40.30"}));  // READY weighs 0.95
+    }
+
+    // Choosing a customer shows the summary; "Show orders" opens the orders tab on that
+    // customer's orders alone, whatever status filter was set.
+    void panel_and_show_orders() {
+        Book book;
+        DatabaseManager& db = *book.tmp.db;
+        MainWindow window(db);
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        QVERIFY(customers && orders);
+        customers->refresh_data();
+        CustomerSummaryPanel* panel = customers->summary_panel;
+        QVERIFY(panel->isHidden());
+
+        int row = 0;
+        while (row < customers->table_model->rowCount() &&
+               customers->table_model->customer_id_at(row) != book.borba) {
+            ++row;
+        }
+        QVERIFY(row < customers->table_model->rowCount());
+        customers->customers_table->selectRow(row);
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(panel->name_label->text(), QStringLiteral("Borba Čačak"));
+        QCOMPARE(panel->orders_label->text(), QStringLiteral("Orders: <b>4</b>"));
+        QCOMPARE(panel->open_orders_label->text(), QStringLiteral("Open Orders: <b>3</b>"));
+        QCOMPARE(panel->open_value_label->text(),
+                 QStringLiteral("Open Value: <b>10.00 EUR · 3.33 RSD · 42.42 USD</b>"));
+        QCOMPARE(panel->last_order_label->text(),
+                 "Last order: <b>" + QDate::currentDate().toString("yyyy-MM-01") + "</b>");
+
+        orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
+        panel->show_orders_btn->click();
+        QCOMPARE(window.tabs->currentWidget(), orders);
+        QCOMPARE(orders->search_edit->text(), QStringLiteral("Borba Čačak"));
+        QCOMPARE(orders->status_filter->currentIndex(), 0);
+        QTRY_COMPARE(orders->orders_model->rowCount(), 4);
+        const QStringList names = column_texts(*orders, 3);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()),
+                 QSet<QString>{QStringLiteral("Borba Čačak")});
+    }
+};
+
+QTEST_MAIN(TestCustomerSummary)
+#include "test_customer_summary.moc"
