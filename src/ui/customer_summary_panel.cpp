@@ -23,6 +23,7 @@ CustomerSummaryPanel::CustomerSummaryPanel(DatabaseManager& db_manager, QWidget*
     setObjectName(QStringLiteral("customer_summary"));
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QHBoxLayout(this);
+    layout->setSpacing(18);
     name_label = new QLabel(this);
     name_label->setObjectName(QStringLiteral("summary_name_label"));
     name_label->setStyleSheet(QStringLiteral("font-weight: bold;"));

@@ -12,12 +12,12 @@
 #include <limits>
 #include <stdexcept>
 
-#include "database/currency_breakdown.h"
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
 #include "ui/chart_area_widget.h"
+#include "ui/currency_tooltip.h"
 #include "ui/empty_state_widget.h"
 #include "ui/main_window.h"
 #include "ui/orders_widget.h"
@@ -62,25 +62,6 @@ std::string chart_sql() {
     sql += " FROM orders WHERE status = ?" + std::to_string(kChartDays + 1) +
            " AND DATE(created_date) BETWEEN ?1 AND ?" + std::to_string(kChartDays);
     return sql;
-}
-
-// The money cards add every currency under one code; each card's tooltip lists the parts.
-void set_currency_tooltips(SQLite::Database& db, const Translator& translator,
-                           const QList<std::pair<QWidget*, double CurrencyFigures::*>>& cards) {
-    const QDate today = QDate::currentDate();
-    const QList<CurrencyFigures> figures =
-        load_currency_breakdown(db, QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
-    for (const auto& [card, field] : cards) {
-        QStringList lines;
-        for (const CurrencyFigures& row : figures) {
-            if (row.*field != 0.0) {
-                lines << kel::format_amount(row.*field) + QLatin1Char(' ') + row.currency;
-            }
-        }
-        card->setToolTip(
-            tr_text(translator, "by_currency", "By currency") + QStringLiteral("\n") +
-            (lines.isEmpty() ? QStringLiteral("0.00") : lines.join(QLatin1Char('\n'))));
-    }
 }
 
 const QStringList kClosedStatuses = {QStringLiteral("DELIVERED"), QStringLiteral("CLOSED"),
@@ -162,6 +143,9 @@ DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     delivered_card->setObjectName(QStringLiteral("delivered_card"));
     overdue_card->setObjectName(QStringLiteral("overdue_card"));
     forecast_card->setObjectName(QStringLiteral("forecast_card"));
+    new CurrencyTooltip(db_manager, open_value_card, &CurrencyFigures::open_value);
+    new CurrencyTooltip(db_manager, delivered_card, &CurrencyFigures::delivered_this_month);
+    new CurrencyTooltip(db_manager, forecast_card, &CurrencyFigures::forecast);
 
     chart_widget = new SimpleChartWidget(
         tr_text(translator, "sales_trend", "Sales Trend (Last 30 Days)"), {}, this);
@@ -254,10 +238,6 @@ void DashboardWidget::refresh_data() {
             }
             empty_state->setVisible(empty);
         });
-        set_currency_tooltips(db, translator,
-                              {{open_value_card, &CurrencyFigures::open_value},
-                               {delivered_card, &CurrencyFigures::delivered_this_month},
-                               {forecast_card, &CurrencyFigures::forecast}});
     } catch (const std::exception& e) {
         kel::log::error(lcDashboard, QStringLiteral("Error refreshing dashboard: ") +
                                          QString::fromUtf8(e.what()));

@@ -2,18 +2,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QtTest>
 #include <map>
 
 #include "database/currency_breakdown.h"
 #include "database/customer_summary.h"
 #include "test_orders_fixture.h"
+#include "ui/currency_tooltip.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
 #include "ui/customers_widget.h"
 #include "ui/dashboard_widget.h"
 #include "ui/main_window.h"
+#include "ui/order_history_panel.h"
 #include "ui/premium_stat_card.h"
 #include "ui/test_summary_widget.h"
 
@@ -92,6 +96,14 @@ CustomerSummary counted(DatabaseManager& db, long long customer_id) {
     return expected;
 }
 
+// With KEL_SHOT_DIR set, the window is saved there as a PNG to be looked at.
+void keep_shot(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("KEL_SHOT_DIR");
+    if (!folder.isEmpty()) {
+        window.grab().save(folder + '/' + name + ".png");
+    }
+}
+
 double single_value(DatabaseManager& db, const DashboardQuery& query) {
     SQLite::Statement stmt(db.connect(), query.sql);
     for (qsizetype i = 0; i < query.params.size(); ++i) {
@@ -164,10 +176,21 @@ class TestCustomerSummary : public QObject {
         QCOMPARE(parts[2].delivered_this_month, 99.99);
 
         DashboardWidget dashboard(db);
-        dashboard.refresh_data();
-        QCOMPARE(dashboard.open_value_card->toolTip(),
+        const auto tooltip = [](QWidget* card) {
+            auto* tip = card->findChild<CurrencyTooltip*>();
+            return tip ? tip->text() : QStringLiteral("<no tooltip>");
+        };
+        QCOMPARE(tooltip(dashboard.open_value_card),
                  QStringLiteral("By currency\n110.30 EUR\n12,003.33 RSD\n42.42 USD"));
-        QCOMPARE(dashboard.delivered_card->toolTip(), QStringLiteral("By currency\n99.99 USD"));
+        QCOMPARE(tooltip(dashboard.delivered_card), QStringLiteral("By currency\n99.99 USD"));
+        QCOMPARE(tooltip(dashboard.forecast_card),
+                 QStringLiteral("By currency\n5.12 EUR\n40.30 USD"));
+        // Resting the pointer on the card shows it.
+        dashboard.show();
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5),
+                         dashboard.open_value_card->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(dashboard.open_value_card, &hover);
+        QCOMPARE(QToolTip::text(), tooltip(dashboard.open_value_card));
 
         TestSummaryWidget kpi(db);
         QCOMPARE(kpi.currency_table->rowCount(), 3);
@@ -184,6 +207,8 @@ class TestCustomerSummary : public QObject {
         Book book;
         DatabaseManager& db = *book.tmp.db;
         MainWindow window(db);
+        window.resize(1366, 768);
+        window.show();
         auto* customers = qobject_cast<CustomersWidget*>(window.customers);
         auto* orders = qobject_cast<OrdersWidget*>(window.orders);
         QVERIFY(customers && orders);
@@ -207,6 +232,9 @@ class TestCustomerSummary : public QObject {
         QCOMPARE(panel->last_order_label->text(),
                  "Last order: <b>" + QDate::currentDate().toString("yyyy-MM-01") + "</b>");
 
+        window.tabs->setCurrentWidget(customers);
+        keep_shot(window, "customer_summary");
+
         orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
         panel->show_orders_btn->click();
         QCOMPARE(window.tabs->currentWidget(), orders);
@@ -216,6 +244,21 @@ class TestCustomerSummary : public QObject {
         const QStringList names = column_texts(*orders, 3);
         QCOMPARE(QSet<QString>(names.begin(), names.end()),
                  QSet<QString>{QStringLiteral("Borba Čačak")});
+        keep_shot(window, "customer_orders");
+
+        // The same in Chinese, with the chosen order's lines and history on the orders tab.
+        get_translator().set_language(QStringLiteral("zh"));
+        window.on_language_changed(false);
+        orders->orders_table->selectRow(0);
+        QVERIFY(orders->current_order_id.has_value());
+        QCOMPARE(orders->history_panel->title_label->text(), QStringLiteral("历史记录"));
+        keep_shot(window, "customer_orders_zh");
+        window.tabs->setCurrentWidget(customers);
+        QCOMPARE(panel->show_orders_btn->text(), QStringLiteral("查看订单"));
+        keep_shot(window, "customer_summary_zh");
+        window.tabs->setCurrentWidget(window.settings);
+        keep_shot(window, "settings_zh");
+        get_translator().set_language(QStringLiteral("en"));
     }
 };
 

@@ -1,3 +1,6 @@
+#include <sqlite3.h>
+
+#include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
 #include <QtTest>
@@ -6,6 +9,7 @@
 #include "documents/print/order_confirmation_document.h"
 #include "support/test_support.h"
 #include "test_orders_fixture.h"
+#include "ui/business_details_group.h"
 #include "ui/order_confirmation_button.h"
 
 using namespace orders_test;
@@ -181,6 +185,27 @@ class TestOrderConfirmation : public QObject {
             QVERIFY2(columns.size() >= 7 && columns[columns.size() - 5] == QStringLiteral("yes"),
                      qPrintable(font));
         }
+    }
+
+    // The settings group stores a field when it is left with a changed value, and only then;
+    // the confirmation prints what it stored.
+    void business_details_are_stored_on_change() {
+        BusinessDetailsGroup group(db());
+        QCOMPARE(group.edits[0]->text(), QStringLiteral("Kelwick Trgovina d.o.o."));
+        sqlite3* handle = db().connect().getHandle();
+        const int before = sqlite3_total_changes(handle);
+        emit group.edits[0]->editingFinished();
+        QCOMPARE(sqlite3_total_changes(handle), before);
+        group.edits[5]->setText(QStringLiteral("  prodaja@kelwick.rs "));
+        emit group.edits[5]->editingFinished();
+        emit group.edits[5]->editingFinished();
+        QCOMPARE(sqlite3_total_changes(handle), before + 1);
+        QVERIFY(!db().in_transaction());
+        QCOMPARE(db().get_setting(QStringLiteral("business_email")),
+                 std::optional<QString>(QStringLiteral("prodaja@kelwick.rs")));
+        const QString path = temp->path(QStringLiteral("mail.pdf"));
+        document(QStringLiteral("en")).write_pdf(path);
+        QVERIFY(pdf_text(path).contains(QStringLiteral("Email: prodaja@kelwick.rs")));
     }
 
     // The button saves through the seam's file chooser and reports where; a failed write

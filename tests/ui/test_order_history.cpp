@@ -100,6 +100,8 @@ class TestOrderHistory : public QObject {
         db.commit();
         add_change(db, second, "READY", "DELIVERED", "2026-01-10 09:00:00");
         OrdersWidget widget(db);
+        widget.resize(1366, 700);
+        widget.show();
         widget.refresh_data();
         OrderHistoryPanel& panel = *widget.history_panel;
 
@@ -125,6 +127,9 @@ class TestOrderHistory : public QObject {
                  QStringLiteral("CLOSED"));
         QCOMPARE(rows_of(panel).size(), 2);
         QVERIFY(rows_of(panel)[0].contains("|DELIVERED → CLOSED|"));
+        if (const QString folder = qEnvironmentVariable("KEL_SHOT_DIR"); !folder.isEmpty()) {
+            widget.grab().save(folder + "/order_history.png");
+        }
         // The newest row's local time is seven hours ahead of its stored UTC time.
         const QString stored =
             text_of(db, "SELECT changed_at FROM order_status_history ORDER BY history_id DESC");
