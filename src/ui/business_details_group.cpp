@@ -12,11 +12,6 @@
 namespace {
 Q_LOGGING_CATEGORY(lcBusiness, "ui.business_details")
 
-// Label texts of the fields, in the order of BusinessDetails::kKeys.
-const char* const kLabelKeys[] = {"business_name", "address", "tax_number",
-                                  "bank_account",  "phone",   "email"};
-const char* const kLabelDefaults[] = {"Business name", "Address", "Tax number",
-                                      "Bank account",  "Phone",   "Email"};
 constexpr int kPairsPerRow = 2;
 }  // namespace
 
@@ -47,11 +42,18 @@ BusinessDetailsGroup::BusinessDetailsGroup(DatabaseManager& db_manager, QWidget*
 void BusinessDetailsGroup::refresh_ui_texts() {
     setTitle(translator_.t(QStringLiteral("your_business"), QStringLiteral("Your business"))
                  .replace(QLatin1Char('&'), QStringLiteral("&&")));
-    for (qsizetype i = 0; i < labels_.size(); ++i) {
-        labels_[i]->setText(translator_.t(QString::fromLatin1(kLabelKeys[i]),
-                                          QString::fromLatin1(kLabelDefaults[i])) +
-                            QStringLiteral(":"));
-    }
+    const auto set_label = [this](int index, const char* key, const char* fallback) {
+        labels_[index]->setText(
+            translator_.t(QString::fromLatin1(key), QString::fromLatin1(fallback)) +
+            QStringLiteral(":"));
+    };
+    // In the order of BusinessDetails::kKeys.
+    set_label(0, "business_name", "Business name");
+    set_label(1, "address", "Address");
+    set_label(2, "tax_number", "Tax number");
+    set_label(3, "bank_account", "Bank account");
+    set_label(4, "phone", "Phone");
+    set_label(5, "email", "Email");
 }
 
 void BusinessDetailsGroup::load_settings() {

@@ -1,6 +1,9 @@
 #include <sqlite3.h>
 
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
 #include <QProcess>
 #include <QTableView>
 #include <QtTest>
@@ -163,6 +166,20 @@ class TestOrderConfirmation : public QObject {
         const QString gross = QString::fromStdString(kel::amount_text(
             Decimal::from_double(scalar_double("SELECT total FROM orders WHERE order_id = 1"))));
         QVERIFY2(all.contains(gross), qPrintable(gross));
+    }
+
+    // The print path paints the same pages on a printer (here one that prints to a file).
+    void prints_on_a_printer() {
+        const QString path = temp->path(QStringLiteral("printed.pdf"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
+        QCOMPARE(document(QStringLiteral("en")).paint(printer), 1);
+        const QString text = pdf_text(path);
+        QVERIFY2(text.contains(QStringLiteral("Tax 20 % on 54.08")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("77.00")));
     }
 
     // Chinese texts and Serbian letters come out as text, in fonts embedded in the file.
