@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-sanitized bench format clean
+.PHONY: deps configure build run test test-sanitized bench package format clean
 
 deps:
 	@scripts/install-deps
@@ -36,8 +36,12 @@ bench: build
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$(basename $$b)"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; fi; \
 	done
 
+# A Debian package of the program: $(BUILD_DIR)/kelwick_<version>_<arch>.deb
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && ls kelwick_*.deb
+
 format:
-	@find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
 	@rm -rf $(BUILD_DIR)

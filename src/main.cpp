@@ -4,6 +4,9 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,15 +15,20 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/app_paths.h"
 #include "platform/book_lock.h"
+#include "platform/command_line.h"
 #include "platform/logging.h"
 #include "ui/already_open_notice.h"
 #include "ui/main_window.h"
 #include "utils/backup.h"
+#include "ui/message_box.h"
+#include "ui/qt_texts.h"
+#include "ui/window_state.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcMain, "main")
@@ -73,30 +81,114 @@ void show_fatal_error(const std::exception& e) {
     }
 }
 
+// Answers the command line's own options (--help, --version, a wrong option) on the console in
+// the language of the user's locale; nothing when the program is to run.
+std::optional<int> answer_on_console(const kel::CommandLine& command_line,
+                                     const QStringList& arguments) {
+    const bool no_display = !kel::display_available(
+        arguments, [](const char* name) { return QString::fromLocal8Bit(qgetenv(name)); });
+    if (command_line.action == kel::CommandLine::Action::Run && !no_display) {
+        return std::nullopt;
+    }
+    if (command_line.action == kel::CommandLine::Action::ShowVersion) {
+        std::printf("%s\n", qPrintable(kel::version_line()));
+        return 0;
+    }
+    // A catalogue of its own, so the shared one is read at its usual moment in a normal run.
+    const Translator console(QLocale::system().name().section(QLatin1Char('_'), 0, 0),
+                             kel::i18n_dir());
+    const auto text = [&console](const QString& key, const QString& fallback) {
+        return console.t(key, fallback);
+    };
+    if (command_line.action == kel::CommandLine::Action::ShowHelp) {
+        std::printf("%s", kel::help_text(text).toLocal8Bit().constData());
+        return 0;
+    }
+    if (command_line.action == kel::CommandLine::Action::Fail) {
+        std::fprintf(stderr, "kelwick: %s\n",
+                     text(QStringLiteral("cli_database_missing"),
+                          QStringLiteral("--database needs the path of an order book file "
+                                         "(see kelwick --help)"))
+                         .toLocal8Bit()
+                         .constData());
+        return 1;
+    }
+    std::fprintf(stderr, "kelwick: %s\n",
+                 text(QStringLiteral("cli_no_display"),
+                      QStringLiteral("no display found (neither DISPLAY nor WAYLAND_DISPLAY is "
+                                     "set); start it on a desktop or under a virtual display, "
+                                     "e.g. xvfb-run -a kelwick"))
+                     .toLocal8Bit()
+                     .constData());
+    return 1;
+}
+
+// A failure that ends start-up, shown in a box when someone can see the screen (not on the
+// offscreen platform of tests and scripts).
+void show_startup_failure(const QString& key, const QString& fallback, const QString& where,
+                          const QString& error) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        return;
+    }
+    QString text = t(key, fallback);
+    text.replace(QStringLiteral("{path}"), QDir::toNativeSeparators(where));
+    text.replace(QStringLiteral("{error}"), error);
+    MessageBox::critical(
+        nullptr, t(QStringLiteral("startup_failed"), QStringLiteral("Kelwick cannot start")), text);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const kel::CommandLine command_line = kel::parse_command_line(arguments);
+    if (const std::optional<int> code = answer_on_console(command_line, arguments)) {
+        return *code;
+    }
+
+    // The Qt application object comes first, so a failure to set up the log or the book can be
+    // shown to the person who started the program.
+    QApplication::setApplicationName(QStringLiteral("QVN KEL"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(QStringLiteral(KEL_VERSION));
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(KEL_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelwick.png")));
+
+    const kel::DataPaths paths = kel::data_paths_for_this_run(command_line.database);
     try {
-        kel::log::setup("logs");
+        if (!paths.portable && !QDir().mkpath(paths.book_dir)) {
+            throw std::runtime_error("cannot create folder '" + paths.book_dir.toStdString() + "'");
+        }
+        kel::log::setup(paths.log_dir.toStdString());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot set up the log: %s\n", e.what());
+        show_startup_failure(
+            QStringLiteral("log_setup_failed"),
+            QStringLiteral("The log cannot be written in this folder:\n{path}\n\n{error}"),
+            paths.log_dir, QString::fromUtf8(e.what()));
         return 1;
     }
     // The shared catalogue reads its language files once the log is there, so a language file
     // that cannot be read is reported in logs/app.log too.
     get_translator();
+    kel::ui::install_qt_texts();
     kel::log::info(lcMain, QStringLiteral("Starting QVN KEL Application"));
 
-    const QString app_dir = kel::executable_dir();
-    QDir::setCurrent(app_dir);
+    QDir::setCurrent(paths.book_dir);
+    kel::set_book_file_name(QFileInfo(paths.book_file).fileName());
 
-    const std::filesystem::path db_path = std::filesystem::path(app_dir.toStdString()) / "kel.db";
+    const std::filesystem::path db_path = paths.book_file.toStdString();
     const kel::BookLock book_lock = kel::lock_book(QString::fromStdString(db_path.string()));
     if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
         return show_already_open_notice(argc, argv, db_path.string(), install_signal_handlers);
     }
     if (book_lock.state == kel::BookLock::State::Held) {
-        clear_stale_leftovers(app_dir);
+        clear_stale_leftovers(paths.book_dir);
     } else {
         kel::log::warning(lcMain, QStringLiteral("Cannot lock the order book; another copy of the "
                                                  "program may use it at the same time"));
@@ -115,18 +207,19 @@ int main(int argc, char* argv[]) {
         kel::log::error(
             lcMain,
             QStringLiteral("Database initialization error: %1").arg(QString::fromUtf8(e.what())));
+        show_startup_failure(
+            QStringLiteral("database_open_failed"),
+            QStringLiteral("The order book cannot be opened or created:\n{path}\n\n{error}"),
+            paths.book_file, QString::fromUtf8(e.what()));
         return 1;
     }
 
-    std::unique_ptr<QApplication> app;
     try {
-        app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("QVN KEL"));
-        QApplication::setOrganizationName(QStringLiteral("Quorvane"));
         install_signal_handlers(*app);
 
         kel::log::info(lcMain, QStringLiteral("Creating main window..."));
         MainWindow window(db_manager);
+        kel::ui::restore_window_state(window);
         kel::log::info(lcMain, QStringLiteral("Showing main window..."));
         window.show();
         QApplication::processEvents();
@@ -140,6 +233,7 @@ int main(int argc, char* argv[]) {
             }
         });
         const int code = QApplication::exec();
+        kel::ui::save_window_state(window);
         db_manager.close();
         return code;
     } catch (const std::exception& e) {

@@ -43,8 +43,7 @@ Translator::TextTable read_language_file(const QString& path) {
 }  // namespace
 
 Translator::Translator(const QString& language_code, const QString& folder)
-    : language(language_code),
-      folder_(folder.isEmpty() ? kel::executable_dir() + QStringLiteral("/i18n") : folder) {
+    : language(language_code), folder_(folder.isEmpty() ? kel::i18n_dir() : folder) {
     load_translations();
 }
 

@@ -4,15 +4,15 @@
 #include <QMap>
 #include <QString>
 
-// The catalogue of interface texts: one table per language file read from the `i18n` folder
-// beside the executable. A lookup answers from the current language's table, else with the
-// caller's default, else with the key itself.
+// The catalogue of interface texts: one table per language file read from the program's
+// language folder (kel::i18n_dir). A lookup answers from the current language's table, else with
+// the caller's default, else with the key itself.
 class Translator {
   public:
     using TextTable = QHash<QString, QString>;
 
-    // Reads every language file of `folder` (the `i18n` folder beside the executable when
-    // empty) and selects `language`.
+    // Reads every language file of `folder` (the program's language folder when empty) and
+    // selects `language`.
     explicit Translator(const QString& language = QStringLiteral("sr"),
                         const QString& folder = QString());
 

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <QApplication>
 #include <QMessageBox>
+#include <memory>
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
@@ -27,9 +28,14 @@ int show_already_open_notice(int argc, char* argv[], const std::string& db_path,
     } catch (const std::exception&) {
         // The catalogue's default language serves.
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("QVN KEL"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    // Start-up normally has made the Qt application already; one is made here otherwise.
+    std::unique_ptr<QApplication> own_app;
+    if (!QCoreApplication::instance()) {
+        own_app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("QVN KEL"));
+        QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    }
+    QCoreApplication& app = *QCoreApplication::instance();
     install_signals(app);
     Translator& translator = get_translator();
     QString text = translator.t(QStringLiteral("book_already_open"),

@@ -16,8 +16,10 @@
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_widget.h"
 #include "ui/dashboard_widget.h"
+#include "ui/keyboard.h"
 #include "ui/message_box.h"
 #include "ui/orders_widget.h"
+#include "ui/qt_texts.h"
 #include "ui/reports_widget.h"
 #include "ui/settings_widget.h"
 #include "ui/styles.h"
@@ -87,6 +89,8 @@ MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
     : QMainWindow(parent), db_manager(db), translator(get_translator()) {
     try {
         init_ui();
+        kel::ui::install_keyboard(*this);
+        kel::ui::install_qt_texts();
         QTimer::singleShot(100, this, &MainWindow::deferred_refresh);
         QTimer::singleShot(300, this, &MainWindow::load_settings);
     } catch (const std::exception& e) {
@@ -220,6 +224,8 @@ void MainWindow::on_language_changed(bool reload_data) {
     refresh_ui_texts_of(dashboard);
     refresh_ui_texts_of(reports);
     refresh_ui_texts_of(settings);
+    kel::ui::apply_keyboard_texts(*this);
+    kel::ui::install_qt_texts();
     if (reload_data) {
         refresh_working_tabs();
     }

@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QQueue>
 
+#include "ui/window_state.h"
+
 namespace {
 
 struct Seam {
@@ -138,7 +140,11 @@ QString MessageBox::get_save_file_name(QWidget* parent, const QString& caption, 
     if (seam().test_mode) {
         return seam().file_names.isEmpty() ? QString() : seam().file_names.dequeue();
     }
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    const QString key = kel::ui::chooser_key(QStringLiteral("save"), filter);
+    const QString chosen =
+        QFileDialog::getSaveFileName(parent, caption, kel::ui::chooser_start(key, dir), filter);
+    kel::ui::remember_chooser_folder(key, chosen);
+    return chosen;
 }
 
 QString MessageBox::get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
@@ -147,7 +153,11 @@ QString MessageBox::get_open_file_name(QWidget* parent, const QString& caption, 
     if (seam().test_mode) {
         return seam().file_names.isEmpty() ? QString() : seam().file_names.dequeue();
     }
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    const QString key = kel::ui::chooser_key(QStringLiteral("open"), filter);
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, caption, kel::ui::chooser_start(key, dir), filter);
+    kel::ui::remember_chooser_folder(key, chosen);
+    return chosen;
 }
 
 void MessageBox::set_test_mode(bool on) {

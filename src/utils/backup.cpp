@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "database/db_manager.h"
+#include "platform/app_paths.h"
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
 
@@ -243,7 +244,7 @@ QString file_name(const QString& path) {
 BackupManager::BackupManager(const QString& app_dir_, int max_backups_)
     : app_dir(app_dir_),
       backup_dir(QDir(app_dir_).filePath(QStringLiteral("backups"))),
-      db_file(QDir(app_dir_).filePath(QStringLiteral("kel.db"))),
+      db_file(QDir(app_dir_).filePath(kel::book_file_name())),
       max_backups(max_backups_) {
     std::error_code ec;
     fs::create_directory(local_path(backup_dir), ec);

@@ -10,7 +10,8 @@
 // of the current one.
 class BackupManager {
   public:
-    // Creates `<app_dir>/backups` when missing; a failure to create it throws.
+    // Creates `<app_dir>/backups` when missing; a failure to create it throws. The book is the
+    // file named kel::book_file_name() (kel.db unless start-up was given another) in `app_dir`.
     explicit BackupManager(const QString& app_dir = QDir::currentPath(), int max_backups = 20);
 
     // Writes committed changes still in the write-ahead log into the database file, copies

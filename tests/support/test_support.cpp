@@ -49,6 +49,8 @@ std::unique_ptr<QProcess> TempAppFolder::start(const QString& working_dir) const
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The remembered window goes to a config folder of the test, not the user's.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral(".config")));
     process->setProcessEnvironment(env);
     process->setWorkingDirectory(working_dir.isEmpty() ? path() : working_dir);
     process->start(executable(), {});
