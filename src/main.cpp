@@ -131,6 +131,14 @@ void show_startup_failure(const QString& key, const QString& fallback, const QSt
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         return;
     }
+    // The book, which holds the chosen language, is not open: the language of the user's locale
+    // speaks when there is a file for it, else the catalogue's default.
+    Translator& translator = get_translator();
+    const QString language = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+    if (translator.translations.contains(language)) {
+        translator.set_language(language);
+        kel::ui::install_qt_texts();
+    }
     QString text = t(key, fallback);
     text.replace(QStringLiteral("{path}"), QDir::toNativeSeparators(where));
     text.replace(QStringLiteral("{error}"), error);
