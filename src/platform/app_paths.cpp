@@ -43,10 +43,10 @@ bool folder_is_writable(const QString& folder) {
 
 DataPaths choose_data_paths(const DataPathInputs& in) {
     DataPaths out;
-    out.portable = in.exe_dir_writable;
+    out.portable = in.exe_dir_writable && !in.installed_layout;
     const QString home = out.portable ? in.exe_dir : in.user_data_dir;
-    out.log_dir =
-        QDir(out.portable ? in.launch_dir : in.user_data_dir).filePath(QStringLiteral("logs"));
+    out.log_dir = QDir::cleanPath(
+        QDir(out.portable ? in.launch_dir : in.user_data_dir).filePath(QStringLiteral("logs")));
     if (in.database_option.isEmpty()) {
         out.book_dir = QDir::cleanPath(home);
         out.book_file = QDir(out.book_dir).filePath(QStringLiteral("kel.db"));
@@ -55,7 +55,6 @@ DataPaths choose_data_paths(const DataPathInputs& in) {
         out.book_file = QDir::cleanPath(book.absoluteFilePath());
         out.book_dir = QFileInfo(out.book_file).path();
     }
-    out.log_dir = QDir::cleanPath(out.log_dir);
     return out;
 }
 
@@ -63,6 +62,7 @@ DataPaths data_paths_for_this_run(const QString& database_option) {
     DataPathInputs in;
     in.exe_dir = executable_dir();
     in.exe_dir_writable = folder_is_writable(in.exe_dir);
+    in.installed_layout = i18n_dir(in.exe_dir) != QDir(in.exe_dir).filePath(QStringLiteral("i18n"));
     in.launch_dir = QDir::currentPath();
     in.user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     in.database_option = database_option;

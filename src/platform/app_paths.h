@@ -30,13 +30,16 @@ struct DataPaths {
 struct DataPathInputs {
     QString exe_dir;
     bool exe_dir_writable = true;
-    QString launch_dir;       // the working folder at launch
-    QString user_data_dir;    // QStandardPaths::AppDataLocation
-    QString database_option;  // --database PATH as given, empty when absent
+    bool installed_layout = false;  // <prefix>/bin with <prefix>/share/kelwick, no i18n/ beside
+    QString launch_dir;             // the working folder at launch
+    QString user_data_dir;          // QStandardPaths::AppDataLocation
+    QString database_option;        // --database PATH as given, empty when absent
 };
 
 // Portable (the executable's folder is writable): kel.db beside the executable, logs/ under
-// the launch folder. Installed (it is not): kel.db and logs/ in the user's data folder.
+// the launch folder. Installed (it is not, or the program lies in an installed layout, where a
+// book beside it would land in a bin/ folder such as ~/.local/bin): kel.db and logs/ in the
+// user's data folder.
 // `--database PATH` names the book (relative to the launch folder) and its folder holds the
 // backups; the log stays where the mode puts it.
 DataPaths choose_data_paths(const DataPathInputs& in);

@@ -151,6 +151,26 @@ class TestDesktopStart : public QObject {
         QCOMPARE(entries(launch.path()), QStringList());
     }
 
+    void installed_layout_keeps_the_book_in_the_user_data_folder() {
+        // <prefix>/bin/kelwick with <prefix>/share/kelwick/i18n, in a folder the user may write
+        // (as after `cmake --install --prefix ~/.local`): no book lands in bin/.
+        TempAppFolder app;
+        QTemporaryDir prefix;
+        QTemporaryDir home;
+        QVERIFY(QDir().mkpath(prefix.filePath("bin")));
+        QVERIFY(QDir().mkpath(prefix.filePath("share/kelwick")));
+        QVERIFY(QFile::copy(app.executable(), prefix.filePath("bin/kelwick")));
+        QVERIFY(QFile::setPermissions(prefix.filePath("bin/kelwick"),
+                                      QFileDevice::ExeOwner | QFileDevice::ReadOwner));
+        QVERIFY(QDir().rename(app.path("i18n"), prefix.filePath("share/kelwick/i18n")));
+        const QString data = home.path() + QStringLiteral("/data/Quorvane/QVN KEL");
+        QCOMPARE(start_and_stop(prefix.filePath("bin/kelwick"), {}, home.path(),
+                                offscreen_env(home.path()), data + "/logs/app.log"),
+                 0);
+        QVERIFY(QFile::exists(data + QStringLiteral("/kel.db")));
+        QCOMPARE(entries(prefix.filePath("bin")), QStringList{"kelwick"});
+    }
+
     void database_option_opens_that_book_with_its_backups_beside_it() {
         TempAppFolder app;
         QTemporaryDir home;

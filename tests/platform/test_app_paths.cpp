@@ -11,6 +11,7 @@ class TestAppPaths : public QObject {
   private slots:
     void choose_data_paths_data() {
         QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("installed_layout");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("book_file");
         QTest::addColumn<QString>("book_dir");
@@ -18,30 +19,40 @@ class TestAppPaths : public QObject {
         QTest::addColumn<bool>("portable");
         // exe /opt/kel, launched from /home/u/work, user data /home/u/.local/share/Q/K
         QTest::newRow("portable: book beside the program, log under the launch folder")
-            << true << QString() << "/opt/kel/kel.db"
+            << true << false << QString() << "/opt/kel/kel.db"
             << "/opt/kel"
             << "/home/u/work/logs" << true;
         QTest::newRow("installed: book and log in the user's data folder")
-            << false << QString() << "/home/u/.local/share/Q/K/kel.db"
+            << false << true << QString() << "/home/u/.local/share/Q/K/kel.db"
+            << "/home/u/.local/share/Q/K"
+            << "/home/u/.local/share/Q/K/logs" << false;
+        QTest::newRow("read-only unpacked folder: the user's data folder too")
+            << false << false << QString() << "/home/u/.local/share/Q/K/kel.db"
+            << "/home/u/.local/share/Q/K"
+            << "/home/u/.local/share/Q/K/logs" << false;
+        QTest::newRow("installed where the user may write (~/.local/bin, root in /usr/bin)")
+            << true << true << QString() << "/home/u/.local/share/Q/K/kel.db"
             << "/home/u/.local/share/Q/K"
             << "/home/u/.local/share/Q/K/logs" << false;
         QTest::newRow("portable with --database: the named book, log as in portable")
-            << true << "/srv/books/shop.db"
+            << true << false << "/srv/books/shop.db"
             << "/srv/books/shop.db"
             << "/srv/books"
             << "/home/u/work/logs" << true;
         QTest::newRow("installed with a relative --database: against the launch folder")
-            << false << "../books/shop.db"
+            << false << true << "../books/shop.db"
             << "/home/u/books/shop.db"
             << "/home/u/books"
             << "/home/u/.local/share/Q/K/logs" << false;
     }
     void choose_data_paths() {
         QFETCH(bool, writable);
+        QFETCH(bool, installed_layout);
         QFETCH(QString, database);
         kel::DataPathInputs in;
         in.exe_dir = QStringLiteral("/opt/kel");
         in.exe_dir_writable = writable;
+        in.installed_layout = installed_layout;
         in.launch_dir = QStringLiteral("/home/u/work");
         in.user_data_dir = QStringLiteral("/home/u/.local/share/Q/K");
         in.database_option = database;
