@@ -25,10 +25,10 @@
 #include "platform/logging.h"
 #include "ui/already_open_notice.h"
 #include "ui/main_window.h"
-#include "utils/backup.h"
 #include "ui/message_box.h"
 #include "ui/qt_texts.h"
 #include "ui/window_state.h"
+#include "utils/backup.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcMain, "main")
