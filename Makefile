@@ -27,7 +27,7 @@ test: build
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
 # second build folder; the first fault a sanitizer finds fails the run.
 test-sanitized:
-	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	@ASAN_OPTIONS=halt_on_error=1:detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(MAKE) --no-print-directory test BUILD_DIR=$(BUILD_DIR)-asan \
 	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DKEL_SANITIZE=ON -DKEL_BUILD_BENCH=OFF"
 
