@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
 #include "ui/customers_table_model.h"
 #include "ui/customers_widget.h"
@@ -127,6 +128,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // The reads a refresh hands to the reader's thread run here, so that one refresh is timed
+    // whole; bench_scale measures the window's thread while the reader works beside it.
+    BookReader::set_run_inline(true);
     QTemporaryDir dir;
     DatabaseManager db(dir.filePath(QStringLiteral("kel.db")).toStdString());
     db.initialize_database();

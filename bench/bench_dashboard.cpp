@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
 #include "ui/dashboard_widget.h"
 
@@ -156,6 +157,9 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // The reads a refresh hands to the reader's thread run here, so that one refresh is timed
+    // whole; bench_scale measures the window's thread while the reader works beside it.
+    BookReader::set_run_inline(true);
     const int order_count = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     QTemporaryDir dir;

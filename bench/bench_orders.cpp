@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
 #include "models/order.h"
 #include "ui/orders_table_model.h"
@@ -208,6 +209,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // The reads a refresh hands to the reader's thread run here, so that one refresh is timed
+    // whole; bench_scale measures the window's thread while the reader works beside it.
+    BookReader::set_run_inline(true);
     DatabaseManager db(path);
     OrdersWidget widget(db);
     widget.resize(1400, 860);

@@ -1,23 +1,25 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <utility>
 
 #include "database/currency_breakdown.h"
 
-class DatabaseManager;
 class QWidget;
 
 // The tooltip of a dashboard money card: the card's sum split by currency, since the card adds
-// every currency under one code. It is read when the pointer rests on the card, so refreshing
-// the cards costs nothing more.
+// every currency under one code. The split is read with the cards' figures, off the window's
+// thread, and handed over with `set_breakdown`.
 class CurrencyTooltip : public QObject {
     Q_OBJECT
   public:
     using Field = double CurrencyFigures::*;
 
     // Watches `card` (and becomes its child) and explains its figure `field`.
-    CurrencyTooltip(DatabaseManager& db_manager, QWidget* card, Field field);
+    CurrencyTooltip(QWidget* card, Field field);
+    void set_breakdown(QList<CurrencyFigures> breakdown) { breakdown_ = std::move(breakdown); }
 
     // The tooltip as it reads now: "By currency", then one "1,234.00 EUR" line per currency.
     QString text() const;
@@ -26,7 +28,7 @@ class CurrencyTooltip : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    DatabaseManager& db_manager_;
+    QList<CurrencyFigures> breakdown_;
     QWidget* card_;
     Field field_;
 };

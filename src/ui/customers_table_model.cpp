@@ -8,6 +8,7 @@ namespace {
 // Columns of `customers` shown after the id, in display order.
 constexpr std::array<const char*, CustomersTableModel::kColumnCount - 1> kTextColumns = {
     "company_name", "contact_person", "phone", "email", "address", "tags", "notes"};
+constexpr int kMaxTooltipChars = 2000;
 }  // namespace
 
 CustomersTableModel::CustomersTableModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -16,19 +17,13 @@ CustomersTableModel::CustomersTableModel(QObject* parent) : QAbstractTableModel(
     }
 }
 
-void CustomersTableModel::load(SQLite::Statement& query) {
+CustomersTableModel::Rows CustomersTableModel::read(SQLite::Statement& query) {
     const int id_column = query.getColumnIndex("customer_id");
     std::array<int, kTextColumns.size()> text_columns{};
     for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
         text_columns[i] = query.getColumnIndex(kTextColumns[i]);
     }
-
-    // The rows are read into the spare buffers, which keep their capacity from earlier loads:
-    // a reload on every keystroke then costs no fresh memory.
-    std::vector<Row>& rows = spare_rows_;
-    std::string& text = spare_text_;
-    rows.clear();
-    text.clear();
+    Rows result;
     while (query.executeStep()) {
         Row row;
         row.customer_id = query.getColumn(id_column).getInt64();
@@ -39,17 +34,19 @@ void CustomersTableModel::load(SQLite::Statement& query) {
             const char* bytes = column.isNull() ? nullptr : column.getText(nullptr);
             const std::size_t size =
                 bytes != nullptr ? static_cast<std::size_t>(column.getBytes()) : 0;
-            row.fields[i] = Span{text.size(), size};
+            row.fields[i] = Span{result.text.size(), size};
             if (size > 0) {
-                text.append(bytes, size);
+                result.text.append(bytes, size);
             }
         }
-        rows.push_back(row);
+        result.rows.push_back(row);
     }
+    return result;
+}
 
+void CustomersTableModel::show_rows(Rows& rows) {
     beginResetModel();
-    rows_.swap(spare_rows_);
-    text_.swap(spare_text_);
+    std::swap(data_, rows);
     endResetModel();
 }
 
@@ -61,20 +58,20 @@ void CustomersTableModel::set_headers(const QStringList& headers) {
 }
 
 long long CustomersTableModel::customer_id_at(int row) const {
-    return rows_.at(static_cast<std::size_t>(row)).customer_id;
+    return data_.rows.at(static_cast<std::size_t>(row)).customer_id;
 }
 
 QString CustomersTableModel::text_at(int row, int column) const {
-    const Row& r = rows_.at(static_cast<std::size_t>(row));
+    const Row& r = data_.rows.at(static_cast<std::size_t>(row));
     if (column == 0) {
         return QString::number(r.customer_id);
     }
     const Span& span = r.fields[column - 1];
-    return QString::fromUtf8(text_.data() + span.offset, static_cast<qsizetype>(span.size));
+    return QString::fromUtf8(data_.text.data() + span.offset, static_cast<qsizetype>(span.size));
 }
 
 int CustomersTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(data_.rows.size());
 }
 
 int CustomersTableModel::columnCount(const QModelIndex& parent) const {
@@ -82,11 +79,28 @@ int CustomersTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CustomersTableModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() ||
-        index.column() >= kColumnCount) {
+    if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index.isValid() ||
+        index.row() >= rowCount() || index.column() >= kColumnCount) {
         return {};
     }
-    return text_at(index.row(), index.column());
+    QString text = text_at(index.row(), index.column());
+    // A pasted letter in the notes would cost seconds per paint drawn whole: the cell shows
+    // its start, the tooltip a good deal more.
+    if (role == Qt::ToolTipRole) {
+        if (text.size() <= kMaxCellChars) {
+            return {};
+        }
+        if (text.size() > kMaxTooltipChars) {
+            text.truncate(kMaxTooltipChars);
+            text.append(QChar(0x2026));
+        }
+        return text;
+    }
+    if (text.size() > kMaxCellChars) {
+        text.truncate(kMaxCellChars);
+        text.append(QChar(0x2026));
+    }
+    return text;
 }
 
 QVariant CustomersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

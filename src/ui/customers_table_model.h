@@ -20,10 +20,29 @@ class CustomersTableModel : public QAbstractTableModel {
 
     explicit CustomersTableModel(QObject* parent = nullptr);
 
-    // Replaces the rows with those of `query` (all columns of `customers`, positioned before
-    // its first row). When reading fails the model keeps its previous rows and the failure
-    // goes to the caller.
-    void load(SQLite::Statement& query);
+    // A cell's text is cut to this many characters for display (the tooltip has more).
+    static constexpr int kMaxCellChars = 200;
+
+    // A text of one cell: where it lies in the rows' buffer and how many bytes it has.
+    struct Span {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    struct Row {
+        long long customer_id = 0;
+        Span fields[kColumnCount - 1];
+    };
+    // The rows of one read and the one buffer their texts lie in.
+    struct Rows {
+        std::vector<Row> rows;
+        std::string text;
+    };
+    // Reads the rows of `query` (all columns of `customers`, positioned before its first row);
+    // runs on any thread. A failure goes to the caller.
+    static Rows read(SQLite::Statement& query);
+
+    // Replaces the rows with `rows` (and hands the old ones back).
+    void show_rows(Rows& rows);
     // Header texts of the eight columns.
     void set_headers(const QStringList& headers);
 
@@ -38,20 +57,6 @@ class CustomersTableModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    // A text of one cell: where it lies in `text_` and how many bytes it has.
-    struct Span {
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
-    struct Row {
-        long long customer_id = 0;
-        Span fields[kColumnCount - 1];
-    };
-
-    std::vector<Row> rows_;
-    std::string text_;
-    // The buffers of the previous load, reused by the next one.
-    std::vector<Row> spare_rows_;
-    std::string spare_text_;
+    Rows data_;
     QStringList headers_;
 };

@@ -9,7 +9,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <exception>
+#include <memory>
+#include <string>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "models/customer.h"
@@ -79,6 +82,18 @@ void CustomersWidget::init_ui() {
     customers_table->setAlternatingRowColors(true);
     customers_table->horizontalHeader()->setStretchLastSection(true);
     customers_table->horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
+    // A click on a column header sorts the list by that column (the database sorts); until
+    // then it is sorted by company name.
+    customers_table->horizontalHeader()->setSectionsClickable(true);
+    customers_table->horizontalHeader()->setSortIndicatorShown(true);
+    customers_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(customers_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) {
+                sort_column_ = column;
+                sort_order_ = order;
+                refresh_data();
+            });
+    reader_ = new BookReader(db_manager.db_path(), this);
     layout->addWidget(customers_table);
     summary_panel = new CustomerSummaryPanel(db_manager, this);
     layout->addWidget(summary_panel);
@@ -108,28 +123,45 @@ void CustomersWidget::refresh_ui_texts() {
 }
 
 void CustomersWidget::refresh_data() {
-    try {
-        const QString search = search_edit->text().trimmed();
-        SQLite::Database& db = db_manager.connect();
-        if (search.isEmpty()) {
-            SQLite::Statement query(db, "SELECT * FROM customers ORDER BY company_name");
-            table_model->load(query);
-        } else {
-            // Percent signs and underscores in the search act as LIKE wildcards.
-            const QString pattern = QStringLiteral("%") + search + QStringLiteral("%");
-            SQLite::Statement query(db,
-                                    "SELECT * FROM customers "
-                                    "WHERE company_name LIKE ? OR tags LIKE ? "
-                                    "ORDER BY company_name");
-            kel::sql::bind_all(query, pattern, pattern);
-            table_model->load(query);
+    const QString search = search_edit->text().trimmed();
+    const int sort_column = sort_column_;
+    const Qt::SortOrder sort_order = sort_order_;
+    // Read off the window's thread; a newer keystroke supersedes the read of an older one.
+    reader_->post([this, search, sort_column, sort_order](SQLite::Database& db,
+                                                          const BookReader::Ticket& ticket) {
+        try {
+            static const char* const kSortKeys[CustomersTableModel::kColumnCount] = {
+                "customer_id", "company_name", "contact_person", "phone",
+                "email",       "address",      "tags",           "notes"};
+            std::string sql = "SELECT * FROM customers";
+            if (!search.isEmpty()) {
+                // Percent signs and underscores in the search act as LIKE wildcards.
+                sql += " WHERE company_name LIKE ?1 OR tags LIKE ?1";
+            }
+            sql += " ORDER BY ";
+            if (sort_column >= 0 && sort_column < CustomersTableModel::kColumnCount) {
+                sql += kSortKeys[sort_column];
+                sql += sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
+            }
+            sql += "company_name";
+            SQLite::Statement query(db, sql);
+            if (!search.isEmpty()) {
+                kel::sql::bind_all(query, QStringLiteral("%") + search + QStringLiteral("%"));
+            }
+            auto rows =
+                std::make_shared<CustomersTableModel::Rows>(CustomersTableModel::read(query));
+            ticket.deliver([this, rows] {
+                table_model->show_rows(*rows);
+                fit_columns();
+                summary_panel->show_customer(get_selected_customer_id());
+            });
+        } catch (const std::exception& e) {
+            if (!ticket.stale()) {
+                kel::log::error(lcCustomers,
+                                QStringLiteral("Error refreshing customers: ") + error_text(e));
+            }
         }
-        fit_columns();
-        summary_panel->show_customer(get_selected_customer_id());
-    } catch (const std::exception& e) {
-        kel::log::error(lcCustomers,
-                        QStringLiteral("Error refreshing customers: ") + error_text(e));
-    }
+    });
 }
 
 void CustomersWidget::fit_columns() {

@@ -6,6 +6,7 @@
 
 class CustomerSummaryPanel;
 class CustomersTableModel;
+class BookReader;
 class DatabaseManager;
 class QLineEdit;
 class QPushButton;
@@ -56,4 +57,10 @@ class CustomersWidget : public QWidget {
     // the translated failure with the reason.
     void report_failure(const QString& log_prefix, const QString& failure_key,
                         const QString& failure_default, const std::exception& e);
+
+    // Reads the list off the window's thread.
+    BookReader* reader_ = nullptr;
+    // The column a header click sorts by; -1 keeps the order by company name.
+    int sort_column_ = -1;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
+#include "database/book_reader.h"
+#include "database/currency_breakdown.h"
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
@@ -101,6 +104,7 @@ QList<DashboardQuery> dashboard_queries(const QDate& today) {
 
 DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     : QWidget(parent), db_manager(db), translator(get_translator()), parent_window(parent) {
+    reader_ = new BookReader(db_manager.db_path(), this);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(24);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -143,9 +147,9 @@ DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     delivered_card->setObjectName(QStringLiteral("delivered_card"));
     overdue_card->setObjectName(QStringLiteral("overdue_card"));
     forecast_card->setObjectName(QStringLiteral("forecast_card"));
-    new CurrencyTooltip(db_manager, open_value_card, &CurrencyFigures::open_value);
-    new CurrencyTooltip(db_manager, delivered_card, &CurrencyFigures::delivered_this_month);
-    new CurrencyTooltip(db_manager, forecast_card, &CurrencyFigures::forecast);
+    new CurrencyTooltip(open_value_card, &CurrencyFigures::open_value);
+    new CurrencyTooltip(delivered_card, &CurrencyFigures::delivered_this_month);
+    new CurrencyTooltip(forecast_card, &CurrencyFigures::forecast);
 
     chart_widget = new SimpleChartWidget(
         tr_text(translator, "sales_trend", "Sales Trend (Last 30 Days)"), {}, this);
@@ -198,49 +202,105 @@ QString DashboardWidget::amount_text(double value) const {
     return kel::format_amount(value) + QLatin1Char(' ') + display_currency();
 }
 
+// What one dashboard refresh read, handed from the reader's thread to the window.
+struct DashboardFigures {
+    long long open_orders = 0;
+    double open_value = 0.0;
+    double delivered = 0.0;
+    long long overdue = 0;
+    double forecast = 0.0;
+    QList<double> series;
+    bool empty = false;
+    QList<CurrencyFigures> by_currency;
+    // How many of the steps above were read, in their order.
+    int steps = 0;
+};
+
 void DashboardWidget::refresh_data() {
-    try {
-        SQLite::Database& db = db_manager.connect();
-        const QList<DashboardQuery> queries = dashboard_queries(QDate::currentDate());
-        run_query(db, queries[0], [this](SQLite::Statement& row) {
-            open_orders_card->set_value(QString::number(row.getColumn(0).getInt64()));
-        });
-        run_query(db, queries[1], [this](SQLite::Statement& row) {
-            open_value_card->set_value(amount_text(row.getColumn(0).getDouble()));
-        });
-        run_query(db, queries[2], [this](SQLite::Statement& row) {
-            delivered_card->set_value(amount_text(row.getColumn(0).getDouble()));
-        });
-        run_query(db, queries[3], [this](SQLite::Statement& row) {
-            overdue_card->set_value(QString::number(row.getColumn(0).getInt64()));
-        });
-        run_query(db, queries[4], [this](SQLite::Statement& row) {
-            forecast_card->set_value(amount_text(row.getColumn(0).getDouble()));
-        });
-        run_query(db, queries[5], [this](SQLite::Statement& row) {
-            QList<double> series;
-            series.reserve(kChartDays);
-            for (int day = 0; day < kChartDays; ++day) {
-                // A day without sales is 0.0; a sum past the range of doubles (an infinity)
-                // counts as the largest value.
-                const double sum = row.getColumn(day).getDouble();
-                series.append(std::isnan(sum) ? 0.0 : std::clamp(sum, -kMaxDouble, kMaxDouble));
+    const QDate today = QDate::currentDate();
+    // Read off the window's thread; the figures are shown when they arrive. A step that fails
+    // ends the refresh: the figures read before it are shown, the later ones keep their values.
+    reader_->post([this, today](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        auto figures = std::make_shared<DashboardFigures>();
+        const auto step = [&](const DashboardQuery& query, auto&& read) {
+            run_query(db, query, read);
+            ++figures->steps;
+        };
+        try {
+            const QList<DashboardQuery> queries = dashboard_queries(today);
+            step(queries[0], [&](SQLite::Statement& row) {
+                figures->open_orders = row.getColumn(0).getInt64();
+            });
+            step(queries[1], [&](SQLite::Statement& row) {
+                figures->open_value = row.getColumn(0).getDouble();
+            });
+            step(queries[2], [&](SQLite::Statement& row) {
+                figures->delivered = row.getColumn(0).getDouble();
+            });
+            step(queries[3],
+                 [&](SQLite::Statement& row) { figures->overdue = row.getColumn(0).getInt64(); });
+            step(queries[4],
+                 [&](SQLite::Statement& row) { figures->forecast = row.getColumn(0).getDouble(); });
+            step(queries[5], [&](SQLite::Statement& row) {
+                figures->series.reserve(kChartDays);
+                for (int day = 0; day < kChartDays; ++day) {
+                    // A day without sales is 0.0; a sum past the range of doubles (an infinity)
+                    // counts as the largest value.
+                    const double sum = row.getColumn(day).getDouble();
+                    figures->series.append(
+                        std::isnan(sum) ? 0.0 : std::clamp(sum, -kMaxDouble, kMaxDouble));
+                }
+            });
+            step(queries[6], [&](SQLite::Statement& row) {
+                figures->empty = row.getColumn(0).getInt64() == 0;
+            });
+            figures->by_currency = load_currency_breakdown(
+                db, QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
+            ++figures->steps;
+        } catch (const std::exception& e) {
+            if (ticket.stale()) {
+                return;
             }
-            chart_widget->set_data(series);
-        });
-        run_query(db, queries[6], [this](SQLite::Statement& row) {
-            const bool empty = row.getColumn(0).getInt64() == 0;
-            for (QWidget* figure :
-                 {static_cast<QWidget*>(open_orders_card), static_cast<QWidget*>(open_value_card),
-                  static_cast<QWidget*>(delivered_card), static_cast<QWidget*>(overdue_card),
-                  static_cast<QWidget*>(forecast_card), static_cast<QWidget*>(chart_widget)}) {
-                figure->setVisible(!empty);
-            }
-            empty_state->setVisible(empty);
-        });
-    } catch (const std::exception& e) {
-        kel::log::error(lcDashboard, QStringLiteral("Error refreshing dashboard: ") +
-                                         QString::fromUtf8(e.what()));
+            kel::log::error(lcDashboard, QStringLiteral("Error refreshing dashboard: ") +
+                                             QString::fromUtf8(e.what()));
+        }
+        ticket.deliver([this, figures] { show_figures(*figures); });
+    });
+}
+
+void DashboardWidget::show_figures(const DashboardFigures& figures) {
+    const int steps = figures.steps;
+    if (steps > 0) {
+        open_orders_card->set_value(QString::number(figures.open_orders));
+    }
+    if (steps > 1) {
+        open_value_card->set_value(amount_text(figures.open_value));
+    }
+    if (steps > 2) {
+        delivered_card->set_value(amount_text(figures.delivered));
+    }
+    if (steps > 3) {
+        overdue_card->set_value(QString::number(figures.overdue));
+    }
+    if (steps > 4) {
+        forecast_card->set_value(amount_text(figures.forecast));
+    }
+    if (steps > 5) {
+        chart_widget->set_data(figures.series);
+    }
+    if (steps > 6) {
+        for (QWidget* figure :
+             {static_cast<QWidget*>(open_orders_card), static_cast<QWidget*>(open_value_card),
+              static_cast<QWidget*>(delivered_card), static_cast<QWidget*>(overdue_card),
+              static_cast<QWidget*>(forecast_card), static_cast<QWidget*>(chart_widget)}) {
+            figure->setVisible(!figures.empty);
+        }
+        empty_state->setVisible(figures.empty);
+    }
+    if (steps > 7) {
+        for (CurrencyTooltip* tip : findChildren<CurrencyTooltip*>()) {
+            tip->set_breakdown(figures.by_currency);
+        }
     }
 }
 

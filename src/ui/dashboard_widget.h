@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+class BookReader;
 class DatabaseManager;
+struct DashboardFigures;
 class EmptyStateWidget;
 class MainWindow;
 class PremiumStatCard;
@@ -63,5 +65,10 @@ class DashboardWidget : public QWidget {
     MainWindow* main_window() const;
     QString display_currency() const;
     QString amount_text(double value) const;
+    // Shows what a refresh read.
+    void show_figures(const DashboardFigures& figures);
+
+    // Reads the figures off the window's thread.
+    BookReader* reader_ = nullptr;
     void select_tab(int index, const char* failure_text);
 };

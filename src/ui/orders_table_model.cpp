@@ -3,13 +3,19 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 #include <QColor>
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "platform/iso_date.h"
+#include "platform/logging.h"
 #include "platform/text_format.h"
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOrdersModel, "ui.orders_table_model")
 
 const QString kOverdueMark = QStringLiteral("\u26A0");
 
@@ -34,11 +40,10 @@ int to_int(std::string_view digits) {
     return value;
 }
 
-// True when the stored expected delivery date lies before `today_iso`. The
-// common form "YYYY-MM-DD" is compared as text (ISO dates sort like the days
-// they name); every other form goes through the ISO reader, and text that is no
-// date is an error.
-bool eta_before(std::string_view eta, const std::string& today_iso) {
+// Whether the stored expected delivery date lies before `today_iso`; no value when the text is
+// no date. The common form "YYYY-MM-DD" is compared as text (ISO dates sort like the days they
+// name); every other form goes through the ISO reader.
+std::optional<bool> eta_before(std::string_view eta, const std::string& today_iso) {
     if (eta.size() == 10 && eta[4] == '-' && eta[7] == '-' && all_digits(eta.substr(0, 4)) &&
         all_digits(eta.substr(5, 2)) && all_digits(eta.substr(8, 2)) &&
         QDate::isValid(to_int(eta.substr(0, 4)), to_int(eta.substr(5, 2)),
@@ -48,21 +53,32 @@ bool eta_before(std::string_view eta, const std::string& today_iso) {
     const QString text = QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()));
     const std::optional<QDate> date = kel::parse_iso_date(text);
     if (!date) {
-        throw std::runtime_error(
-            QStringLiteral("Invalid isoformat string: '%1'").arg(text).toStdString());
+        return std::nullopt;
     }
     return *date < QDate::fromString(QString::fromStdString(today_iso), Qt::ISODate);
 }
+
+// A text cut for a table cell: a pasted letter would cost seconds per paint drawn whole.
+QString elided(QString text, int max_chars) {
+    if (text.size() > max_chars) {
+        text.truncate(max_chars);
+        text.append(QChar(0x2026));
+    }
+    return text;
+}
+
+constexpr int kMaxTooltipChars = 2000;
 
 }  // namespace
 
 void OrderListRows::clear() {
     rows.clear();
     texts.clear();
+    odd_orders.clear();
 }
 
-// The rows are read through SQLite's own column calls: the list is reloaded on every
-// keystroke, and this keeps the reload close to the cost of the query itself.
+// The rows are read through SQLite's own column calls, which keeps a page of the list close to
+// the cost of the query itself.
 void OrderListRows::read(sqlite3_stmt* stmt, const QDate& today) {
     const std::string today_iso = today.toString(Qt::ISODate).toStdString();
     const auto column = [stmt](std::string_view name) {
@@ -100,9 +116,9 @@ void OrderListRows::read(sqlite3_stmt* stmt, const QDate& today) {
             }
         }
         row.fulfillment_percent = sqlite3_column_double(stmt, fulfillment_col);
+        QStringList odd;
         if (sqlite3_column_type(stmt, total_col) == SQLITE_NULL) {
-            throw std::runtime_error(
-                QStringLiteral("order %1 has no total").arg(row.order_id).toStdString());
+            odd.append(QStringLiteral("no total"));
         }
         row.total = sqlite3_column_double(stmt, total_col);
 
@@ -110,8 +126,19 @@ void OrderListRows::read(sqlite3_stmt* stmt, const QDate& today) {
             return std::string_view(texts).substr(row.texts[which].offset, row.texts[which].length);
         };
         const std::string_view eta = slice(OrderListRow::ETA);
-        if (!eta.empty() && !is_closed(slice(OrderListRow::STATUS))) {
-            row.overdue = eta_before(eta, today_iso);
+        if (!eta.empty()) {
+            const std::optional<bool> before = eta_before(eta, today_iso);
+            if (!before) {
+                odd.append(
+                    QStringLiteral("expected delivery date '%1' is no date")
+                        .arg(QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()))));
+                row.texts[OrderListRow::ETA].length = 0;
+            } else if (!is_closed(slice(OrderListRow::STATUS))) {
+                row.overdue = *before;
+            }
+        }
+        if (!odd.isEmpty()) {
+            odd_orders.emplace_back(row.order_id, odd.join(QStringLiteral(", ")));
         }
         rows.push_back(row);
     }
@@ -124,70 +151,175 @@ void OrdersTableModel::set_headers(const QStringList& headers) {
     emit headerDataChanged(Qt::Horizontal, 0, COLUMN_COUNT - 1);
 }
 
-void OrdersTableModel::swap_rows(OrderListRows& rows) {
+void OrdersTableModel::log_odd_orders(const OrderListRows& rows) {
+    for (const auto& [order_id, what] : rows.odd_orders) {
+        if (reported_odd_.insert(order_id).second) {
+            kel::log::warning(
+                lcOrdersModel,
+                QStringLiteral("Order %1 is listed with defaults: %2").arg(order_id).arg(what));
+        }
+    }
+}
+
+void OrdersTableModel::keep_page(int page, OrderListRows rows) {
+    log_odd_orders(rows);
+    requested_.erase(page);
+    pages_[page] = Page{std::move(rows)};
+    while (pages_.size() > static_cast<std::size_t>(kMaxPages)) {
+        const auto first = pages_.begin();
+        const auto last = std::prev(pages_.end());
+        pages_.erase(page - first->first > last->first - page ? first : last);
+    }
+}
+
+void OrdersTableModel::show_first_rows(OrderListRows rows, bool complete) {
     beginResetModel();
-    std::swap(data_, rows);
+    pages_.clear();
+    requested_.clear();
+    ids_.clear();
+    ids_.reserve(rows.rows.size());
+    for (const OrderListRow& row : rows.rows) {
+        ids_.push_back(row.order_id);
+    }
+    complete_ = complete;
+    // The first rows may be more than one page: they are split so that every page starts at
+    // a multiple of kPageRows.
+    for (std::size_t start = 0; start < rows.rows.size(); start += kPageRows) {
+        OrderListRows page;
+        const std::size_t end = std::min(rows.rows.size(), start + kPageRows);
+        for (std::size_t i = start; i < end; ++i) {
+            OrderListRow row = rows.rows[i];
+            for (OrderListRow::Slice& slice : row.texts) {
+                const std::size_t offset = page.texts.size();
+                page.texts.append(rows.texts, slice.offset, slice.length);
+                slice.offset = offset;
+            }
+            page.rows.push_back(row);
+        }
+        for (const auto& odd : rows.odd_orders) {
+            for (const OrderListRow& row : page.rows) {
+                if (row.order_id == odd.first) {
+                    page.odd_orders.push_back(odd);
+                }
+            }
+        }
+        keep_page(static_cast<int>(start / kPageRows), std::move(page));
+    }
     endResetModel();
 }
 
+void OrdersTableModel::set_order_ids(std::vector<long long> ids) {
+    const bool extends =
+        ids.size() >= ids_.size() && std::equal(ids_.begin(), ids_.end(), ids.begin());
+    complete_ = true;
+    if (!extends) {
+        // The book changed between the first rows and the keys: the list starts again.
+        beginResetModel();
+        pages_.clear();
+        requested_.clear();
+        ids_ = std::move(ids);
+        endResetModel();
+        return;
+    }
+    if (ids.size() == ids_.size()) {
+        return;
+    }
+    beginInsertRows(QModelIndex(), static_cast<int>(ids_.size()), static_cast<int>(ids.size()) - 1);
+    // The last page of the first rows may be short: it is read again whole.
+    const int first_new_page = static_cast<int>(ids_.size() / kPageRows);
+    if (ids_.size() % kPageRows != 0) {
+        pages_.erase(first_new_page);
+    }
+    ids_ = std::move(ids);
+    endInsertRows();
+}
+
+void OrdersTableModel::put_rows(int first_row, OrderListRows rows) {
+    if (first_row < 0 || first_row % kPageRows != 0 ||
+        static_cast<std::size_t>(first_row) + rows.rows.size() > ids_.size()) {
+        return;
+    }
+    // Rows read for keys that are no longer at these positions are dropped.
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        if (rows.rows[i].order_id != ids_[static_cast<std::size_t>(first_row) + i]) {
+            requested_.erase(first_row / kPageRows);
+            return;
+        }
+    }
+    const int count = static_cast<int>(rows.rows.size());
+    keep_page(first_row / kPageRows, std::move(rows));
+    if (count > 0) {
+        emit dataChanged(index(first_row, 0), index(first_row + count - 1, COLUMN_COUNT - 1));
+    }
+}
+
+void OrdersTableModel::swap_rows(OrderListRows& rows) {
+    show_first_rows(rows, true);
+    rows.clear();
+}
+
 long long OrdersTableModel::order_id_at(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= data_.rows.size()) {
+    if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) {
         return 0;
     }
-    return data_.rows[static_cast<std::size_t>(row)].order_id;
+    return ids_[static_cast<std::size_t>(row)];
 }
 
 int OrdersTableModel::row_of(long long order_id) const {
-    for (std::size_t i = 0; i < data_.rows.size(); ++i) {
-        if (data_.rows[i].order_id == order_id) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    const auto found = std::find(ids_.begin(), ids_.end(), order_id);
+    return found == ids_.end() ? -1 : static_cast<int>(found - ids_.begin());
 }
 
 int OrdersTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(data_.rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
 }
 
 int OrdersTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : COLUMN_COUNT;
 }
 
-QString OrdersTableModel::slice_text(const OrderListRow& row, OrderListRow::Text which) const {
-    const OrderListRow::Slice& s = row.texts[which];
-    return QString::fromUtf8(data_.texts.data() + s.offset, static_cast<qsizetype>(s.length));
+const OrderListRow* OrdersTableModel::row_at(int row, const OrderListRows** owner) const {
+    const int page = row / kPageRows;
+    const auto found = pages_.find(page);
+    if (found != pages_.end()) {
+        const auto offset = static_cast<std::size_t>(row % kPageRows);
+        if (offset < found->second.rows.rows.size()) {
+            *owner = &found->second.rows;
+            return &found->second.rows.rows[offset];
+        }
+        return nullptr;
+    }
+    if (row_source_ && requested_.insert(page).second) {
+        const std::size_t first = static_cast<std::size_t>(page) * kPageRows;
+        const std::size_t end = std::min(ids_.size(), first + kPageRows);
+        row_source_(static_cast<int>(first),
+                    std::vector<long long>(ids_.begin() + static_cast<std::ptrdiff_t>(first),
+                                           ids_.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    return nullptr;
 }
 
-QVariant OrdersTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= data_.rows.size()) {
-        return {};
-    }
-    const OrderListRow& row = data_.rows[static_cast<std::size_t>(index.row())];
-    if (role == Qt::ForegroundRole) {
-        if (index.column() == OVERDUE && row.overdue) {
-            return QColor(Qt::red);
-        }
-        return {};
-    }
-    if (role != Qt::DisplayRole) {
-        return {};
-    }
-    switch (index.column()) {
+QString OrdersTableModel::cell_text(const OrderListRows& rows, const OrderListRow& row,
+                                    int column) const {
+    const auto slice = [&](OrderListRow::Text which) {
+        const OrderListRow::Slice& s = row.texts[which];
+        return QString::fromUtf8(rows.texts.data() + s.offset, static_cast<qsizetype>(s.length));
+    };
+    switch (column) {
         case ID:
             return QString::number(row.order_id);
         case NUMBER:
-            return slice_text(row, OrderListRow::NUMBER);
+            return slice(OrderListRow::NUMBER);
         case CREATED:
-            return slice_text(row, OrderListRow::CREATED);
+            return slice(OrderListRow::CREATED);
         case CUSTOMER:
-            return slice_text(row, OrderListRow::CUSTOMER);
+            return slice(OrderListRow::CUSTOMER);
         case STATUS:
-            return slice_text(row, OrderListRow::STATUS);
+            return slice(OrderListRow::STATUS);
         case ETA:
-            return slice_text(row, OrderListRow::ETA);
+            return slice(OrderListRow::ETA);
         case CURRENCY: {
-            const QString currency = slice_text(row, OrderListRow::CURRENCY);
+            const QString currency = slice(OrderListRow::CURRENCY);
             return currency.isEmpty() ? QStringLiteral("RSD") : currency;
         }
         case FULFILLMENT:
@@ -199,6 +331,35 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
     }
+}
+
+QVariant OrdersTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::ToolTipRole) {
+        return {};
+    }
+    const OrderListRows* owner = nullptr;
+    const OrderListRow* row = row_at(index.row(), &owner);
+    if (row == nullptr) {
+        if (role == Qt::DisplayRole && index.column() == ID) {
+            return QString::number(order_id_at(index.row()));
+        }
+        return {};
+    }
+    if (role == Qt::ForegroundRole) {
+        if (index.column() == OVERDUE && row->overdue) {
+            return QColor(Qt::red);
+        }
+        return {};
+    }
+    const QString text = cell_text(*owner, *row, index.column());
+    if (role == Qt::ToolTipRole) {
+        // Only a cut text needs a tooltip: it shows a good deal more of it.
+        return text.size() > kMaxCellChars ? elided(text, kMaxTooltipChars) : QVariant();
+    }
+    return elided(text, kMaxCellChars);
 }
 
 QVariant OrdersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

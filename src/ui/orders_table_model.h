@@ -4,7 +4,11 @@
 #include <QDate>
 #include <QStringList>
 #include <array>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -26,24 +30,30 @@ struct OrderListRow {
     std::array<Slice, TEXT_COUNT> texts{};
 };
 
-// The rows of one load of the orders list and the text buffer their slices
-// point into.
+// Rows of the orders list and the text buffer their slices point into.
 struct OrderListRows {
     std::vector<OrderListRow> rows;
     std::string texts;
+    // Orders with stored values the list cannot read (a missing total, an expected delivery
+    // date that is no date), each with what was odd; they are listed with a total of 0.00 and
+    // an empty, never overdue date.
+    std::vector<std::pair<long long, QString>> odd_orders;
 
-    // Appends the rows of a prepared `SELECT o.*, c.company_name ...` statement, stepping it
-    // to the end. An order is overdue when it has an expected delivery date before `today`
-    // and its status is not a closed one. Throws on a database error, on a date that does
-    // not parse and on a missing total; the rows read before the failure stay appended.
+    // Appends the rows of a prepared statement that selects the list's columns by name
+    // (order_id, order_number, created_date, company_name, status, eta_date, currency,
+    // fulfillment_percent, total), stepping it to the end. An order is overdue when it has an
+    // expected delivery date before `today` and its status is not a closed one. Throws on a
+    // database error; the rows read before it stay appended.
     void read(sqlite3_stmt* stmt, const QDate& today);
     // Empties the rows and keeps the memory for the next load.
     void clear();
 };
 
-// The orders list: ten columns (ID, number, created date, customer, status,
-// ETA, currency, fulfilment, total, overdue mark). Display texts are made when
-// a cell is drawn.
+// The orders list: ten columns (ID, number, created date, customer, status, ETA, currency,
+// fulfilment, total, overdue mark). A list of a million orders is never held whole: the model
+// knows the keys of all listed orders, in list order, and keeps the rows of the pages around
+// what the view shows; a row it does not have yet is asked of `row_source` and drawn blank
+// until it arrives. Display texts are made when a cell is drawn.
 class OrdersTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -60,13 +70,33 @@ class OrdersTableModel : public QAbstractTableModel {
         OVERDUE,
         COLUMN_COUNT
     };
+    // Rows read and kept together.
+    static constexpr int kPageRows = 100;
+    // Pages kept at most; the ones farthest from the page last read go first.
+    static constexpr int kMaxPages = 40;
+    // A cell's text is cut to this many characters for display (the tooltip has more).
+    static constexpr int kMaxCellChars = 200;
+
+    // Asked for the rows of orders `ids`, which are listed from `first_row` on; the answer
+    // comes back through `put_rows`.
+    using RowSource = std::function<void(int first_row, std::vector<long long> ids)>;
 
     explicit OrdersTableModel(QObject* parent = nullptr);
 
     void set_headers(const QStringList& headers);
-    // Shows `rows` and hands the rows shown so far back in `rows`, so that their memory can
-    // serve the next load.
+    void set_row_source(RowSource source) { row_source_ = std::move(source); }
+
+    // Starts a new list with its first rows. `complete` says that they are all the rows there
+    // are; otherwise the keys of the whole list follow with `set_order_ids`.
+    void show_first_rows(OrderListRows rows, bool complete);
+    // The keys of every listed order, in list order.
+    void set_order_ids(std::vector<long long> ids);
+    // Rows read for the listed positions from `first_row` on.
+    void put_rows(int first_row, OrderListRows rows);
+    // Shows `rows` as the whole list (tests and tools that read a small book at once).
     void swap_rows(OrderListRows& rows);
+    // True once the keys of the whole list are known.
+    bool complete() const { return complete_; }
 
     // The stored key of the order on `row`; 0 outside the list.
     long long order_id_at(int row) const;
@@ -81,8 +111,20 @@ class OrdersTableModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    QString slice_text(const OrderListRow& row, OrderListRow::Text which) const;
+    struct Page {
+        OrderListRows rows;
+    };
+    // The row at `row` when its page is at hand; asks for the page otherwise.
+    const OrderListRow* row_at(int row, const OrderListRows** owner) const;
+    QString cell_text(const OrderListRows& rows, const OrderListRow& row, int column) const;
+    void keep_page(int page, OrderListRows rows);
+    void log_odd_orders(const OrderListRows& rows);
 
-    OrderListRows data_;
+    std::vector<long long> ids_;
+    bool complete_ = true;
+    std::map<int, Page> pages_;
+    mutable std::set<int> requested_;
+    RowSource row_source_;
+    std::set<long long> reported_odd_;
     QStringList headers_;
 };

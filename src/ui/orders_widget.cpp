@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "models/order.h"
@@ -56,10 +57,6 @@ std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
     return date->toString(Qt::ISODate);
 }
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-
 double real_or_zero(const SQLite::Column& column) {
     return column.isNull() ? 0.0 : column.getDouble();
 }
@@ -81,9 +78,12 @@ void OrdersWidget::init_ui() {
     status_label->setObjectName(QStringLiteral("status_label"));
     status_filter = new QComboBox(this);
     status_filter->setObjectName(QStringLiteral("status_filter"));
+    count_label = new QLabel(this);
+    count_label->setObjectName(QStringLiteral("count_label"));
     toolbar->addWidget(search_edit);
     toolbar->addWidget(status_label);
     toolbar->addWidget(status_filter);
+    toolbar->addWidget(count_label);
     const auto make_button = [this](const char* name) {
         auto* button = new QPushButton(this);
         button->setObjectName(QString::fromLatin1(name));
@@ -108,7 +108,21 @@ void OrdersWidget::init_ui() {
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splitter"));
 
+    list_reader_ = new BookReader(db_manager.db_path(), this);
+    page_reader_ = new BookReader(db_manager.db_path(), this);
     orders_model = new OrdersTableModel(this);
+    orders_model->set_row_source([this](int first_row, std::vector<long long> ids) {
+        const QDate today = QDate::currentDate();
+        page_reader_->post(
+            [this, first_row, ids = std::move(ids), today](SQLite::Database& db,
+                                                           const BookReader::Ticket& ticket) {
+                auto rows = std::make_shared<OrderListRows>(read_order_rows(db, ids, today));
+                ticket.deliver([this, first_row, rows] {
+                    orders_model->put_rows(first_row, std::move(*rows));
+                });
+            },
+            false);
+    });
     orders_table = new QTableView(splitter);
     orders_table->setObjectName(QStringLiteral("orders_table"));
     orders_table->setModel(orders_model);
@@ -119,6 +133,18 @@ void OrdersWidget::init_ui() {
     // Column widths follow the rows around the visible ones; measuring a thousand rows on
     // every keystroke would cost more than reading the orders.
     orders_table->verticalHeader()->setResizeContentsPrecision(kResizePrecisionRows);
+    orders_table->horizontalHeader()->setResizeContentsPrecision(kResizePrecisionRows);
+    // A click on a column header sorts the list by that column (the database sorts); until
+    // then the list keeps its own order, newest first.
+    orders_table->horizontalHeader()->setSectionsClickable(true);
+    orders_table->horizontalHeader()->setSortIndicatorShown(true);
+    orders_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(orders_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int column, Qt::SortOrder order) {
+                filter_.sort_column = column;
+                filter_.sort_order = order;
+                refresh_data();
+            });
     splitter->addWidget(orders_table);
 
     auto* item_panel = new QWidget(splitter);
@@ -234,65 +260,87 @@ void OrdersWidget::show_customer_orders(const QString& company_name) {
 }
 
 void OrdersWidget::refresh_data() {
-    const long long selected = get_selected_order_id();
-    // The rows of the previous load lend their memory to this one.
-    OrderListRows& rows = spare_rows_;
-    rows.clear();
-    try {
-        const QString search = search_edit->text().trimmed();
-        const QString status = status_filter->currentData().toString();
-        std::string sql =
-            "SELECT o.*, c.company_name FROM orders o LEFT JOIN customers c ON o.customer_id = "
-            "c.customer_id WHERE 1=1";
-        if (!search.isEmpty()) {
-            sql += " AND (o.order_number LIKE ? OR c.company_name LIKE ?)";
-        }
-        if (!status.isEmpty()) {
-            sql += " AND o.status = ?";
-        }
-        sql += " ORDER BY o.created_date DESC";
+    filter_.search = search_edit->text().trimmed();
+    filter_.status = status_filter->currentData().toString();
+    const OrderListFilter filter = filter_;
+    const long long keep = current_order_id.value_or(0);
+    const QDate today = QDate::currentDate();
+    // Rows of the list being replaced are not read any more.
+    page_reader_->cancel_all();
+    // The first screenful comes first; the keys of the whole list, which tell how many orders
+    // match, follow.
+    list_reader_->post(
+        [this, filter, keep, today](SQLite::Database& db, const BookReader::Ticket& ticket) {
+            try {
+                auto first = std::make_shared<OrderListRows>(
+                    read_first_order_rows(db, filter, OrdersTableModel::kPageRows, today));
+                const bool complete = first->rows.size() < OrdersTableModel::kPageRows;
+                ticket.deliver([this, first, complete, keep] {
+                    show_first_rows(std::move(*first), complete, keep);
+                });
+                if (complete) {
+                    return;
+                }
+                auto ids = std::make_shared<std::vector<long long>>(read_order_ids(db, filter));
+                int keep_row = -1;
+                if (keep != 0) {
+                    const auto found = std::find(ids->begin(), ids->end(), keep);
+                    keep_row = found == ids->end() ? -1 : static_cast<int>(found - ids->begin());
+                }
+                ticket.deliver([this, ids, keep_row, keep] {
+                    show_order_ids(std::move(*ids), keep_row, keep);
+                });
+            } catch (const std::exception& e) {
+                if (!ticket.stale()) {
+                    kel::log::error(
+                        lcOrders, QStringLiteral("Error refreshing orders: %1").arg(error_text(e)));
+                }
+            }
+        });
+}
 
-        sqlite3* handle = db_manager.connect().getHandle();
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
-        const std::unique_ptr<sqlite3_stmt, StatementDeleter> query(raw);
-        if (rc != SQLITE_OK) {
-            throw SQLite::Exception(handle, rc);
-        }
-        const QByteArray pattern = (QStringLiteral("%") + search + QStringLiteral("%")).toUtf8();
-        const QByteArray code = status.toUtf8();
-        int index = 1;
-        if (!search.isEmpty()) {
-            sqlite3_bind_text(raw, index++, pattern.constData(), static_cast<int>(pattern.size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_text(raw, index++, pattern.constData(), static_cast<int>(pattern.size()),
-                              SQLITE_STATIC);
-        }
-        if (!status.isEmpty()) {
-            sqlite3_bind_text(raw, index++, code.constData(), static_cast<int>(code.size()),
-                              SQLITE_STATIC);
-        }
-        rows.read(raw, QDate::currentDate());
-    } catch (const std::exception& e) {
-        kel::log::error(lcOrders, QStringLiteral("Error refreshing orders: %1").arg(error_text(e)));
-    }
-    orders_model->swap_rows(rows);
-
+void OrdersWidget::show_first_rows(OrderListRows rows, bool complete, long long keep_order_id) {
+    orders_model->show_first_rows(std::move(rows), complete);
     // The chosen order stays chosen while it is listed; the item panel keeps showing it.
-    if (selected != 0) {
-        const int row = orders_model->row_of(selected);
-        if (row >= 0) {
-            restoring_selection_ = true;
-            orders_table->selectRow(row);
-            restoring_selection_ = false;
-        }
+    if (keep_order_id != 0) {
+        restore_selection(orders_model->row_of(keep_order_id));
     }
     orders_table->resizeColumnsToContents();
+    show_count();
+}
+
+void OrdersWidget::show_order_ids(std::vector<long long> ids, int keep_row,
+                                  long long keep_order_id) {
+    orders_model->set_order_ids(std::move(ids));
+    // Unless the user chose another order meanwhile, the chosen one is found again further
+    // down the list.
+    const QModelIndexList shown = orders_table->selectionModel()->selectedRows();
+    if (keep_row >= 0 && current_order_id.value_or(0) == keep_order_id &&
+        (shown.isEmpty() || shown.first().row() != keep_row)) {
+        restore_selection(keep_row);
+    }
+    show_count();
+}
+
+void OrdersWidget::restore_selection(int row) {
+    if (row < 0) {
+        return;
+    }
+    restoring_selection_ = true;
+    orders_table->selectRow(row);
+    restoring_selection_ = false;
+}
+
+void OrdersWidget::show_count() {
+    count_label->setText(
+        orders_model->complete()
+            ? translator.t(QStringLiteral("orders_count"), QStringLiteral("Orders: {count}"))
+                  .replace(QStringLiteral("{count}"), QString::number(orders_model->rowCount()))
+            : QString());
 }
 
 long long OrdersWidget::get_selected_order_id() const {
-    const QModelIndex current = orders_table->currentIndex();
-    return current.isValid() ? orders_model->order_id_at(current.row()) : 0;
+    return current_order_id.value_or(0);
 }
 
 long long OrdersWidget::selected_item_id() const {

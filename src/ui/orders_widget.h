@@ -3,8 +3,10 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/order_list_query.h"
 #include "ui/orders_table_model.h"
 
+class BookReader;
 class DatabaseManager;
 class Translator;
 class OrderConfirmationButton;
@@ -26,8 +28,8 @@ class OrdersWidget : public QWidget {
   public:
     explicit OrdersWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
 
-    // The stored key of the order in the list's current row; 0 when there is
-    // none.
+    // The stored key of the chosen order, the one whose lines the panel shows; 0 when there
+    // is none.
     long long get_selected_order_id() const;
 
     DatabaseManager& db_manager;
@@ -37,6 +39,8 @@ class OrdersWidget : public QWidget {
 
     QLineEdit* search_edit = nullptr;
     QLabel* status_label = nullptr;
+    // How many orders the list holds, once that is known.
+    QLabel* count_label = nullptr;
     QComboBox* status_filter = nullptr;
     QPushButton* new_btn = nullptr;
     QPushButton* edit_btn = nullptr;
@@ -105,7 +109,17 @@ class OrdersWidget : public QWidget {
     // fulfillment up to date and reloads both panels.
     void commit_item_change(std::optional<long long> order_id);
 
+    // The list's arrivals from the reader.
+    void show_first_rows(OrderListRows rows, bool complete, long long keep_order_id);
+    void show_order_ids(std::vector<long long> ids, int keep_row, long long keep_order_id);
+    void show_count();
+    // Chooses `row` again after a reload without treating it as the user's choice.
+    void restore_selection(int row);
+
     bool restoring_selection_ = false;
-    // The rows of the load before the one shown, kept for their memory.
-    OrderListRows spare_rows_;
+    // Reads the list off the window's thread; each reload supersedes the one before.
+    BookReader* list_reader_ = nullptr;
+    // Reads the pages of rows the view scrolls to.
+    BookReader* page_reader_ = nullptr;
+    OrderListFilter filter_;
 };

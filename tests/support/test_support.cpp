@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "database/book_reader.h"
+
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -10,6 +12,15 @@
 #include <QTextStream>
 #include <csignal>
 #include <stdexcept>
+
+namespace {
+// The tabs' tests check what a widget shows right after driving it: reads of the book run at
+// once, on the test's thread. The reader's own tests run it threaded.
+const bool kReadsInline = [] {
+    BookReader::set_run_inline(true);
+    return true;
+}();
+}  // namespace
 
 TempDb::TempDb() {
     if (!dir.isValid()) {

@@ -176,6 +176,7 @@ class TestCustomerSummary : public QObject {
         QCOMPARE(parts[2].delivered_this_month, 99.99);
 
         DashboardWidget dashboard(db);
+        dashboard.refresh_data();
         const auto tooltip = [](QWidget* card) {
             auto* tip = card->findChild<CurrencyTooltip*>();
             return tip ? tip->text() : QStringLiteral("<no tooltip>");

@@ -236,8 +236,7 @@ class TestCustomersWidget : public QObject {
             if (model->customer_id_at(row) == 3) {
                 found = true;
                 QCOMPARE(model->text_at(row, 0), QStringLiteral("3"));
-                QCOMPARE(model->data(model->index(row, 2)).toString(),
-                         hostile + QStringLiteral("contact_person"));
+                QCOMPARE(model->text_at(row, 2), hostile + QStringLiteral("contact_person"));
                 QCOMPARE(model->text_at(row, 5), hostile + QStringLiteral("\nsecond line"));
             }
         }
@@ -283,6 +282,27 @@ class TestCustomersWidget : public QObject {
         QCOMPARE(widget->table_model->rowCount(), 0);
         widget->search_edit->setText(search);
         QCOMPARE(shown_names(*widget), names);
+    }
+
+    void header_sorts_and_long_cells_are_cut() {
+        add_row(db(), "Beta", "z@x.rs");
+        add_row(db(), "alpha", "y@x.rs");
+        add_row(db(), "Gamma", "", "", QString(300000, QChar('t')));
+        widget->refresh_data();
+        // Byte order of company names until a header is clicked.
+        QCOMPARE(shown_names(*widget), (QStringList{"Beta", "Gamma", "alpha"}));
+        QHeaderView* header = widget->customers_table->horizontalHeader();
+        header->setSortIndicator(1, Qt::DescendingOrder);
+        QCOMPARE(shown_names(*widget), (QStringList{"alpha", "Gamma", "Beta"}));
+        header->setSortIndicator(4, Qt::AscendingOrder);  // e-mail; empty first
+        QCOMPARE(shown_names(*widget), (QStringList{"Gamma", "alpha", "Beta"}));
+        // The 300,000-character tags cell shows its start; the tooltip a good deal more.
+        const QModelIndex tags = widget->table_model->index(0, 6);
+        QCOMPARE(tags.data().toString(),
+                 QString(CustomersTableModel::kMaxCellChars, QChar('t')) + QChar(0x2026));
+        QVERIFY(tags.data(Qt::ToolTipRole).toString().size() > 1000);
+        QVERIFY(tags.data(Qt::ToolTipRole).toString().size() < 2100);
+        QVERIFY(!widget->table_model->index(0, 1).data(Qt::ToolTipRole).isValid());
     }
 
     void duplicate_question_on_add() {

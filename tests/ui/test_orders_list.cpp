@@ -143,25 +143,57 @@ class TestOrdersList : public QObject {
         OrdersWidget widget(db);
         widget.refresh_data();
         widget.search_edit->setText(QStringLiteral("🚀\nline"));
-        QCOMPARE(column_texts(widget, OrdersTableModel::CUSTOMER), QStringList{hostile});
+        // The cell shows the start of a long text; the tooltip shows more of it.
+        const QString cut = hostile.left(OrdersTableModel::kMaxCellChars) + QChar(0x2026);
+        QCOMPARE(column_texts(widget, OrdersTableModel::CUSTOMER), QStringList{cut});
+        const QString tip = widget.orders_model->index(0, OrdersTableModel::CUSTOMER)
+                                .data(Qt::ToolTipRole)
+                                .toString();
+        QVERIFY(tip.startsWith(hostile.left(1000)));
+        QVERIFY(tip.size() < 2100);
+        QVERIFY(!widget.orders_model->index(0, OrdersTableModel::NUMBER)
+                     .data(Qt::ToolTipRole)
+                     .isValid());
         widget.search_edit->setText(QStringLiteral("O'Brien \"&\""));
         QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"SO-1"});
     }
 
-    void a_stored_date_that_is_no_date_ends_the_reload() {
+    void odd_stored_values_hide_no_order() {
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         const long long customer = insert_customer(db, "Acme");
-        insert_order(db, OrderRow("first", customer).made("2025-03-03").due("2025-03-07"));
-        insert_order(db, OrderRow("broken", customer).made("2025-03-02").due("07.03.2025"));
-        insert_order(db, OrderRow("after", customer).made("2025-03-01"));
+        const QString past = days_ago(3);
+        insert_order(db, OrderRow("first", customer).made("2025-03-06").due(past));
+        const long long no_total =
+            insert_order(db, OrderRow("no total", customer).made("2025-03-05"));
+        db.execute("UPDATE orders SET total = NULL WHERE order_id = ?", no_total);
+        db.commit();
+        const long long bad_month =
+            insert_order(db, OrderRow("bad month", customer).made("2025-03-04").due("2025-13-45"));
+        const long long no_dashes =
+            insert_order(db, OrderRow("no dashes", customer).made("2025-03-03").due("20261105"));
+        insert_order(
+            db,
+            OrderRow("closed, odd", customer).in("CLOSED").made("2025-03-02").due("07.03.2025"));
+        insert_order(db, OrderRow("after", customer).made("2025-03-01").due(past));
 
         OrdersWidget widget(db);
-        QTest::ignoreMessage(
-            QtCriticalMsg,
-            QRegularExpression(QStringLiteral("^Error refreshing orders: .*07\\.03\\.2025")));
+        // One warning per odd order, naming it, however often the list is read.
+        for (long long id : {no_total, bad_month, no_dashes}) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Order %1 is listed").arg(id)));
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("07\\.03\\.2025")));
         widget.refresh_data();
-        QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"first"});
+        widget.refresh_data();
+        QCOMPARE(
+            column_texts(widget, OrdersTableModel::NUMBER),
+            (QStringList{"first", "no total", "bad month", "no dashes", "closed, odd", "after"}));
+        QCOMPARE(column_texts(widget, OrdersTableModel::TOTAL).at(1), QStringLiteral("0.00"));
+        QCOMPARE(column_texts(widget, OrdersTableModel::ETA),
+                 (QStringList{past, "", "", "", "", past}));
+        QCOMPARE(column_texts(widget, OrdersTableModel::OVERDUE),
+                 (QStringList{"\u26A0", "", "", "", "", "\u26A0"}));
     }
 
     void relabelling_keeps_the_chosen_filter() {
@@ -227,6 +259,22 @@ class TestOrdersList : public QObject {
         widget.orders_table->selectionModel()->clear();
         QCOMPARE(widget.current_order_id, std::optional<long long>());
         QCOMPARE(widget.get_selected_order_id(), 0);
+
+        // Ctrl+click on the chosen order unchooses it: the panel empties, and every action on
+        // an order asks for one, Edit as much as Add Item.
+        widget.show();
+        select_order(widget, second);
+        const QRect cell = widget.orders_table->visualRect(
+            widget.orders_model->index(widget.orders_model->row_of(second), 1));
+        QTest::mouseClick(widget.orders_table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          cell.center());
+        QCOMPARE(widget.current_order_id, std::optional<long long>());
+        QCOMPARE(widget.items_model->rowCount(), 0);
+        MessageBox::clear();
+        widget.edit_order();
+        widget.add_item();
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Please select an order"));
     }
 };
 

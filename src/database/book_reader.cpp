@@ -1,0 +1,98 @@
+#include "database/book_reader.h"
+
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
+
+#include <QLoggingCategory>
+
+#include "platform/logging.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcReader, "database.book_reader")
+
+std::atomic<bool> g_run_inline{false};
+
+// Statements of a stale job stop after this many steps of SQLite's virtual machine (well under
+// a millisecond of work).
+constexpr int kInterruptCheckSteps = 1000;
+constexpr int kBusyTimeoutMs = 5000;
+
+struct InterruptCheck {
+    const std::atomic<unsigned long long>* latest;
+    unsigned long long generation;
+};
+
+int stop_when_stale(void* data) {
+    const auto* check = static_cast<const InterruptCheck*>(data);
+    return check->latest->load() != check->generation ? 1 : 0;
+}
+
+}  // namespace
+
+BookReader::BookReader(std::string db_path, QObject* parent)
+    : QObject(parent), db_path_(std::move(db_path)) {
+    worker_ = new QObject();
+    worker_->moveToThread(&thread_);
+    thread_.setObjectName(QStringLiteral("book reader"));
+    thread_.start();
+}
+
+BookReader::~BookReader() {
+    cancel_all();
+    thread_.quit();
+    thread_.wait();
+    delete worker_;
+}
+
+void BookReader::set_run_inline(bool run_inline) {
+    g_run_inline = run_inline;
+}
+
+bool BookReader::run_inline() {
+    return g_run_inline;
+}
+
+void BookReader::post(Job job, bool supersedes) {
+    const unsigned long long generation = supersedes ? ++generation_ : generation_.load();
+    if (run_inline()) {
+        run(job, generation);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        worker_, [this, job = std::move(job), generation] { run(job, generation); },
+        Qt::QueuedConnection);
+}
+
+void BookReader::run(const Job& job, unsigned long long generation) {
+    if (generation != generation_.load()) {
+        return;
+    }
+    try {
+        SQLite::Database db(db_path_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+        InterruptCheck check{&generation_, generation};
+        sqlite3_progress_handler(db.getHandle(), kInterruptCheckSteps, &stop_when_stale, &check);
+        job(db, Ticket(this, generation));
+        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    } catch (const std::exception& e) {
+        if (generation == generation_.load()) {
+            kel::log::error(lcReader, QStringLiteral("Error reading the book: %1").arg(e.what()));
+        }
+    }
+}
+
+void BookReader::deliver(unsigned long long generation, std::function<void()> show) {
+    if (run_inline()) {
+        if (generation == generation_.load()) {
+            show();
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, show = std::move(show)] {
+            if (generation == generation_.load()) {
+                show();
+            }
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace SQLite {
+class Database;
+}
+
+// Reads the book on a thread of its own, so that the window stays responsive however many
+// orders the book holds. Each job opens a read-only connection of its own (the write-ahead
+// log lets it read beside the window's writes) and sees what has been committed.
+//
+// Jobs run one after the other, in the order posted. Posting a job that `supersedes` makes
+// every earlier job of this reader stale: a stale job that has not started is skipped, one
+// that is running has its statements interrupted, and what a stale job delivers is dropped.
+// A newer keystroke therefore cancels the query of the older one, and only the newest
+// result reaches the window.
+class BookReader : public QObject {
+  public:
+    // What a running job knows of itself.
+    class Ticket {
+      public:
+        // True once a newer job superseded this one.
+        bool stale() const { return generation_ != reader_->generation_.load(); }
+        // Runs `show` on the window's thread with what the job found, unless the job is stale
+        // by then.
+        template <typename Show>
+        void deliver(Show&& show) const {
+            reader_->deliver(generation_, std::function<void()>(std::forward<Show>(show)));
+        }
+
+      private:
+        friend class BookReader;
+        Ticket(BookReader* reader, unsigned long long generation)
+            : reader_(reader), generation_(generation) {}
+        BookReader* reader_;
+        unsigned long long generation_;
+    };
+    using Job = std::function<void(SQLite::Database&, const Ticket&)>;
+
+    explicit BookReader(std::string db_path, QObject* parent = nullptr);
+    ~BookReader() override;
+    BookReader(const BookReader&) = delete;
+    BookReader& operator=(const BookReader&) = delete;
+
+    // Queues `job`. A failure the job lets escape is logged, unless the job was stale.
+    void post(Job job, bool supersedes = true);
+    // Makes every job posted so far stale.
+    void cancel_all() { ++generation_; }
+
+    // The tabs' tests drive the widgets one step at a time: with `run_inline` set, jobs run at
+    // once on the calling thread and deliver at once. The reader's own tests leave it unset.
+    static void set_run_inline(bool run_inline);
+    static bool run_inline();
+
+  private:
+    void run(const Job& job, unsigned long long generation);
+    void deliver(unsigned long long generation, std::function<void()> show);
+
+    std::string db_path_;
+    std::atomic<unsigned long long> generation_{0};
+    QThread thread_;
+    QObject* worker_ = nullptr;
+};

@@ -1,0 +1,160 @@
+#include "ui/order_list_query.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+const char* const kRowColumns =
+    "o.order_id, o.order_number, o.created_date, c.company_name, o.status, o.eta_date, "
+    "o.currency, o.fulfillment_percent, o.total";
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+StatementPtr prepare(SQLite::Database& db, const std::string& sql) {
+    sqlite3* handle = db.getHandle();
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
+    StatementPtr stmt(raw);
+    if (rc != SQLITE_OK) {
+        throw SQLite::Exception(handle, rc);
+    }
+    return stmt;
+}
+
+// The column a header click sorts by; every sort ends with the list's own order so that equal
+// values keep a fixed sequence.
+std::string order_by(const OrderListFilter& filter) {
+    static const char* const kSortKeys[] = {
+        "o.order_id",
+        "o.order_number",
+        "o.created_date",
+        "c.company_name",
+        "o.status",
+        "o.eta_date",
+        "COALESCE(NULLIF(o.currency, ''), 'RSD')",
+        "o.fulfillment_percent",
+        "o.total",
+        // The overdue mark: an open order whose expected delivery date has passed.
+        "(o.eta_date IS NOT NULL AND o.eta_date <> '' AND o.eta_date < DATE('now', 'localtime') "
+        "AND o.status NOT IN ('DELIVERED', 'CLOSED', 'CANCELLED'))",
+    };
+    std::string sql = " ORDER BY ";
+    if (filter.sort_column >= 0 && filter.sort_column < OrdersTableModel::COLUMN_COUNT) {
+        sql += kSortKeys[filter.sort_column];
+        sql += filter.sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
+    }
+    return sql + "o.created_date DESC, o.order_id DESC";
+}
+
+bool needs_customers(const OrderListFilter& filter) {
+    return !filter.search.isEmpty() || filter.sort_column == OrdersTableModel::CUSTOMER;
+}
+
+// "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2.
+std::string from_where(const OrderListFilter& filter, bool with_customers) {
+    std::string sql = " FROM orders o";
+    if (with_customers) {
+        sql += " LEFT JOIN customers c ON o.customer_id = c.customer_id";
+    }
+    sql += " WHERE 1=1";
+    if (!filter.search.isEmpty()) {
+        sql += " AND (o.order_number LIKE ?1 OR c.company_name LIKE ?1)";
+    }
+    if (!filter.status.isEmpty()) {
+        sql += " AND o.status = ?2";
+    }
+    return sql;
+}
+
+// Binds the filter's values; the texts are copied, so the statement outlives them safely.
+void bind_filter(sqlite3_stmt* stmt, const OrderListFilter& filter) {
+    if (!filter.search.isEmpty()) {
+        const QByteArray pattern =
+            (QStringLiteral("%") + filter.search + QStringLiteral("%")).toUtf8();
+        sqlite3_bind_text(stmt, 1, pattern.constData(), static_cast<int>(pattern.size()),
+                          SQLITE_TRANSIENT);
+    }
+    if (!filter.status.isEmpty()) {
+        const QByteArray status = filter.status.toUtf8();
+        sqlite3_bind_text(stmt, 2, status.constData(), static_cast<int>(status.size()),
+                          SQLITE_TRANSIENT);
+    }
+}
+
+}  // namespace
+
+OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
+                                    const QDate& today) {
+    const std::string sql = std::string("SELECT ") + kRowColumns + from_where(filter, true) +
+                            order_by(filter) + " LIMIT " + std::to_string(limit);
+    const StatementPtr stmt = prepare(db, sql);
+    bind_filter(stmt.get(), filter);
+    OrderListRows rows;
+    rows.read(stmt.get(), today);
+    return rows;
+}
+
+std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter) {
+    const std::string sql =
+        "SELECT o.order_id" + from_where(filter, needs_customers(filter)) + order_by(filter);
+    const StatementPtr stmt = prepare(db, sql);
+    bind_filter(stmt.get(), filter);
+    std::vector<long long> ids;
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            throw SQLite::Exception(db.getHandle(), rc);
+        }
+        ids.push_back(sqlite3_column_int64(stmt.get(), 0));
+    }
+    return ids;
+}
+
+OrderListRows read_order_rows(SQLite::Database& db, const std::vector<long long>& ids,
+                              const QDate& today) {
+    OrderListRows found;
+    if (ids.empty()) {
+        return found;
+    }
+    std::string sql = std::string("SELECT ") + kRowColumns +
+                      " FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id "
+                      "WHERE o.order_id IN (";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        sql += i == 0 ? "?" : ",?";
+    }
+    sql += ")";
+    const StatementPtr stmt = prepare(db, sql);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        sqlite3_bind_int64(stmt.get(), static_cast<int>(i + 1), ids[i]);
+    }
+    found.read(stmt.get(), today);
+
+    // The database returns them in its own order: put them in the order asked for.
+    std::unordered_map<long long, std::size_t> position;
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        position.emplace(found.rows[i].order_id, i);
+    }
+    OrderListRows ordered;
+    ordered.texts = std::move(found.texts);
+    ordered.odd_orders = std::move(found.odd_orders);
+    for (long long id : ids) {
+        const auto at = position.find(id);
+        if (at != position.end()) {
+            ordered.rows.push_back(found.rows[at->second]);
+        }
+    }
+    return ordered;
+}

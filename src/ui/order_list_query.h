@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+#include "ui/orders_table_model.h"
+
+namespace SQLite {
+class Database;
+}
+
+// What the orders list shows: the search (order number or company name, LIKE with `%` and `_`
+// as typed), the status chosen in the filter, and the column it is sorted by.
+struct OrderListFilter {
+    QString search;
+    QString status;
+    // An `OrdersTableModel::Column`; -1 keeps the list's own order, newest creation date first.
+    int sort_column = -1;
+    Qt::SortOrder sort_order = Qt::AscendingOrder;
+};
+
+// The list's first `limit` rows.
+OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
+                                    const QDate& today);
+// The keys of every listed order, in list order.
+std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter);
+// The rows of the orders `ids`, in that order; a key without a stored order is left out.
+OrderListRows read_order_rows(SQLite::Database& db, const std::vector<long long>& ids,
+                              const QDate& today);

@@ -1,0 +1,151 @@
+// The orders list read off the window's thread: pages of rows filled as the view needs them,
+// the count once known, sorting by the database, and a newer read overtaking an older one.
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <atomic>
+
+#include "database/book_reader.h"
+#include "test_orders_fixture.h"
+
+using namespace orders_test;
+
+namespace {
+
+// 250 orders of two customers, created on 125 days (two per day), with totals that do not
+// follow the creation order.
+void fill_book(DatabaseManager& db) {
+    const long long acme = insert_customer(db, "Acme");
+    const long long delta = insert_customer(db, "Delta");
+    db.connect().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
+        "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+        "SELECT printf('SO-2025-%06d', i), DATE('2025-01-01', '+' || (i / 2) || ' days'), "
+        "CASE WHEN i % 5 = 0 THEN " +
+        std::to_string(acme) + " ELSE " + std::to_string(delta) +
+        " END, 'OPEN', (i * 37) % 101 FROM n");
+}
+
+QStringList sql_column(DatabaseManager& db, const std::string& sql) {
+    QStringList texts;
+    SQLite::Statement query(db.connect(), sql);
+    while (query.executeStep()) {
+        texts << kel::sql::text(query.getColumn(0));
+    }
+    return texts;
+}
+
+// Every row of the list, waiting for each page to arrive from the reader.
+QStringList all_numbers(OrdersWidget& widget) {
+    QStringList texts;
+    for (int row = 0; row < widget.orders_model->rowCount(); ++row) {
+        const QModelIndex cell = widget.orders_model->index(row, OrdersTableModel::NUMBER);
+        if (cell.data().toString().isEmpty()) {
+            [&] { QTRY_VERIFY(!cell.data().toString().isEmpty()); }();
+        }
+        texts << cell.data().toString();
+    }
+    return texts;
+}
+
+}  // namespace
+
+class TestOrderListPaging : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { BookReader::set_run_inline(false); }
+    void init() { reset_texts_and_boxes(); }
+
+    void pages_arrive_in_list_order_with_the_count() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        fill_book(db);
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        // Nothing is read on the window's thread: the list fills when the reader answers.
+        QCOMPARE(widget.orders_model->rowCount(), 0);
+        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
+        QCOMPARE(widget.count_label->text(), QStringLiteral("Orders: 250"));
+        // A row past the first page is blank until its page arrives.
+        QVERIFY(
+            widget.orders_model->index(240, OrdersTableModel::NUMBER).data().toString().isEmpty());
+        QCOMPARE(all_numbers(widget), sql_column(db,
+                                                 "SELECT order_number FROM orders "
+                                                 "ORDER BY created_date DESC, order_id DESC"));
+
+        widget.search_edit->setText(QStringLiteral("acm"));
+        QTRY_COMPARE(widget.count_label->text(), QStringLiteral("Orders: 50"));
+        QCOMPARE(all_numbers(widget),
+                 sql_column(db,
+                            "SELECT order_number FROM orders WHERE order_id % 5 = 0 "
+                            "ORDER BY created_date DESC, order_id DESC"));
+    }
+
+    void a_header_click_sorts_by_the_column() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        fill_book(db);
+        OrdersWidget widget(db);
+        widget.show();
+        widget.refresh_data();
+        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
+        QHeaderView* header = widget.orders_table->horizontalHeader();
+        const auto click = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, 5));
+        };
+        click(OrdersTableModel::TOTAL);
+        const QStringList ascending = sql_column(
+            db, "SELECT order_number FROM orders ORDER BY total, created_date DESC, order_id DESC");
+        QTRY_COMPARE(widget.orders_model->index(0, OrdersTableModel::NUMBER).data().toString(),
+                     ascending.first());
+        QTRY_VERIFY(widget.orders_model->complete());
+        QCOMPARE(all_numbers(widget), ascending);
+        click(OrdersTableModel::TOTAL);
+        QTRY_COMPARE(
+            widget.orders_model->index(0, OrdersTableModel::NUMBER).data().toString(),
+            sql_column(db,
+                       "SELECT order_number FROM orders ORDER BY total DESC, created_date DESC, "
+                       "order_id DESC LIMIT 1")
+                .first());
+    }
+
+    void a_newer_read_overtakes_a_slow_one() {
+        TempDb tmp;
+        BookReader reader(tmp.db->db_path());
+        std::atomic<bool> slow_interrupted{false};
+        QStringList shown;
+        // A statement that would run for minutes, then a quick one posted after it.
+        reader.post([&](SQLite::Database& db, const BookReader::Ticket& ticket) {
+            try {
+                SQLite::Statement slow(db,
+                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                       "FROM n WHERE i < 10000000000) SELECT COUNT(*) FROM n");
+                slow.executeStep();
+                ticket.deliver([&] { shown << QStringLiteral("slow"); });
+            } catch (const SQLite::Exception&) {
+                slow_interrupted = ticket.stale();
+                throw;
+            }
+        });
+        QTest::qWait(50);
+        reader.post([&](SQLite::Database& db, const BookReader::Ticket& ticket) {
+            const int tables =
+                db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+            ticket.deliver([&shown, tables] { shown << QString::number(tables); });
+        });
+        QTRY_COMPARE(shown.size(), 1);
+        QVERIFY(shown.first() != QStringLiteral("slow"));
+        QVERIFY(slow_interrupted);
+        QTest::qWait(50);
+        QCOMPARE(shown.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestOrderListPaging)
+#include "test_order_list_paging.moc"
