@@ -210,6 +210,7 @@ int main(int argc, char* argv[]) {
         } else {
             db_manager.connect();
             kel::log::info(lcMain, QStringLiteral("Connected to existing database"));
+            db_manager.ensure_order_search();
         }
     } catch (const std::exception& e) {
         kel::log::error(

@@ -29,8 +29,8 @@ int stop_when_stale(void* data) {
 
 }  // namespace
 
-BookReader::BookReader(std::string db_path, QObject* parent)
-    : QObject(parent), db_path_(std::move(db_path)) {
+BookReader::BookReader(std::string db_path, QObject* parent, bool writable)
+    : QObject(parent), db_path_(std::move(db_path)), writable_(writable) {
     worker_ = new QObject();
     worker_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("book reader"));
@@ -68,16 +68,24 @@ void BookReader::run(const Job& job, unsigned long long generation) {
         return;
     }
     try {
-        SQLite::Database db(db_path_, SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+        SQLite::Database db(
+            db_path_,
+            (writable_ ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) | SQLite::OPEN_NOMUTEX,
+            kBusyTimeoutMs);
         InterruptCheck check{&generation_, generation};
-        sqlite3_progress_handler(db.getHandle(), kInterruptCheckSteps, &stop_when_stale, &check);
-        job(db, Ticket(this, generation));
+        const Ticket ticket(this, generation, &check);
+        ticket.watch(db);
+        job(db, ticket);
         sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
     } catch (const std::exception& e) {
         if (generation == generation_.load()) {
             kel::log::error(lcReader, QStringLiteral("Error reading the book: %1").arg(e.what()));
         }
     }
+}
+
+void BookReader::Ticket::watch(SQLite::Database& db) const {
+    sqlite3_progress_handler(db.getHandle(), kInterruptCheckSteps, &stop_when_stale, check_);
 }
 
 void BookReader::deliver(unsigned long long generation, std::function<void()> show) {

@@ -35,17 +35,23 @@ class BookReader : public QObject {
         void deliver(Show&& show) const {
             reader_->deliver(generation_, std::function<void()>(std::forward<Show>(show)));
         }
+        // Interrupts the statements of `db` again once the job is stale (after a part of the
+        // job set a progress handler of its own).
+        void watch(SQLite::Database& db) const;
 
       private:
         friend class BookReader;
-        Ticket(BookReader* reader, unsigned long long generation)
-            : reader_(reader), generation_(generation) {}
+        Ticket(BookReader* reader, unsigned long long generation, void* check)
+            : reader_(reader), generation_(generation), check_(check) {}
         BookReader* reader_;
         unsigned long long generation_;
+        void* check_;
     };
     using Job = std::function<void(SQLite::Database&, const Ticket&)>;
 
-    explicit BookReader(std::string db_path, QObject* parent = nullptr);
+    // A `writable` reader's jobs get a connection that may write (the search index is filled
+    // that way); all others read only.
+    explicit BookReader(std::string db_path, QObject* parent = nullptr, bool writable = false);
     ~BookReader() override;
     BookReader(const BookReader&) = delete;
     BookReader& operator=(const BookReader&) = delete;
@@ -65,6 +71,7 @@ class BookReader : public QObject {
     void deliver(unsigned long long generation, std::function<void()> show);
 
     std::string db_path_;
+    bool writable_ = false;
     std::atomic<unsigned long long> generation_{0};
     QThread thread_;
     QObject* worker_ = nullptr;

@@ -1,5 +1,7 @@
 #include "database/db_manager.h"
 
+#include "database/order_search.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "database.db_manager")
 
 constexpr int kBusyTimeoutMs = 30000;
+constexpr int kIndexBusyTimeoutMs = 1000;
 
 const char* const kCreateTables[] = {
     R"(CREATE TABLE IF NOT EXISTS customers (
@@ -179,12 +182,31 @@ void DatabaseManager::initialize_database() {
                 "auto_backup", "1");
         commit();
         kel::log::info(lcDatabase, QStringLiteral("Database initialized successfully"));
+        ensure_order_search();
     } catch (const std::exception& e) {
         kel::log::error(
             lcDatabase,
             QStringLiteral("Database initialization error: %1").arg(QString::fromUtf8(e.what())));
         rollback();
         throw;
+    }
+}
+
+void DatabaseManager::ensure_order_search() noexcept {
+    try {
+        // Another program's write lock should not hold up the start for the busy timeout:
+        // the index can be made at a later start.
+        SQLite::Database& db = connect();
+        db.setBusyTimeout(kIndexBusyTimeoutMs);
+        struct RestoreTimeout {
+            SQLite::Database& db;
+            ~RestoreTimeout() { db.setBusyTimeout(kBusyTimeoutMs); }
+        } restore{db};
+        kel::order_search::ensure(db);
+    } catch (const std::exception& e) {
+        kel::log::warning(lcDatabase, QStringLiteral("The order number search index cannot be "
+                                                     "made; searches scan the orders: %1")
+                                          .arg(QString::fromUtf8(e.what())));
     }
 }
 

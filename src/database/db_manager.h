@@ -36,6 +36,10 @@ class DatabaseManager {
     // take for a finished one. Leaves the connection open on the new file.
     void create_database();
     static constexpr const char* kBuildingSuffix = ".new";
+    // Gives a book made before the order number search index its index (empty; the older
+    // orders are filled in later beside the window). A failure is logged, not thrown: without
+    // the index, searches scan.
+    void ensure_order_search() noexcept;
     // The tables of the schema this program creates, each with its columns in order.
     static const std::vector<std::pair<std::string, std::vector<std::string>>>& schema_columns();
 

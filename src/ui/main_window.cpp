@@ -5,12 +5,15 @@
 #include <QCoreApplication>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 #include <stdexcept>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
+#include "database/order_search.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "ui/customer_summary_panel.h"
@@ -28,6 +31,12 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
+
+// The search index of an older book is filled from a few seconds after start, in steps of
+// this many orders with a pause between them.
+constexpr int kSearchIndexDelayMs = 2000;
+constexpr int kSearchIndexStepRows = 20000;
+constexpr unsigned long kSearchIndexPauseMs = 20;
 
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -87,12 +96,15 @@ std::function<void(const QString& tab)> MainWindow::tab_build_hook;
 
 MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
     : QMainWindow(parent), db_manager(db), translator(get_translator()) {
+    health_reader_ = new BookReader(db_manager.db_path(), this);
+    index_filler_ = new BookReader(db_manager.db_path(), this, true);
     try {
         init_ui();
         kel::ui::install_keyboard(*this);
         kel::ui::install_qt_texts();
         QTimer::singleShot(100, this, &MainWindow::deferred_refresh);
         QTimer::singleShot(300, this, &MainWindow::load_settings);
+        QTimer::singleShot(kSearchIndexDelayMs, this, &MainWindow::fill_search_index);
     } catch (const std::exception& e) {
         kel::log::error_with_trace(lcMainWindow,
                                    QStringLiteral("Error initializing MainWindow: ") + what(e), e);
@@ -231,22 +243,46 @@ void MainWindow::on_language_changed(bool reload_data) {
     }
 }
 
-void MainWindow::show_health_check() {
-    try {
-        HealthCheck health_check(db_manager);
-        const Insights insights = health_check.get_insights();
-        if (insights.messages.isEmpty()) {
-            return;
+void MainWindow::fill_search_index() {
+    // Orders stored before the book had its search index are added in small steps, each its own
+    // short transaction, so the window's saves wait at most for one step.
+    index_filler_->post([](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        try {
+            while (!ticket.stale() && !kel::order_search::fill_step(db, kSearchIndexStepRows)) {
+                QThread::msleep(kSearchIndexPauseMs);
+            }
+        } catch (const std::exception& e) {
+            if (!ticket.stale()) {
+                kel::log::warning(
+                    lcMainWindow,
+                    QStringLiteral("Filling the order number search index stopped: ") + what(e));
+            }
         }
-        const QString text =
-            translator.t(QStringLiteral("daily_insights"), QStringLiteral("Daily Insights")) +
-            QStringLiteral(":\n\n") + insights.messages.join(QLatin1Char('\n'));
-        MessageBox::information(
-            this, translator.t(QStringLiteral("health_check"), QStringLiteral("Health Check")),
-            text);
-    } catch (const std::exception& e) {
-        kel::log::error(lcMainWindow, QStringLiteral("Error showing health check: ") + what(e));
-    }
+    });
+}
+
+void MainWindow::show_health_check() {
+    // The counts run over every order: they are read off the window's thread, and the box
+    // opens when they arrive.
+    health_reader_->post([this](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        try {
+            const QStringList messages = HealthCheck::insights_of(db).messages;
+            ticket.deliver([this, messages] {
+                if (messages.isEmpty()) {
+                    return;
+                }
+                const QString text = translator.t(QStringLiteral("daily_insights"),
+                                                  QStringLiteral("Daily Insights")) +
+                                     QStringLiteral(":\n\n") + messages.join(QLatin1Char('\n'));
+                MessageBox::information(
+                    this,
+                    translator.t(QStringLiteral("health_check"), QStringLiteral("Health Check")),
+                    text);
+            });
+        } catch (const std::exception& e) {
+            kel::log::error(lcMainWindow, QStringLiteral("Error showing health check: ") + what(e));
+        }
+    });
 }
 
 void MainWindow::on_data_generated() {

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <functional>
 
+class BookReader;
 class DatabaseManager;
 class QCloseEvent;
 class QTabWidget;
@@ -48,4 +49,11 @@ class MainWindow : public QMainWindow {
     void set_tab_titles();
     // refresh_data of the dashboard, the orders tab and the customers tab, in this order.
     void refresh_working_tabs();
+
+    // Adds the orders of an older book to the search index, beside the window.
+    void fill_search_index();
+
+    // Reads the start-up counts off the window's thread.
+    BookReader* health_reader_ = nullptr;
+    BookReader* index_filler_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -97,6 +98,9 @@ void OrderDialog::init_ui() {
 
     customer_combo = new QComboBox(this);
     customer_combo->setObjectName(QStringLiteral("customer_combo"));
+    // Sized for a long company name without measuring every name on the list.
+    customer_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    customer_combo->setMinimumContentsLength(32);
     load_customers();
     form->addRow(field_label(translator, QStringLiteral("customer")), customer_combo);
 
@@ -125,19 +129,26 @@ void OrderDialog::init_ui() {
 }
 
 void OrderDialog::load_customers() {
+    // Twenty thousand customers are filled into a model of their own before the list sees it:
+    // added one by one, each would make the list update itself.
+    auto* model = new QStandardItemModel(customer_combo);
     try {
         SQLite::Statement query(db_manager.connect(),
                                 "SELECT customer_id, company_name FROM customers ORDER BY "
                                 "company_name");
+        QList<QStandardItem*> items;
         while (query.executeStep()) {
-            customer_combo->addItem(kel::sql::text(query.getColumn(1)),
-                                    static_cast<qlonglong>(query.getColumn(0).getInt64()));
+            auto* item = new QStandardItem(kel::sql::text(query.getColumn(1)));
+            item->setData(static_cast<qlonglong>(query.getColumn(0).getInt64()), Qt::UserRole);
+            items.append(item);
         }
+        model->appendColumn(items);
     } catch (const std::exception& e) {
         kel::log::error(
             lcOrderDialog,
             QStringLiteral("Error loading customers: %1").arg(QString::fromUtf8(e.what())));
     }
+    customer_combo->setModel(model);
     if (order.customer_id != 0) {
         const int index = customer_combo->findData(static_cast<qlonglong>(order.customer_id));
         if (index >= 0) {

@@ -1,15 +1,24 @@
 #include "ui/order_list_query.h"
 
+#include "database/order_search.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace {
+
+// How long the list may walk in its own order looking for a search's first screenful before
+// the search index answers instead, and how often SQLite checks.
+constexpr qint64 kWalkBudgetMs = 30;
+constexpr int kCheckSteps = 1000;
 
 const char* const kRowColumns =
     "o.order_id, o.order_number, o.created_date, c.company_name, o.status, o.eta_date, "
@@ -60,9 +69,25 @@ bool needs_customers(const OrderListFilter& filter) {
     return !filter.search.isEmpty() || filter.sort_column == OrdersTableModel::CUSTOMER;
 }
 
-// "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2.
-std::string from_where(const OrderListFilter& filter, bool with_customers) {
-    std::string sql = " FROM orders o";
+// The search index finds order numbers by three or more characters in a row.
+bool index_can_search(SQLite::Database& db, const OrderListFilter& filter) {
+    return filter.search.size() >= 3 && kel::order_search::ready(db);
+}
+
+// "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2. With
+// `candidates`, the orders are first narrowed to those the search index finds by number and
+// those of customers whose name matches; the search's own LIKE then decides, as in a scan.
+std::string from_where(const OrderListFilter& filter, bool with_customers, bool candidates) {
+    std::string sql = " FROM ";
+    if (candidates) {
+        sql +=
+            "(SELECT rowid AS candidate FROM order_search WHERE order_number LIKE ?1 UNION "
+            "SELECT order_id FROM orders WHERE customer_id IN (SELECT customer_id FROM customers "
+            "WHERE company_name LIKE ?1)) AS found CROSS JOIN orders o "
+            "ON o.order_id = found.candidate";
+    } else {
+        sql += "orders o";
+    }
     if (with_customers) {
         sql += " LEFT JOIN customers c ON o.customer_id = c.customer_id";
     }
@@ -94,19 +119,66 @@ void bind_filter(sqlite3_stmt* stmt, const OrderListFilter& filter) {
 }  // namespace
 
 OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
-                                    const QDate& today) {
-    const std::string sql = std::string("SELECT ") + kRowColumns + from_where(filter, true) +
-                            order_by(filter) + " LIMIT " + std::to_string(limit);
-    const StatementPtr stmt = prepare(db, sql);
-    bind_filter(stmt.get(), filter);
-    OrderListRows rows;
-    rows.read(stmt.get(), today);
-    return rows;
+                                    const QDate& today, const std::function<bool()>& stale) {
+    const auto first_rows = [&](bool candidates) {
+        const std::string sql = std::string("SELECT ") + kRowColumns +
+                                from_where(filter, true, candidates) + order_by(filter) +
+                                " LIMIT " + std::to_string(limit);
+        const StatementPtr stmt = prepare(db, sql);
+        bind_filter(stmt.get(), filter);
+        OrderListRows rows;
+        rows.read(stmt.get(), today);
+        return rows;
+    };
+    if (!index_can_search(db, filter)) {
+        return first_rows(false);
+    }
+    // A search that many orders match finds its first screenful at once by walking the list in
+    // its own order; one that few orders match would walk the whole book that way, and is
+    // answered from the index instead. The walk is given a short time to find out which it is.
+    struct Budget {
+        QElapsedTimer clock;
+        const std::function<bool()>* stale;
+    } budget{{}, &stale};
+    budget.clock.start();
+    const auto over_budget = [](void* data) {
+        auto* b = static_cast<Budget*>(data);
+        return (b->clock.elapsed() > kWalkBudgetMs || (*b->stale)()) ? 1 : 0;
+    };
+    sqlite3_progress_handler(db.getHandle(), kCheckSteps, over_budget, &budget);
+    std::optional<OrderListRows> walked;
+    try {
+        walked = first_rows(false);
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) != SQLITE_INTERRUPT) {
+            sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+            throw;
+        }
+    }
+    const auto when_stale = [](void* data) {
+        return (*static_cast<const std::function<bool()>*>(data))() ? 1 : 0;
+    };
+    sqlite3_progress_handler(db.getHandle(), kCheckSteps, when_stale,
+                             const_cast<std::function<bool()>*>(&stale));
+    // The handlers above point into this call: they go when it ends, whichever way.
+    struct Unwatch {
+        sqlite3* handle;
+        ~Unwatch() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+    } unwatch{db.getHandle()};
+    if (walked) {
+        return std::move(*walked);
+    }
+    if (stale()) {
+        throw SQLite::Exception("the read was superseded", SQLITE_INTERRUPT);
+    }
+    return first_rows(true);
 }
 
 std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter) {
     const std::string sql =
-        "SELECT o.order_id" + from_where(filter, needs_customers(filter)) + order_by(filter);
+        "SELECT o.order_id" +
+        from_where(filter, needs_customers(filter), index_can_search(db, filter)) +
+        order_by(filter);
     const StatementPtr stmt = prepare(db, sql);
     bind_filter(stmt.get(), filter);
     std::vector<long long> ids;

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "ui/orders_table_model.h"
@@ -20,9 +21,11 @@ struct OrderListFilter {
     Qt::SortOrder sort_order = Qt::AscendingOrder;
 };
 
-// The list's first `limit` rows.
-OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
-                                    const QDate& today);
+// The list's first `limit` rows. `stale` tells that the read is no longer wanted; it is
+// asked every thousand steps of SQLite's machine. Any progress handler of `db` is removed.
+OrderListRows read_first_order_rows(
+    SQLite::Database& db, const OrderListFilter& filter, int limit, const QDate& today,
+    const std::function<bool()>& stale = [] { return false; });
 // The keys of every listed order, in list order.
 std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter);
 // The rows of the orders `ids`, in that order; a key without a stored order is left out.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "database/db_manager.h"
+#include "database/order_search.h"
 #include "platform/app_paths.h"
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
@@ -367,12 +368,19 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
             }
         }
         {
+            // The search index's own triggers, exactly as the program makes them, belong to the
+            // book; any other trigger or view is foreign.
             SQLite::Statement extra(db,
-                                    "SELECT type, name FROM sqlite_master WHERE type IN "
-                                    "('trigger', 'view') ORDER BY name LIMIT 1");
-            if (extra.executeStep()) {
-                say(QString::fromStdString(extra.getColumn(0).getString() + " " +
-                                           extra.getColumn(1).getString()));
+                                    "SELECT type, name, sql FROM sqlite_master WHERE type IN "
+                                    "('trigger', 'view') ORDER BY name");
+            while (extra.executeStep()) {
+                const std::string type = extra.getColumn(0).getString();
+                const std::string name = extra.getColumn(1).getString();
+                if (type == "trigger" &&
+                    kel::order_search::is_own_trigger(name, extra.getColumn(2).getString())) {
+                    continue;
+                }
+                say(QString::fromStdString(type + " " + name));
                 return Refusal::ForeignObjects;
             }
         }

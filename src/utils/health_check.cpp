@@ -29,8 +29,11 @@ QString iso(const QDate& day) {
 HealthCheck::HealthCheck(DatabaseManager& db_manager) : db_manager_(db_manager) {}
 
 Insights HealthCheck::get_insights() {
+    return insights_of(db_manager_.connect());
+}
+
+Insights HealthCheck::insights_of(SQLite::Database& db) {
     Insights insights;
-    SQLite::Database& db = db_manager_.connect();
 
     const QDate today = QDate::currentDate();
     const QString today_text = iso(today);

@@ -3,6 +3,9 @@
 #include <QStringList>
 
 class DatabaseManager;
+namespace SQLite {
+class Database;
+}
 
 // The state of the order book after start: six counts and up to three ready-made messages
 // (overdue, stale, could be closed), in that order.
@@ -25,6 +28,8 @@ class HealthCheck {
     // failure is logged and the insights gathered so far are returned. A failure to open the
     // connection reaches the caller.
     Insights get_insights();
+    // The same counts read through `db` (the window reads them on the reader's thread).
+    static Insights insights_of(SQLite::Database& db);
 
   private:
     DatabaseManager& db_manager_;

@@ -293,7 +293,7 @@ class TestStartup : public QObject {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement stmt(db,
                                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND "
-                               "name NOT LIKE 'sqlite_%'");
+                               "name NOT LIKE 'sqlite_%' AND name NOT LIKE 'order_search%'");
         stmt.executeStep();
         return stmt.getColumn(0).getInt();
     }

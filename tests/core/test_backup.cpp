@@ -310,6 +310,8 @@ class TestBackup : public QObject {
         QTest::newRow("empty file") << "empty" << int(BackupManager::Refusal::WrongShape);
         QTest::newRow("own trigger") << "trigger" << int(BackupManager::Refusal::ForeignObjects);
         QTest::newRow("own view") << "view" << int(BackupManager::Refusal::ForeignObjects);
+        QTest::newRow("index trigger rewritten")
+            << "index trigger" << int(BackupManager::Refusal::ForeignObjects);
     }
 
     void restore_refuses_unfit_files() {
@@ -343,6 +345,12 @@ class TestBackup : public QObject {
                     "END");
             } else if (kind == "view") {
                 db.exec("CREATE VIEW everyone AS SELECT * FROM customers");
+            } else if (kind == "index trigger") {
+                // The search index's trigger name, another body.
+                db.exec("DROP TRIGGER order_search_insert");
+                db.exec(
+                    "CREATE TRIGGER order_search_insert AFTER INSERT ON orders BEGIN "
+                    "UPDATE orders SET total = 0; END");
             }
             db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         }

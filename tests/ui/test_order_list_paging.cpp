@@ -11,7 +11,9 @@
 #include <atomic>
 
 #include "database/book_reader.h"
+#include "database/order_search.h"
 #include "test_orders_fixture.h"
+#include "ui/order_list_query.h"
 
 using namespace orders_test;
 
@@ -113,6 +115,68 @@ class TestOrderListPaging : public QObject {
                        "SELECT order_number FROM orders ORDER BY total DESC, created_date DESC, "
                        "order_id DESC LIMIT 1")
                 .first());
+    }
+
+    // A book made before the search index: the index is added, filled in steps while orders
+    // change, and from then on answers exactly what a scan answers.
+    void search_index_finds_what_a_scan_finds() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        SQLite::Database& handle = db.connect();
+        for (const char* drop :
+             {"DROP TRIGGER order_search_insert", "DROP TRIGGER order_search_delete",
+              "DROP TRIGGER order_search_update", "DROP TABLE order_search"}) {
+            handle.exec(drop);
+        }
+        fill_book(db);
+        const long long cevap = insert_customer(db, QStringLiteral("Ćevap d.o.o."));
+        insert_order(db, OrderRow(QStringLiteral("so-č-1"), cevap));
+        insert_order(db, OrderRow(QStringLiteral("SO-50%-2"), cevap));
+
+        kel::order_search::ensure(handle);
+        QVERIFY(!kel::order_search::ready(handle));
+        // Changes while the older orders wait for the index.
+        insert_order(db, OrderRow(QStringLiteral("SO-2026-000001"), cevap).made("2026-01-01"));
+        db.execute("UPDATE orders SET order_number = 'SO-RENAMED-7' WHERE order_id = 7");
+        db.execute("DELETE FROM orders WHERE order_id = 9");
+        db.commit();
+
+        const QStringList searches{"so-2025", "000123", "ACME", "ćev",     "Ćev",     "č-1", "5_0",
+                                   "50%",     "%",      "x%y",  "renamed", "SO-2026", "0001"};
+        const auto check_all = [&] {
+            for (const QString& search : searches) {
+                OrderListFilter filter;
+                filter.search = search;
+                std::vector<long long> scanned;
+                SQLite::Statement scan(handle,
+                                       "SELECT o.order_id FROM orders o LEFT JOIN customers c ON "
+                                       "o.customer_id = c.customer_id WHERE o.order_number LIKE ?1 "
+                                       "OR c.company_name LIKE ?1 "
+                                       "ORDER BY o.created_date DESC, o.order_id DESC");
+                kel::sql::bind_all(scan, QStringLiteral("%") + search + QStringLiteral("%"));
+                while (scan.executeStep()) {
+                    scanned.push_back(scan.getColumn(0).getInt64());
+                }
+                QVERIFY2(read_order_ids(handle, filter) == scanned, qPrintable(search));
+                const OrderListRows first =
+                    read_first_order_rows(handle, filter, 100, QDate::currentDate());
+                QVERIFY2(first.rows.size() == std::min<std::size_t>(100, scanned.size()),
+                         qPrintable(search));
+                for (std::size_t i = 0; i < first.rows.size(); ++i) {
+                    QCOMPARE(first.rows[i].order_id, scanned[i]);
+                }
+            }
+        };
+        check_all();
+        int steps = 1;
+        while (!kel::order_search::fill_step(handle, 100)) {
+            ++steps;
+        }
+        QCOMPARE(steps, 3);
+        QVERIFY(kel::order_search::ready(handle));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"),
+                 scalar(db, "SELECT COUNT(*) FROM orders"));
+        check_all();
     }
 
     void a_newer_read_overtakes_a_slow_one() {

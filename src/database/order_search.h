@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace SQLite {
+class Database;
+}
+
+// The index that finds order numbers by any part of them: an FTS5 table with trigram tokens
+// (`order_search`, one row per order, its rowid the order's key), kept in step with `orders`
+// by three triggers. A search for "%25-09%" then reads a few posting lists instead of every
+// order. The index only narrows the candidates: the list applies the search's own LIKE to them,
+// so what is found is exactly what a scan finds.
+//
+// A book made before the index existed gets the empty index and its triggers at the next start
+// (quick); its older orders are filled in afterwards, in small steps, beside the running
+// window. Until every step is done the list searches by scanning, as before.
+namespace kel::order_search {
+
+// Creates the index and its triggers when the book has none; orders already stored are left for
+// `fill_step`. Its own transaction. Throws when the index cannot be made (an SQLite without
+// FTS5): the book stays as it was and the list searches by scanning.
+void ensure(SQLite::Database& db);
+// Indexes up to `rows` of the older orders in one transaction; true once none is left.
+bool fill_step(SQLite::Database& db, int rows);
+// True when the index exists and holds every order.
+bool ready(SQLite::Database& db);
+// True for a trigger of this index exactly as the program creates it (a restored book may carry
+// them; any other trigger is foreign).
+bool is_own_trigger(const std::string& name, const std::string& sql);
+
+}  // namespace kel::order_search
