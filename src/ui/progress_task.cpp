@@ -14,6 +14,8 @@ namespace {
 
 // The bar counts in thousandths, so byte counts of large files fit an int.
 constexpr int kBarSteps = 1000;
+// Wide enough that a short label does not leave a cramped box.
+constexpr int kDialogMinWidth = 360;
 
 std::atomic<int> g_cancel_after_reports{0};
 QPointer<QProgressDialog> g_current_dialog;
@@ -80,6 +82,7 @@ bool ProgressTask::run(QWidget* parent, const QString& label,
     dialog.setObjectName(QStringLiteral("progress_dialog"));
     dialog.setWindowTitle(parent != nullptr ? parent->window()->windowTitle() : QString());
     dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumWidth(kDialogMinWidth);
     dialog.setMinimumDuration(kShowDelayMs);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
