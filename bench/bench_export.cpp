@@ -1,19 +1,22 @@
 // Export benchmark on 100,000 orders: the orders CSV export against `sqlite3 -csv` running the
-// same query (bar: at most 1.5 times as long), and the orders XLSX export's time and peak
-// memory. Prints medians.
+// same query (bar: at most 1.5 times as long), the orders XLSX export's time and peak
+// memory, and the longest stall of the GUI thread while the reports tab runs that XLSX export
+// on its worker thread (bar: at most 50 ms). Prints medians.
 #include <SQLiteCpp/Statement.h>
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "database/db_manager.h"
+#include "ui/message_box.h"
 #include "ui/reports_widget.h"
 
 #include "bench_support.h"
@@ -73,7 +76,7 @@ void fill(DatabaseManager& db) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) {
         std::fprintf(stderr, "sqlite3 is not installed\n");
         return 1;
@@ -102,13 +105,13 @@ int main(int argc, char** argv) {
         sqlite3.waitForFinished(-1);
     };
     run_sqlite3();  // warm the file cache
-    ReportsWidget::write_orders_csv(db, ours);
+    ReportsWidget::write_orders_csv(db.db_path(), ours);
 
     std::vector<double> ours_ms, theirs_ms;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
-        ReportsWidget::write_orders_csv(db, ours);
+        ReportsWidget::write_orders_csv(db.db_path(), ours);
         ours_ms.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         run_sqlite3();
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
         kel::bench::reset_peak_resident();
         QElapsedTimer timer;
         timer.start();
-        ReportsWidget::write_orders_excel(db, xlsx);
+        ReportsWidget::write_orders_excel(db.db_path(), xlsx);
         xlsx_ms.push_back(timer.nsecsElapsed() / 1e6);
         xlsx_peak = std::max(xlsx_peak, kel::bench::peak_resident_kb());
     }
@@ -144,5 +147,37 @@ int main(int argc, char** argv) {
         "%.1f MB)\n",
         xlsx_peak / 1024.0, reset ? "" : " (peak could not be reset: process peak)",
         rss_before / 1024.0);
+
+    // The same export from the reports tab: a heartbeat timer of 1 ms on the GUI thread
+    // records how late each beat comes; the latest one is the longest stall. The file chooser
+    // and the closing box answer themselves (test mode of the message boxes).
+    MessageBox::set_test_mode(true);
+    ReportsWidget widget(db);
+    QElapsedTimer since_beat;
+    qint64 longest_ns = 0;
+    long beats = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest_ns = std::max(longest_ns, since_beat.nsecsElapsed() - 1000000);
+        since_beat.restart();
+        ++beats;
+    });
+    MessageBox::queue_file_name(xlsx);
+    QElapsedTimer whole;
+    whole.start();
+    since_beat.start();
+    heartbeat.start();
+    widget.export_orders_excel();
+    heartbeat.stop();
+    const double stall_ms = longest_ns / 1e6;
+    const bool exported = MessageBox::shown().size() == 2 &&
+                          MessageBox::shown().last().icon == MessageBox::Icon::Information;
+    std::printf(
+        "orders XLSX export from the reports tab (%d orders, %.0f ms, %ld heartbeats%s): longest "
+        "GUI-thread stall %.1f ms (bar <= 50 ms) %s\n",
+        kOrders, whole.nsecsElapsed() / 1e6, beats, exported ? "" : ", EXPORT FAILED", stall_ms,
+        exported && stall_ms <= 50.0 ? "PASS" : "FAIL");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <QDate>
 #include <QGroupBox>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "database/db_manager.h"
 #include "i18n/translations.h"
@@ -16,6 +19,7 @@
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
 #include "ui/message_box.h"
+#include "ui/progress_task.h"
 
 // The exported columns, newest order first; the customer's name is empty when the order's
 // customer no longer exists.
@@ -42,13 +46,19 @@ const char* const kCustomersHeaders[] = {"Customer ID", "Company Name", "Contact
 
 struct Table {
     const char* query;
+    const char* count_query;
     const char* const* headers;
     int columns;
     const char* sheet_name;
 };
 
-const Table kOrders{ORDERS_EXPORT_QUERY, kOrdersHeaders, 10, "Orders"};
-const Table kCustomers{CUSTOMERS_EXPORT_QUERY, kCustomersHeaders, 8, "Customers"};
+const Table kOrders{ORDERS_EXPORT_QUERY, "SELECT COUNT(*) FROM orders", kOrdersHeaders, 10,
+                    "Orders"};
+const Table kCustomers{CUSTOMERS_EXPORT_QUERY, "SELECT COUNT(*) FROM customers", kCustomersHeaders,
+                       8, "Customers"};
+
+// Rows written between two progress reports (and checks for a cancel).
+constexpr qint64 kRowsPerReport = 256;
 
 // Group titles and buttons read "&" as a shortcut marker; a text's own ampersand must show.
 QString shown_as_is(QString text) {
@@ -80,18 +90,45 @@ struct StatementCloser {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
-// Prepares the table's query on the shared connection; failures (a damaged database, a
-// missing table) surface here, before any file is touched.
-StatementPtr prepare(DatabaseManager& db_manager, const Table& table) {
-    sqlite3* handle = db_manager.connect().getHandle();
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(handle, table.query, -1, &raw, nullptr);
-    StatementPtr stmt(raw);
-    if (rc != SQLITE_OK) {
-        throw SQLite::Exception(handle, rc);
+// The export's own connection to the book, for the worker thread: in WAL mode it reads a
+// consistent state beside the GUI's connection, and waits for a busy file rather than failing.
+// The count and the rows are read in one transaction, so they agree.
+class ExportSource {
+  public:
+    ExportSource(const std::string& db_path, const Table& table)
+        : db_(db_path, SQLite::OPEN_READWRITE, kBusyTimeoutMs) {
+        db_.exec("PRAGMA busy_timeout=30000");
+        db_.exec("BEGIN");
+        // Failures (a damaged database, a missing table) surface here, before any file is
+        // touched.
+        total_ = db_.execAndGet(table.count_query).getInt64();
+        sqlite3* handle = db_.getHandle();
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(handle, table.query, -1, &raw, nullptr);
+        stmt_.reset(raw);
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(handle, rc);
+        }
     }
-    return stmt;
-}
+    ExportSource(const ExportSource&) = delete;
+    ExportSource& operator=(const ExportSource&) = delete;
+
+    sqlite3_stmt* stmt() const { return stmt_.get(); }
+    // Reports the rows written so far every kRowsPerReport rows and stops on a cancel.
+    void progress(qint64 rows, kel::JobControl* control) const {
+        if (rows % kRowsPerReport == 0) {
+            kel::report_progress(control, rows, total_);
+            kel::stop_if_cancelled(control);
+        }
+    }
+
+  private:
+    static constexpr int kBusyTimeoutMs = 30000;
+    // Closing the connection ends its read transaction; the statement goes first.
+    SQLite::Database db_;
+    StatementPtr stmt_;
+    qint64 total_ = 0;
+};
 
 // Steps to the next row; false at the end, throws on a failing read.
 bool next_row(sqlite3_stmt* stmt) {
@@ -107,29 +144,38 @@ bool next_row(sqlite3_stmt* stmt) {
 
 // Every value is written as stored: whole numbers as digits, floating-point values in their
 // shortest form, texts as they are, nulls empty.
-void write_csv(DatabaseManager& db_manager, const Table& table, const QString& path) {
-    StatementPtr stmt = prepare(db_manager, table);
+// A cancel leaves the earlier file under the name as it was: the writer's temporary file is
+// dropped unrenamed.
+void write_csv(const std::string& db_path, const Table& table, const QString& path,
+               kel::JobControl* control) {
+    const ExportSource source(db_path, table);
+    sqlite3_stmt* const stmt = source.stmt();
     kel::CsvWriter writer(path);
     for (int i = 0; i < table.columns; ++i) {
         writer.add_text(table.headers[i]);
     }
     writer.end_record();
-    while (next_row(stmt.get())) {
+    qint64 rows = 0;
+    while (true) {
+        source.progress(rows, control);
+        if (!next_row(stmt)) {
+            break;
+        }
+        ++rows;
         for (int i = 0; i < table.columns; ++i) {
-            switch (sqlite3_column_type(stmt.get(), i)) {
+            switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
                     writer.add_null();
                     break;
                 case SQLITE_INTEGER:
-                    writer.add_integer(sqlite3_column_int64(stmt.get(), i));
+                    writer.add_integer(sqlite3_column_int64(stmt, i));
                     break;
                 case SQLITE_FLOAT:
-                    writer.add_float(sqlite3_column_double(stmt.get(), i));
+                    writer.add_float(sqlite3_column_double(stmt, i));
                     break;
                 default: {
-                    const auto* text =
-                        reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
-                    const int bytes = sqlite3_column_bytes(stmt.get(), i);
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    const int bytes = sqlite3_column_bytes(stmt, i);
                     writer.add_text(
                         std::string_view(text ? text : "", static_cast<std::size_t>(bytes)));
                     break;
@@ -138,31 +184,39 @@ void write_csv(DatabaseManager& db_manager, const Table& table, const QString& p
         }
         writer.end_record();
     }
+    kel::stop_if_cancelled(control);
     writer.commit();
 }
 
 // Numbers become numeric cells, texts (dates included) text cells, nulls empty cells. Returns
 // how many texts were cut to the most a cell can hold.
-long write_xlsx(DatabaseManager& db_manager, const Table& table, const QString& path) {
-    StatementPtr stmt = prepare(db_manager, table);
+long write_xlsx(const std::string& db_path, const Table& table, const QString& path,
+                kel::JobControl* control) {
+    const ExportSource source(db_path, table);
+    sqlite3_stmt* const stmt = source.stmt();
     kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
     for (int i = 0; i < table.columns; ++i) {
         writer.add_text(table.headers[i]);
     }
     writer.end_row();
-    while (next_row(stmt.get())) {
+    qint64 rows = 0;
+    while (true) {
+        source.progress(rows, control);
+        if (!next_row(stmt)) {
+            break;
+        }
+        ++rows;
         for (int i = 0; i < table.columns; ++i) {
-            switch (sqlite3_column_type(stmt.get(), i)) {
+            switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
                     writer.add_null();
                     break;
                 case SQLITE_INTEGER:
                 case SQLITE_FLOAT:
-                    writer.add_number(sqlite3_column_double(stmt.get(), i));
+                    writer.add_number(sqlite3_column_double(stmt, i));
                     break;
                 default: {
-                    const auto* text =
-                        reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), i));
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
                     writer.add_text(text ? text : "");
                     break;
                 }
@@ -170,6 +224,7 @@ long write_xlsx(DatabaseManager& db_manager, const Table& table, const QString& 
         }
         writer.end_row();
     }
+    kel::stop_if_cancelled(control);
     writer.commit();
     return writer.cut_cells();
 }
@@ -243,17 +298,21 @@ void ReportsWidget::refresh_ui_texts() {
         translator.t(QStringLiteral("export_excel"), QStringLiteral("Export Customers to Excel"))));
 }
 
-void ReportsWidget::write_orders_csv(DatabaseManager& db, const QString& path) {
-    write_csv(db, kOrders, path);
+void ReportsWidget::write_orders_csv(const std::string& db_path, const QString& path,
+                                     kel::JobControl* control) {
+    write_csv(db_path, kOrders, path, control);
 }
-long ReportsWidget::write_orders_excel(DatabaseManager& db, const QString& path) {
-    return write_xlsx(db, kOrders, path);
+long ReportsWidget::write_orders_excel(const std::string& db_path, const QString& path,
+                                       kel::JobControl* control) {
+    return write_xlsx(db_path, kOrders, path, control);
 }
-void ReportsWidget::write_customers_csv(DatabaseManager& db, const QString& path) {
-    write_csv(db, kCustomers, path);
+void ReportsWidget::write_customers_csv(const std::string& db_path, const QString& path,
+                                        kel::JobControl* control) {
+    write_csv(db_path, kCustomers, path, control);
 }
-long ReportsWidget::write_customers_excel(DatabaseManager& db, const QString& path) {
-    return write_xlsx(db, kCustomers, path);
+long ReportsWidget::write_customers_excel(const std::string& db_path, const QString& path,
+                                          kel::JobControl* control) {
+    return write_xlsx(db_path, kCustomers, path, control);
 }
 
 void ReportsWidget::export_orders_csv() {
@@ -294,12 +353,28 @@ void ReportsWidget::run_export(const ExportKind& kind) {
         return;
     }
     try {
-        long cut_cells = 0;
-        if (kind.excel) {
-            cut_cells = write_xlsx(db_manager, kind.subject.table, path);
-        } else {
-            write_csv(db_manager, kind.subject.table, path);
+        // The worker reads the book through a connection of its own, opened from the path.
+        const std::string db_path = db_manager.db_path();
+        const Table& table = kind.subject.table;
+        const bool excel = kind.excel;
+        const std::optional<long> written = ProgressTask::run_for(
+            this, translator.t(QStringLiteral("export_in_progress"), QStringLiteral("Exporting…")),
+            [&db_path, &table, &path, excel](kel::JobControl& control) -> long {
+                if (excel) {
+                    return write_xlsx(db_path, table, path, &control);
+                }
+                write_csv(db_path, table, path, &control);
+                return 0;
+            });
+        if (!written) {
+            kel::log::info(lcReports, QStringLiteral("Export to %1 cancelled").arg(path));
+            MessageBox::information(
+                this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
+                translator.t(QStringLiteral("export_cancelled"),
+                             QStringLiteral("Export cancelled. No file was written.")));
+            return;
         }
+        const long cut_cells = *written;
         QString text = translator.t(QString::fromLatin1(kind.subject.success_key),
                                     QString::fromLatin1(kind.subject.success_default));
         text.replace(QStringLiteral("{path}"), path);

@@ -2,11 +2,15 @@
 
 #include <QString>
 #include <QWidget>
+#include <string>
 
 class DatabaseManager;
 class QGroupBox;
 class QPushButton;
 class Translator;
+namespace kel {
+class JobControl;
+}
 
 // The queries behind the two exports, in export column order.
 extern const char* const ORDERS_EXPORT_QUERY;
@@ -23,13 +27,20 @@ class ReportsWidget : public QWidget {
     void refresh_data() {}
     void refresh_ui_texts();
 
-    // The exports without the dialog and the boxes: read the table and write the file at
-    // `path`, replacing it only once the new file is complete. Throw on any failure.
-    static void write_orders_csv(DatabaseManager& db_manager, const QString& path);
+    // The exports without the dialog and the boxes: read the table through a connection of
+    // their own to the book at `db_path` (so they may run on a worker thread) and write the
+    // file at `path`, replacing it only once the new file is complete. Throw on any failure;
+    // throw kel::JobCancelled when `control` is cancelled, leaving the file at `path` as it was.
+    // Progress is reported to `control` in rows.
+    static void write_orders_csv(const std::string& db_path, const QString& path,
+                                 kel::JobControl* control = nullptr);
     // The workbook exports return how many texts were cut to the most a cell holds.
-    static long write_orders_excel(DatabaseManager& db_manager, const QString& path);
-    static void write_customers_csv(DatabaseManager& db_manager, const QString& path);
-    static long write_customers_excel(DatabaseManager& db_manager, const QString& path);
+    static long write_orders_excel(const std::string& db_path, const QString& path,
+                                   kel::JobControl* control = nullptr);
+    static void write_customers_csv(const std::string& db_path, const QString& path,
+                                    kel::JobControl* control = nullptr);
+    static long write_customers_excel(const std::string& db_path, const QString& path,
+                                      kel::JobControl* control = nullptr);
 
     DatabaseManager& db_manager;
     Translator& translator;

@@ -1,6 +1,5 @@
 #include "ui/settings_widget.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include "platform/logging.h"
 #include "ui/business_details_group.h"
 #include "ui/message_box.h"
+#include "ui/progress_task.h"
 #include "utils/backup.h"
 #include "utils/demo_data_generator.h"
 
@@ -315,7 +315,20 @@ void SettingsWidget::backup_now() {
         return;
     }
     try {
-        const std::optional<QString> path = backup_manager->create_backup();
+        // The copy runs on a worker thread with its own connection to the book.
+        BackupManager* manager = backup_manager.get();
+        const std::optional<std::optional<QString>> made = ProgressTask::run_for(
+            this,
+            translator.t(QStringLiteral("backup_in_progress"), QStringLiteral("Creating backup…")),
+            [manager](kel::JobControl& control) { return manager->create_backup(&control); });
+        if (!made) {
+            MessageBox::information(
+                this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
+                translator.t(QStringLiteral("backup_cancelled"),
+                             QStringLiteral("Backup cancelled. No backup was made.")));
+            return;
+        }
+        const std::optional<QString>& path = *made;
         if (path) {
             // The key also captions the button; a language file's text serves both.
             MessageBox::information(
@@ -373,8 +386,30 @@ void SettingsWidget::restore_backup() {
     }
     // A file that is not a whole order book of this program is refused before anything is
     // asked or changed.
+    const auto tell_cancelled = [this] {
+        MessageBox::information(
+            this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
+            translator.t(QStringLiteral("restore_cancelled"),
+                         QStringLiteral("Restore cancelled.")) +
+                QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("restore_nothing_changed"),
+                             QStringLiteral("Nothing was restored; the current order book is "
+                                            "unchanged.")));
+    };
+    // The check reads the whole file: on the worker thread.
     QString detail;
-    const BackupManager::Refusal unfit = BackupManager::check_database_file(path, &detail);
+    const std::optional<BackupManager::Refusal> checked = ProgressTask::run_for(
+        this,
+        translator.t(QStringLiteral("restore_checking"),
+                     QStringLiteral("Checking the backup file…")),
+        [&path, &detail](kel::JobControl& control) {
+            return BackupManager::check_database_file(path, &detail, &control);
+        });
+    if (!checked) {
+        tell_cancelled();
+        return;
+    }
+    const BackupManager::Refusal unfit = *checked;
     if (unfit != BackupManager::Refusal::None) {
         kel::log::error(lcSettings, QStringLiteral("Restore refused for %1: %2").arg(path, detail));
         MessageBox::critical(this, error_title, refusal_text(static_cast<int>(unfit), detail));
@@ -393,7 +428,21 @@ void SettingsWidget::restore_backup() {
     db_manager.close();
     bool restored = false;
     try {
-        restored = backup_manager->restore_backup(path);
+        // The checks and the copies run on the worker thread; the GUI's connection stays
+        // closed meanwhile.
+        BackupManager* manager = backup_manager.get();
+        const std::optional<bool> done =
+            ProgressTask::run_for(this,
+                                  translator.t(QStringLiteral("restore_in_progress"),
+                                               QStringLiteral("Restoring backup…")),
+                                  [manager, &path](kel::JobControl& control) {
+                                      return manager->restore_backup(path, &control);
+                                  });
+        if (!done) {
+            tell_cancelled();
+            return;
+        }
+        restored = *done;
     } catch (const std::exception& e) {
         kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
     }
@@ -524,22 +573,45 @@ void SettingsWidget::generate_demo_data() {
         return;
     }
     GenerateResult result;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        DemoDataGenerator generator(db_manager);
-        result = generator.generate_all();
+        // Generated on the worker thread through a connection of its own to the book; a
+        // failed phase's uncommitted rows go with that connection, committed rows stay.
+        const std::string db_path = db_manager.db_path();
+        result = ProgressTask::run_for(this,
+                                       translator.t(QStringLiteral("demo_data_in_progress"),
+                                                    QStringLiteral("Generating demo data…")),
+                                       [&db_path](kel::JobControl& control) {
+                                           DatabaseManager own(db_path);
+                                           GenerateResult generated =
+                                               DemoDataGenerator(own, &control).generate_all();
+                                           if (!generated.success) {
+                                               own.rollback();
+                                           }
+                                           return generated;
+                                       })
+                     .value_or(GenerateResult{});
     } catch (const std::exception& e) {
         result = GenerateResult{};
         result.error = what(e);
         kel::log::error(lcSettings, QStringLiteral("Error generating demo data: ") + what(e));
     }
-    QApplication::restoreOverrideCursor();
     const auto counts = [&result](QString text) {
         return text.replace(QStringLiteral("{customers}"), QString::number(result.customers))
             .replace(QStringLiteral("{orders}"), QString::number(result.orders))
             .replace(QStringLiteral("{items}"), QString::number(result.items));
     };
     const long long failed = result.failed_customers + result.failed_orders;
+    if (result.success && result.cancelled) {
+        // What the run stored before the user stopped it stays; the tabs reload.
+        MessageBox::information(
+            this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
+            counts(translator.t(QStringLiteral("demo_data_cancelled"),
+                                QStringLiteral("Demo data generation was cancelled.\n\nThe "
+                                               "database now holds {customers} customers, "
+                                               "{orders} orders and {items} order items."))));
+        emit data_changed();
+        return;
+    }
     if (result.success && failed == 0) {
         MessageBox::information(
             this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
@@ -563,8 +635,6 @@ void SettingsWidget::generate_demo_data() {
         MessageBox::warning(
             this, translator.t(QStringLiteral("warning"), QStringLiteral("Warning")), counts(text));
     } else {
-        // Whatever the failed phase left uncommitted is dropped; committed rows stay.
-        db_manager.rollback();
         MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
                              translator.t(QStringLiteral("failed_to_generate_demo_data"),
                                           QStringLiteral("Failed to generate demo data")) +

@@ -22,6 +22,7 @@
 #include "database/db_manager.h"
 #include "database/order_search.h"
 #include "platform/app_paths.h"
+#include "platform/job_control.h"
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
 
@@ -31,6 +32,23 @@ Q_LOGGING_CATEGORY(lcBackup, "utils.backup")
 namespace fs = std::filesystem;
 
 constexpr int kBusyTimeoutMs = 30000;
+// Pages copied by one step of a backup (4 MB at the default page size): between two steps the
+// progress is reported and a cancel is seen.
+constexpr int kPagesPerStep = 1024;
+// Statements run between two looks at a cancel while a file is checked.
+constexpr int kCheckInstructionsPerLook = 100000;
+
+// Bytes copied so far of all the copies of one run, for its progress and its cancel.
+struct ByteProgress {
+    kel::JobControl* control = nullptr;
+    qint64 done = 0;
+    qint64 total = 0;
+    void add(qint64 bytes) {
+        done += bytes;
+        kel::report_progress(control, done, total);
+        kel::stop_if_cancelled(control);
+    }
+};
 
 std::string local_path(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -79,7 +97,8 @@ void take_over_stat(int fd, const struct stat& source, const std::string& path) 
 }
 
 // Copies everything readable from `in` to `out` and forces it to disk.
-void copy_contents(int in, const std::string& source, int out, const std::string& target) {
+void copy_contents(int in, const std::string& source, int out, const std::string& target,
+                   ByteProgress* progress) {
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -103,6 +122,9 @@ void copy_contents(int in, const std::string& source, int out, const std::string
             }
             done += put;
         }
+        if (progress != nullptr) {
+            progress->add(got);
+        }
     }
     if (::fsync(out) != 0) {
         fail("fsync", target);
@@ -110,8 +132,10 @@ void copy_contents(int in, const std::string& source, int out, const std::string
 }
 
 // Byte-for-byte copy of `source` to `target` (created or truncated), written to disk, with the
-// source's permission bits and access and modification times.
-void copy_keeping_times(const std::string& source, const std::string& target) {
+// source's permission bits and access and modification times. A cancel (through `progress`)
+// removes the part copied.
+void copy_keeping_times(const std::string& source, const std::string& target,
+                        ByteProgress* progress = nullptr) {
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
         fail("open", source);
@@ -125,7 +149,7 @@ void copy_keeping_times(const std::string& source, const std::string& target) {
         fail("open", target);
     }
     try {
-        copy_contents(in.fd, source, out.fd, target);
+        copy_contents(in.fd, source, out.fd, target, progress);
         take_over_stat(out.fd, info, target);
         out.close_checked(target);
     } catch (...) {
@@ -156,8 +180,9 @@ bool exists(const std::string& path) {
 
 // A complete, consistent copy of the database at `source`, as of its last commit, into
 // `target`: SQLite's online backup reads committed pages through the write-ahead log, so
-// changes not yet written back into the database file are included.
-void copy_database(const std::string& source, const std::string& target) {
+// changes not yet written back into the database file are included. The copy goes in steps
+// of kPagesPerStep pages, reporting the pages done to `control` and stopping on its cancel.
+void copy_database(const std::string& source, const std::string& target, kel::JobControl* control) {
     SQLite::Database from(source, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
     remove_if_present(target);
     SQLite::Database to(target, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, kBusyTimeoutMs);
@@ -165,8 +190,22 @@ void copy_database(const std::string& source, const std::string& target) {
     if (backup == nullptr) {
         throw std::runtime_error(sqlite3_errmsg(to.getHandle()));
     }
-    const int step = sqlite3_backup_step(backup, -1);
+    int step = SQLITE_OK;
+    bool stopped = false;
+    // A busy file has been waited for by the busy handler already; it ends the copy.
+    while (step == SQLITE_OK) {
+        step = sqlite3_backup_step(backup, kPagesPerStep);
+        const int pages = sqlite3_backup_pagecount(backup);
+        kel::report_progress(control, pages - sqlite3_backup_remaining(backup), pages);
+        if (kel::is_cancelled(control)) {
+            stopped = true;
+            break;
+        }
+    }
     const int finish = sqlite3_backup_finish(backup);
+    if (stopped) {
+        throw kel::JobCancelled();
+    }
     if (step != SQLITE_DONE) {
         throw std::runtime_error(sqlite3_errstr(step));
     }
@@ -254,7 +293,7 @@ BackupManager::BackupManager(const QString& app_dir_, int max_backups_)
     }
 }
 
-std::optional<QString> BackupManager::create_backup() {
+std::optional<QString> BackupManager::create_backup(kel::JobControl* control) {
     const std::string database = local_path(db_file);
     if (!exists(database)) {
         kel::log::warning(lcBackup, QStringLiteral("Database file not found for backup"));
@@ -270,7 +309,7 @@ std::optional<QString> BackupManager::create_backup() {
         if (::stat(database.c_str(), &info) != 0) {
             fail("stat", database);
         }
-        copy_database(database, partial);
+        copy_database(database, partial, control);
         {
             FileDescriptor out(::open(partial.c_str(), O_WRONLY | O_CLOEXEC));
             if (out.fd < 0) {
@@ -287,6 +326,11 @@ std::optional<QString> BackupManager::create_backup() {
         }
         sync_folder(local_path(backup_dir));
         kel::log::info(lcBackup, QStringLiteral("Backup created: ") + name);
+    } catch (const kel::JobCancelled&) {
+        ::unlink(partial.c_str());
+        ::unlink((partial + "-journal").c_str());
+        kel::log::info(lcBackup, QStringLiteral("Backup cancelled: ") + name);
+        throw;
     } catch (const std::exception& e) {
         ::unlink(partial.c_str());
         ::unlink((partial + "-journal").c_str());
@@ -343,7 +387,15 @@ void BackupManager::_cleanup_old_backups(const QString& keep) {
     }
 }
 
-BackupManager::Refusal BackupManager::check_database_file(const QString& path, QString* detail) {
+namespace {
+// Asked by SQLite every kCheckInstructionsPerLook steps of a check: non-zero interrupts it.
+int interrupt_when_cancelled(void* control) {
+    return kel::is_cancelled(static_cast<const kel::JobControl*>(control)) ? 1 : 0;
+}
+}  // namespace
+
+BackupManager::Refusal BackupManager::check_database_file(const QString& path, QString* detail,
+                                                          kel::JobControl* control) {
     const auto say = [detail](const QString& text) {
         if (detail != nullptr) {
             *detail = text;
@@ -355,6 +407,10 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
     }
     try {
         SQLite::Database db(immutable_uri(path), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        if (control != nullptr) {
+            sqlite3_progress_handler(db.getHandle(), kCheckInstructionsPerLook,
+                                     interrupt_when_cancelled, control);
+        }
         {
             // The first read of the file: a file that is no database fails here.
             SQLite::Statement check(db, "PRAGMA quick_check");
@@ -399,6 +455,7 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
             }
         }
     } catch (const SQLite::Exception& e) {
+        kel::stop_if_cancelled(control);
         say(QString::fromUtf8(e.what()));
         const int code = e.getErrorCode() & 0xff;
         if (code == SQLITE_NOTADB) {
@@ -406,10 +463,11 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
         }
         return code == SQLITE_CORRUPT ? Refusal::Damaged : Refusal::Failed;
     }
+    kel::stop_if_cancelled(control);
     return Refusal::None;
 }
 
-bool BackupManager::restore_backup(const QString& backup_path) {
+bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* control) {
     last_refusal = Refusal::None;
     last_detail.clear();
     const auto refuse = [this](Refusal why, const QString& detail) {
@@ -434,29 +492,41 @@ bool BackupManager::restore_backup(const QString& backup_path) {
         return refuse(Refusal::InUse, QString());
     }
     QString detail;
-    const Refusal unfit = check_database_file(backup_path, &detail);
+    const Refusal unfit = check_database_file(backup_path, &detail, control);
     if (unfit != Refusal::None) {
         kel::log::error(lcBackup,
                         QStringLiteral("Restore error: %1 is not a usable order book (%2)")
                             .arg(file_name(backup_path), detail));
         return refuse(unfit, detail);
     }
+    // The copies made by this run, removed again when it is cancelled.
+    std::vector<std::string> made;
     try {
+        ByteProgress progress{control, 0, 0};
+        for (const std::string& file : {database, wal, source}) {
+            struct stat info {};
+            if (::stat(file.c_str(), &info) == 0) {
+                progress.total += info.st_size;
+            }
+        }
         // The previous database, with any write-ahead log it still has, is kept first; if
         // that fails, nothing has been touched.
         if (exists(database)) {
             const std::string emergency =
                 local_path(db_file + QStringLiteral(".emergency_") + timestamp());
-            copy_keeping_times(database, emergency);
+            made.push_back(emergency);
+            copy_keeping_times(database, emergency, &progress);
             if (exists(wal)) {
-                copy_keeping_times(wal, emergency + "-wal");
+                made.push_back(emergency + "-wal");
+                copy_keeping_times(wal, emergency + "-wal", &progress);
             }
         }
         // The chosen file is copied whole beside the database and checked once more as
         // copied (it may have changed since it was looked at), then renamed over it, so the
         // database file is always complete: the previous one or the restored one.
-        copy_keeping_times(source, incoming);
-        const Refusal copied = check_database_file(QFile::decodeName(incoming.c_str()), &detail);
+        copy_keeping_times(source, incoming, &progress);
+        const Refusal copied =
+            check_database_file(QFile::decodeName(incoming.c_str()), &detail, control);
         if (copied != Refusal::None) {
             ::unlink(incoming.c_str());
             kel::log::error(lcBackup,
@@ -464,6 +534,8 @@ bool BackupManager::restore_backup(const QString& backup_path) {
                                 .arg(file_name(backup_path), detail));
             return refuse(copied, detail);
         }
+        // The last moment a cancel leaves everything as it was.
+        kel::stop_if_cancelled(control);
         // A log left by the replaced database must not be applied to the restored one.
         remove_if_present(wal);
         remove_if_present(shm);
@@ -471,6 +543,14 @@ bool BackupManager::restore_backup(const QString& backup_path) {
             fail("rename", incoming);
         }
         sync_folder(local_path(app_dir));
+    } catch (const kel::JobCancelled&) {
+        ::unlink(incoming.c_str());
+        for (const std::string& copy : made) {
+            ::unlink(copy.c_str());
+        }
+        kel::log::info(lcBackup, QStringLiteral("Restore cancelled; the database is unchanged: ") +
+                                     file_name(backup_path));
+        throw;
     } catch (const std::exception& e) {
         ::unlink(incoming.c_str());
         kel::log::error(lcBackup, QStringLiteral("Restore error: ") + QString::fromUtf8(e.what()));

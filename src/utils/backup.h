@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <optional>
 
+namespace kel {
+class JobControl;
+}
+
 // Timestamped copies of the database file in the `backups` folder (the newest `max_backups`
 // are kept), and restoring one of them in place of the database file after an emergency copy
 // of the current one.
@@ -16,8 +20,10 @@ class BackupManager {
 
     // Writes committed changes still in the write-ahead log into the database file, copies
     // it to backups/kel_backup_<YYYYMMDD_HHMMSS>.db (times and permissions kept) and prunes
-    // old backups. Returns the new file's path, or nothing when no backup was made.
-    std::optional<QString> create_backup();
+    // old backups. Returns the new file's path, or nothing when no backup was made. With a
+    // `control`, the copy reports the pages done and a cancel throws kel::JobCancelled,
+    // leaving no partial file behind.
+    std::optional<QString> create_backup(kel::JobControl* control = nullptr);
 
     // Paths of the files named kel_backup_*.db, newest first: by the time in the name
     // (kel_backup_YYYYMMDD_HHMMSS.db), else by the file's modification time. A failure to
@@ -39,14 +45,18 @@ class BackupManager {
     // Looks at `path` without changing it (opened read-only): a whole database with the order
     // book's five tables and their columns, and no triggers or views. `detail` receives the
     // particulars (the check's first finding, the missing column).
-    static Refusal check_database_file(const QString& path, QString* detail = nullptr);
+    // A cancel of `control` interrupts the check and throws kel::JobCancelled.
+    static Refusal check_database_file(const QString& path, QString* detail = nullptr,
+                                       kel::JobControl* control = nullptr);
 
     // Puts `backup_path` in place of the database file, once it has passed
     // `check_database_file` and while no other program has the database open. The caller
     // closes the database connection first. The current file is kept as
     // kel.db.emergency_<YYYYMMDD_HHMMSS>; the database file is always whole, the previous one
-    // or the restored one. On false, `last_refusal` and `last_detail` say why.
-    bool restore_backup(const QString& backup_path);
+    // or the restored one. On false, `last_refusal` and `last_detail` say why. With a
+    // `control`, the copies report the bytes done; a cancel before the final replace removes
+    // what this run made (the emergency copy included) and throws kel::JobCancelled.
+    bool restore_backup(const QString& backup_path, kel::JobControl* control = nullptr);
     Refusal last_refusal = Refusal::None;
     QString last_detail;
 

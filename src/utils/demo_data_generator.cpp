@@ -13,6 +13,7 @@
 
 #include "database/db_manager.h"
 #include "models/order_item.h"
+#include "platform/job_control.h"
 #include "platform/logging.h"
 #include "platform/random.h"
 #include "platform/text_format.h"
@@ -158,12 +159,20 @@ QString error_text(const std::exception& e) {
 
 }  // namespace
 
-DemoDataGenerator::DemoDataGenerator(DatabaseManager& db_manager) : db_manager_(db_manager) {}
+DemoDataGenerator::DemoDataGenerator(DatabaseManager& db_manager, kel::JobControl* control)
+    : db_manager_(db_manager), control_(control) {}
+
+void DemoDataGenerator::step_done() {
+    ++steps_done_;
+    kel::report_progress(control_, steps_done_, steps_total_);
+}
 
 QList<long long> DemoDataGenerator::generate_customers(int count) {
     kel::log::info(lcDemoData, QStringLiteral("Generating %1 customers...").arg(count));
     QList<long long> ids;
-    for (int i = 0; i < count; ++i) {
+    customers_tried_ = 0;
+    for (int i = 0; i < count && !kel::is_cancelled(control_); ++i) {
+        ++customers_tried_;
         QString company = pick(kCompanyNames);
         if (i > 0 && random_unit() < 0.3) {
             company += QLatin1Char(' ') + pick(kLegalForms);
@@ -196,6 +205,7 @@ QList<long long> DemoDataGenerator::generate_customers(int count) {
                 lcDemoData,
                 QStringLiteral("Error creating customer %1: %2").arg(i).arg(error_text(e)));
         }
+        step_done();
     }
     kel::log::info(lcDemoData, QStringLiteral("Generated %1 customers").arg(ids.size()));
     return ids;
@@ -208,7 +218,7 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
     const QDate window_start = today.addDays(-180);
     const QDate month_start(today.year(), today.month(), 1);
 
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !kel::is_cancelled(control_); ++i) {
         const QDate created = window_start.addDays(random_int(0, 180));
 
         const double r = random_unit();
@@ -324,6 +334,7 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
                 lcDemoData,
                 QStringLiteral("Error creating order %1: %2").arg(i).arg(error_text(e)));
         }
+        step_done();
     }
     kel::log::info(lcDemoData, QStringLiteral("Generated %1 orders").arg(stats.total));
     if (stats.failed > 0) {
@@ -399,20 +410,27 @@ double DemoDataGenerator::generate_order_item(long long order_id, const QString&
 GenerateResult DemoDataGenerator::generate_all(int customers_count, int orders_count) {
     kel::log::info(lcDemoData, QStringLiteral("Starting demo data generation..."));
     GenerateResult result;
+    steps_done_ = 0;
+    steps_total_ = static_cast<long long>(customers_count) + orders_count;
     try {
         const QList<long long> customer_ids = generate_customers(customers_count);
-        result.failed_customers = customers_count - customer_ids.size();
-        result.order_stats = generate_orders(customer_ids, orders_count);
+        result.failed_customers = customers_tried_ - customer_ids.size();
+        if (!kel::is_cancelled(control_)) {
+            result.order_stats = generate_orders(customer_ids, orders_count);
+        }
         result.failed_orders = result.order_stats.failed;
+        result.cancelled = kel::is_cancelled(control_);
         result.customers = count_rows(db_manager_, "SELECT COUNT(*) FROM customers");
         result.orders = count_rows(db_manager_, "SELECT COUNT(*) FROM orders");
         result.items = count_rows(db_manager_, "SELECT COUNT(*) FROM order_items");
-        kel::log::info(lcDemoData,
-                       QStringLiteral("Demo data generation complete: %1 customers, %2 orders, "
-                                      "%3 items")
-                           .arg(result.customers)
-                           .arg(result.orders)
-                           .arg(result.items));
+        kel::log::info(
+            lcDemoData,
+            QStringLiteral("Demo data generation %4: %1 customers, %2 orders, "
+                           "%3 items")
+                .arg(result.customers)
+                .arg(result.orders)
+                .arg(result.items)
+                .arg(result.cancelled ? QStringLiteral("cancelled") : QStringLiteral("complete")));
         result.success = true;
     } catch (const std::exception& e) {
         kel::log::error(lcDemoData, QStringLiteral("Error generating demo data: ") + error_text(e));

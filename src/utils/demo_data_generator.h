@@ -4,6 +4,9 @@
 #include <QString>
 
 class DatabaseManager;
+namespace kel {
+class JobControl;
+}
 
 // Counts and plain sums of order totals (currencies mixed) of the generated orders.
 struct OrderStats {
@@ -24,6 +27,8 @@ struct OrderStats {
 // customers or orders could not be stored still succeeds, and says how many failed.
 struct GenerateResult {
     bool success = false;
+    // The user stopped the run: the counts say what was stored up to then.
+    bool cancelled = false;
     long long failed_customers = 0;
     long long failed_orders = 0;
     long long customers = 0;
@@ -37,7 +42,10 @@ struct GenerateResult {
 // application out. Adds to what is there; deletes nothing.
 class DemoDataGenerator {
   public:
-    explicit DemoDataGenerator(DatabaseManager& db_manager);
+    // With a `control`, every customer and order tried counts as one step of the progress, and
+    // a cancel stops the run after the customer or order in hand (which is stored whole or not
+    // at all); the result then says what was stored.
+    explicit DemoDataGenerator(DatabaseManager& db_manager, kel::JobControl* control = nullptr);
 
     // Inserts `count` customers, each committed on its own, and returns the ids of those
     // stored, in insertion order.
@@ -56,5 +64,12 @@ class DemoDataGenerator {
     GenerateResult generate_all(int customers_count = 50, int orders_count = 200);
 
   private:
+    // Counts one customer or order tried and reports the progress.
+    void step_done();
+
     DatabaseManager& db_manager_;
+    kel::JobControl* control_ = nullptr;
+    long long customers_tried_ = 0;
+    long long steps_done_ = 0;
+    long long steps_total_ = 0;
 };

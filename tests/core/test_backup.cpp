@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/job_control.h"
 #include "support/test_support.h"
 #include "utils/backup.h"
 
@@ -57,6 +58,22 @@ void set_age(const QString& path, int hours) {
     fs::last_write_time(path.toStdString(),
                         fs::file_time_type::clock::now() - std::chrono::hours(hours));
 }
+
+// Stands in for the user: cancels at the first report, or once the last byte is reported.
+class CancelAt : public kel::JobControl {
+  public:
+    explicit CancelAt(bool at_end) : at_end_(at_end) {}
+    void report(qint64 done, qint64 total) override {
+        if (!at_end_ || (total > 0 && done >= total)) {
+            cancelled_ = true;
+        }
+    }
+    bool cancelled() const override { return cancelled_; }
+
+  private:
+    bool at_end_;
+    bool cancelled_ = false;
+};
 
 }  // namespace
 
@@ -180,6 +197,34 @@ class TestBackup : public QObject {
         QVERIFY(!manager.restore_backup(missing));
         QCOMPARE(read_all(temp.path()), before);
         QVERIFY(names_in(temp.dir.path(), "kel.db.emergency_*").isEmpty());
+    }
+
+    // A restore cancelled during the copies, or after them just before the final replace,
+    // leaves the book, its log and the folder as they were.
+    void cancelled_restore_changes_nothing_data() {
+        QTest::addColumn<bool>("at_end");
+        QTest::newRow("during the first copy") << false;
+        QTest::newRow("after the last copy") << true;
+    }
+    void cancelled_restore_changes_nothing() {
+        QFETCH(bool, at_end);
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        add_customer(db, "In backup");
+        BackupManager manager(temp.dir.path());
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        add_customer(db, "After backup");
+        db.close();
+        const QByteArray book = read_all(temp.path());
+        const QByteArray log = read_all(temp.path("kel.db-wal"));
+        const QStringList files = names_in(temp.dir.path(), "*");
+        CancelAt control(at_end);
+        QVERIFY_THROWS_EXCEPTION(kel::JobCancelled, manager.restore_backup(*made, &control));
+        QCOMPARE(read_all(temp.path()), book);
+        QCOMPARE(read_all(temp.path("kel.db-wal")), log);
+        QCOMPARE(names_in(temp.dir.path(), "*"), files);
+        QCOMPARE(customers_in(temp.path()), (QStringList{"In backup", "After backup"}));
     }
 
     void restore_replaces_database_and_drops_its_log() {

@@ -11,6 +11,7 @@
 #include "i18n/translations.h"
 #include "support/test_support.h"
 #include "ui/message_box.h"
+#include "ui/progress_task.h"
 #include "ui/reports_widget.h"
 
 namespace {
@@ -389,6 +390,68 @@ class TestReportsWidget : public QObject {
         QCOMPARE(read_all(path), QByteArray("earlier export"));
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{QFileInfo(path).fileName(), "filler"}));
+    }
+
+    // A cancelled export leaves nothing under the chosen name, an earlier file there byte for
+    // byte as it was, and no temporary file beside it; the user is told it was cancelled.
+    void cancelled_export_leaves_no_file_data() {
+        QTest::addColumn<bool>("excel");
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("csv, earlier file") << false << true;
+        QTest::newRow("csv, no file") << false << false;
+        QTest::newRow("xlsx, earlier file") << true << true;
+        QTest::newRow("xlsx, no file") << true << false;
+    }
+    void cancelled_export_leaves_no_file() {
+        QFETCH(bool, excel);
+        QFETCH(bool, earlier);
+        DatabaseManager& db = *temp->db;
+        // Enough rows that the cancel comes after rows have been written.
+        for (int i = 0; i < 600; ++i) {
+            db.execute("INSERT INTO customers (company_name) VALUES (?)",
+                       QStringLiteral("Company %1").arg(i));
+        }
+        db.commit();
+        const QString name =
+            excel ? QStringLiteral("customers.xlsx") : QStringLiteral("customers.csv");
+        const QString path = temp->path(name);
+        const QByteArray previous("earlier export\r\n");
+        if (earlier) {
+            write_all(path, previous);
+        }
+        ReportsWidget widget(db);
+        MessageBox::queue_file_name(path);
+        ProgressTask::cancel_next_after_reports(2);  // at row 256
+        if (excel) {
+            widget.export_customers_excel();
+        } else {
+            widget.export_customers_csv();
+        }
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QCOMPARE(MessageBox::shown().last().title, t(QStringLiteral("cancelled")));
+        QCOMPARE(last_text(), t(QStringLiteral("export_cancelled")));
+        QCOMPARE(QFileInfo::exists(path), earlier);
+        if (earlier) {
+            QCOMPARE(read_all(path), previous);
+        }
+        QCOMPARE(QDir(temp->path(QString()))
+                     .entryList({"*customers*"}, QDir::Files | QDir::Hidden | QDir::System),
+                 earlier ? QStringList{name} : QStringList{});
+
+        // The next export, not cancelled, writes the file whole.
+        MessageBox::clear();
+        MessageBox::queue_file_name(path);
+        if (excel) {
+            widget.export_customers_excel();
+        } else {
+            widget.export_customers_csv();
+            QCOMPARE(read_all(path).count("\r\n"), 601);
+        }
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QCOMPARE(
+            last_text(),
+            t(QStringLiteral("customers_exported_to")).replace(QStringLiteral("{path}"), path));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 #include "ui/dashboard_widget.h"
 #include "ui/message_box.h"
+#include "ui/progress_task.h"
 #include "ui/settings_widget.h"
 #include "ui/test_summary_widget.h"
 #include "utils/backup.h"
@@ -185,6 +186,20 @@ class TestSettingsWidget : public QObject {
         QVERIFY(QFileInfo::exists(temp->path(QStringLiteral("backups/")) + file_name));
     }
 
+    // A backup cancelled during the copy leaves no backup and no partial file; the user is
+    // told.
+    void cancelled_backup_leaves_no_file() {
+        SettingsWidget widget(*temp->db);
+        ProgressTask::cancel_next_after_reports(1);
+        widget.backup_now();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("cancelled")));
+        QCOMPARE(MessageBox::shown().first().text, t(QStringLiteral("backup_cancelled")));
+        QCOMPARE(QDir(temp->path(QStringLiteral("backups")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{});
+    }
+
     void restore_with_no_backups_opens_no_chooser() {
         SettingsWidget widget(*temp->db);
         widget.restore_backup();
@@ -311,6 +326,31 @@ class TestSettingsWidget : public QObject {
                 box.text.contains(QString::number(scalar(db, "SELECT COUNT(*) FROM order_items"))),
             qPrintable(box.text));
         QVERIFY(!box.text.contains(QLatin1Char('{')));
+    }
+
+    // Demo data cancelled part-way on the worker: what was stored stays, and the box gives
+    // the counts the book really holds.
+    void cancelled_demo_data_reports_what_was_stored() {
+        DatabaseManager& db = *temp->db;
+        SettingsWidget widget(db);
+        QSignalSpy generated(&widget, &SettingsWidget::data_generated);
+        QSignalSpy changed(&widget, &SettingsWidget::data_changed);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        ProgressTask::cancel_next_after_reports(60);  // the 50 customers and 10 orders
+        widget.generate_demo_data();
+        QCOMPARE(generated.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 50);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 10);
+        const MessageBox::Shown box = MessageBox::shown().last();
+        QCOMPARE(box.icon, MessageBox::Icon::Information);
+        QCOMPARE(box.title, t(QStringLiteral("cancelled")));
+        QCOMPARE(box.text,
+                 t(QStringLiteral("demo_data_cancelled"))
+                     .replace(QStringLiteral("{customers}"), QStringLiteral("50"))
+                     .replace(QStringLiteral("{orders}"), QStringLiteral("10"))
+                     .replace(QStringLiteral("{items}"),
+                              QString::number(scalar(db, "SELECT COUNT(*) FROM order_items"))));
     }
 
     // A file where the backups folder belongs: the tab is still built, and both backup
