@@ -29,6 +29,7 @@
 #include <string>
 
 #include "database/db_manager.h"
+#include "database/order_search.h"
 #include "i18n/translations.h"
 #include "ui/customers_table_model.h"
 #include "ui/customers_widget.h"
@@ -139,6 +140,9 @@ void settle(int ms) {
 }
 
 Heartbeat* g_heartbeat = nullptr;
+// When the orders list was first shown after the action being measured.
+QElapsedTimer* g_first_rows_clock = nullptr;
+qint64 g_first_rows_ns = -1;
 bool g_all_met = true;
 
 void report(const char* action, double stall_ms, double first_rows_ms = -1.0) {
@@ -161,13 +165,18 @@ void measure(const char* name, const std::function<void()>& action,
              const std::function<bool()>& done, const std::function<bool()>& rows_shown = {}) {
     QElapsedTimer clock;
     g_heartbeat->start();
-    clock.start();
     action();
+    // The first rows are timed from the end of the action (for a typed search, the last key)
+    // to the first list the orders tab shows after it: what older keys found is dropped.
+    clock.start();
+    g_first_rows_ns = -1;
+    g_first_rows_clock = &clock;
     double first_rows = -1.0;
     if (rows_shown) {
-        wait_until(rows_shown);
-        first_rows = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        wait_until([&] { return g_first_rows_ns >= 0 && rows_shown(); });
+        first_rows = static_cast<double>(g_first_rows_ns) / 1e6;
     }
+    g_first_rows_clock = nullptr;
     if (!wait_until(done)) {
         std::printf("%s: did not finish\n", name);
     }
@@ -205,6 +214,16 @@ int main(int argc, char** argv) {
     }
     DatabaseManager db(path);
     db.initialize_database();
+    // A book made before the search index gets it here, as at a start of the program; the
+    // window fills it in small steps beside itself, measured here in one go.
+    if (!kel::order_search::ready(db.connect())) {
+        QElapsedTimer fill;
+        fill.start();
+        while (!kel::order_search::fill_step(db.connect(), 100000)) {
+        }
+        std::printf("search index of the older book filled in %.1f s\n",
+                    static_cast<double>(fill.elapsed()) / 1e3);
+    }
     MessageBox::set_test_mode(true);
     kel::bench::reset_peak_resident();
 
@@ -224,11 +243,20 @@ int main(int argc, char** argv) {
     if (!orders || !customers || !dashboard) {
         return 1;
     }
+    QObject::connect(orders->orders_model, &QAbstractItemModel::modelReset, [] {
+        if (g_first_rows_clock != nullptr && g_first_rows_ns < 0) {
+            g_first_rows_ns = g_first_rows_clock->nsecsElapsed();
+        }
+    });
+    // Building the window is the same work for an empty book and a million orders; it is
+    // weighed against a bare window by bench_startup. Here: the window once shown.
+    std::printf("window built and shown in %.1f ms (the same for any book; see bench_startup)\n",
+                window_ms);
+    g_heartbeat->start();
     wait_until(
         [&] { return orders->orders_model->complete() && orders->orders_model->rowCount() > 0; });
-    settle(300);
-    std::printf("window built and shown in %.1f ms\n", window_ms);
-    report("start-up until the lists are read", g_heartbeat->stop());
+    settle(2500);
+    report("start-up, shown until every tab has read", g_heartbeat->stop());
 
     measure(
         "orders tab: first load (switch to the tab)",

@@ -35,8 +35,8 @@ Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
 // The search index of an older book is filled from a few seconds after start, in steps of
 // this many orders with a pause between them.
 constexpr int kSearchIndexDelayMs = 2000;
-constexpr int kSearchIndexStepRows = 20000;
-constexpr unsigned long kSearchIndexPauseMs = 20;
+constexpr int kSearchIndexStepRows = 2000;
+constexpr unsigned long kSearchIndexPauseMs = 30;
 
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());

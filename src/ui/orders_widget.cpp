@@ -273,7 +273,9 @@ void OrdersWidget::refresh_data() {
         [this, filter, keep, today](SQLite::Database& db, const BookReader::Ticket& ticket) {
             try {
                 auto first = std::make_shared<OrderListRows>(
-                    read_first_order_rows(db, filter, OrdersTableModel::kPageRows, today));
+                    read_first_order_rows(db, filter, OrdersTableModel::kPageRows, today,
+                                          [&ticket] { return ticket.stale(); }));
+                ticket.watch(db);
                 const bool complete = first->rows.size() < OrdersTableModel::kPageRows;
                 ticket.deliver([this, first, complete, keep] {
                     show_first_rows(std::move(*first), complete, keep);
