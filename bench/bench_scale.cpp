@@ -340,6 +340,17 @@ int main(int argc, char** argv) {
         "select an order (its lines appear)", [&] { orders->orders_table->selectRow(3); },
         [&] { return orders->items_model->rowCount() > 0; });
     measure(
+        "open the order form, then cancel it",
+        [&] {
+            QTimer::singleShot(0, [] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    dialog->reject();
+                }
+            });
+            orders->edit_order();
+        },
+        [] { return true; });
+    measure(
         "save the edited order",
         [&] {
             when_dialog_opens([](QDialog&) {});

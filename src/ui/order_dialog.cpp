@@ -1,15 +1,18 @@
 #include "ui/order_dialog.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "database/db_manager.h"
 #include "i18n/translations.h"
@@ -101,6 +104,10 @@ void OrderDialog::init_ui() {
     // Sized for a long company name without measuring every name on the list.
     customer_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     customer_combo->setMinimumContentsLength(32);
+    // Every entry is one line of text: the list lays out thousands of them without measuring.
+    if (auto* list = qobject_cast<QListView*>(customer_combo->view())) {
+        list->setUniformItemSizes(true);
+    }
     load_customers();
     form->addRow(field_label(translator, QStringLiteral("customer")), customer_combo);
 
@@ -128,21 +135,54 @@ void OrderDialog::init_ui() {
     add_save_cancel_row(this, translator, layout, save_btn, cancel_btn);
 }
 
+namespace {
+
+// The customers to choose from: the name shown, the key as the entry's data.
+class CustomerChoiceModel : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void set_customers(std::vector<std::pair<qlonglong, QString>> customers) {
+        beginResetModel();
+        customers_ = std::move(customers);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(customers_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) {
+            return {};
+        }
+        const auto& [id, name] = customers_[static_cast<std::size_t>(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            // A pasted letter as a company name is shown by its start.
+            return name.size() > kMaxNameChars ? name.left(kMaxNameChars) + QChar(0x2026) : name;
+        }
+        return role == Qt::UserRole ? QVariant(id) : QVariant();
+    }
+
+  private:
+    static constexpr qsizetype kMaxNameChars = 200;
+    std::vector<std::pair<qlonglong, QString>> customers_;
+};
+
+}  // namespace
+
 void OrderDialog::load_customers() {
-    // Twenty thousand customers are filled into a model of their own before the list sees it:
-    // added one by one, each would make the list update itself.
-    auto* model = new QStandardItemModel(customer_combo);
+    // A book may hold twenty thousand customers: their names go into a plain list model in one
+    // read, instead of one combo entry (and one model update) each.
+    auto* model = new CustomerChoiceModel(customer_combo);
     try {
         SQLite::Statement query(db_manager.connect(),
                                 "SELECT customer_id, company_name FROM customers ORDER BY "
                                 "company_name");
-        QList<QStandardItem*> items;
+        std::vector<std::pair<qlonglong, QString>> customers;
         while (query.executeStep()) {
-            auto* item = new QStandardItem(kel::sql::text(query.getColumn(1)));
-            item->setData(static_cast<qlonglong>(query.getColumn(0).getInt64()), Qt::UserRole);
-            items.append(item);
+            customers.emplace_back(static_cast<qlonglong>(query.getColumn(0).getInt64()),
+                                   kel::sql::text(query.getColumn(1)));
         }
-        model->appendColumn(items);
+        model->set_customers(std::move(customers));
     } catch (const std::exception& e) {
         kel::log::error(
             lcOrderDialog,
