@@ -20,6 +20,7 @@
 #include "ui/customer_dialog.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
+#include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
 #include "utils/duplicate_detector.h"
 
@@ -84,15 +85,11 @@ void CustomersWidget::init_ui() {
     customers_table->horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
     // A click on a column header sorts the list by that column (the database sorts); until
     // then it is sorted by company name.
-    customers_table->horizontalHeader()->setSectionsClickable(true);
-    customers_table->horizontalHeader()->setSortIndicatorShown(true);
-    customers_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(customers_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-            [this](int column, Qt::SortOrder order) {
-                sort_column_ = column;
-                sort_order_ = order;
-                refresh_data();
-            });
+    sort_by_header(customers_table, this, [this](int column, Qt::SortOrder order) {
+        sort_column_ = column;
+        sort_order_ = order;
+        refresh_data();
+    });
     reader_ = new BookReader(db_manager.db_path(), this);
     layout->addWidget(customers_table);
     summary_panel = new CustomerSummaryPanel(db_manager, this);

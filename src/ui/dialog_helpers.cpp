@@ -1,5 +1,9 @@
 #include "ui/dialog_helpers.h"
 
+#include <QHeaderView>
+#include <QTableView>
+#include <utility>
+
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -67,4 +71,13 @@ void add_save_cancel_row(QDialog* dialog, const Translator& translator, QBoxLayo
                          QPushButton*& save_btn, QPushButton*& cancel_btn) {
     layout->addLayout(save_cancel_buttons(dialog, translator, save_btn, cancel_btn));
     connect_save_cancel(dialog, save_btn, cancel_btn);
+}
+
+void sort_by_header(QTableView* table, QObject* context,
+                    std::function<void(int column, Qt::SortOrder order)> on_sort) {
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    QObject::connect(header, &QHeaderView::sortIndicatorChanged, context, std::move(on_sort));
 }

@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QBoxLayout;
 class QDialog;
+class QTableView;
 class QDoubleSpinBox;
 class QFormLayout;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QWidget;
 class Translator;
 
-// Pieces shared by the record forms (customer, order, order line).
+// Pieces shared by the record forms (customer, order, order line) and the lists.
 
 // A form row's label: the translated field name followed by a colon.
 QString field_label(const Translator& translator, const QString& key);
@@ -31,3 +34,9 @@ void add_save_cancel_row(QDialog* dialog, const Translator& translator, QFormLay
                          QPushButton*& save_btn, QPushButton*& cancel_btn);
 void add_save_cancel_row(QDialog* dialog, const Translator& translator, QBoxLayout* layout,
                          QPushButton*& save_btn, QPushButton*& cancel_btn);
+
+// Lets a click on a column header of `table` sort the list by that column, ascending then
+// descending; `on_sort` is told the column and the order (the list asks its database). No
+// column is marked until the first click: the list keeps its own order until then.
+void sort_by_header(QTableView* table, QObject* context,
+                    std::function<void(int column, Qt::SortOrder order)> on_sort);

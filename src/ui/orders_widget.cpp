@@ -27,6 +27,7 @@
 #include "models/order.h"
 #include "models/order_item.h"
 #include "platform/logging.h"
+#include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
 #include "ui/order_confirmation_button.h"
 #include "ui/order_dialog.h"
@@ -136,15 +137,11 @@ void OrdersWidget::init_ui() {
     orders_table->horizontalHeader()->setResizeContentsPrecision(kResizePrecisionRows);
     // A click on a column header sorts the list by that column (the database sorts); until
     // then the list keeps its own order, newest first.
-    orders_table->horizontalHeader()->setSectionsClickable(true);
-    orders_table->horizontalHeader()->setSortIndicatorShown(true);
-    orders_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(orders_table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
-            [this](int column, Qt::SortOrder order) {
-                filter_.sort_column = column;
-                filter_.sort_order = order;
-                refresh_data();
-            });
+    sort_by_header(orders_table, this, [this](int column, Qt::SortOrder order) {
+        filter_.sort_column = column;
+        filter_.sort_order = order;
+        refresh_data();
+    });
     splitter->addWidget(orders_table);
 
     auto* item_panel = new QWidget(splitter);

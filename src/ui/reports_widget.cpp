@@ -142,6 +142,22 @@ bool next_row(sqlite3_stmt* stmt) {
     throw SQLite::Exception(sqlite3_db_handle(stmt), rc);
 }
 
+// Hands every row of `source` to `write_row`, reporting progress as it goes; a cancel stops it
+// between two rows (and after the last one) with the cancel's exception.
+template <typename WriteRow>
+void each_row(const ExportSource& source, kel::JobControl* control, WriteRow&& write_row) {
+    qint64 rows = 0;
+    while (true) {
+        source.progress(rows, control);
+        if (!next_row(source.stmt())) {
+            break;
+        }
+        ++rows;
+        write_row(source.stmt());
+    }
+    kel::stop_if_cancelled(control);
+}
+
 // Every value is written as stored: whole numbers as digits, floating-point values in their
 // shortest form, texts as they are, nulls empty.
 // A cancel leaves the earlier file under the name as it was: the writer's temporary file is
@@ -149,19 +165,12 @@ bool next_row(sqlite3_stmt* stmt) {
 void write_csv(const std::string& db_path, const Table& table, const QString& path,
                kel::JobControl* control) {
     const ExportSource source(db_path, table);
-    sqlite3_stmt* const stmt = source.stmt();
     kel::CsvWriter writer(path);
     for (int i = 0; i < table.columns; ++i) {
         writer.add_text(table.headers[i]);
     }
     writer.end_record();
-    qint64 rows = 0;
-    while (true) {
-        source.progress(rows, control);
-        if (!next_row(stmt)) {
-            break;
-        }
-        ++rows;
+    each_row(source, control, [&](sqlite3_stmt* stmt) {
         for (int i = 0; i < table.columns; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
@@ -183,8 +192,7 @@ void write_csv(const std::string& db_path, const Table& table, const QString& pa
             }
         }
         writer.end_record();
-    }
-    kel::stop_if_cancelled(control);
+    });
     writer.commit();
 }
 
@@ -193,19 +201,12 @@ void write_csv(const std::string& db_path, const Table& table, const QString& pa
 long write_xlsx(const std::string& db_path, const Table& table, const QString& path,
                 kel::JobControl* control) {
     const ExportSource source(db_path, table);
-    sqlite3_stmt* const stmt = source.stmt();
     kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
     for (int i = 0; i < table.columns; ++i) {
         writer.add_text(table.headers[i]);
     }
     writer.end_row();
-    qint64 rows = 0;
-    while (true) {
-        source.progress(rows, control);
-        if (!next_row(stmt)) {
-            break;
-        }
-        ++rows;
+    each_row(source, control, [&](sqlite3_stmt* stmt) {
         for (int i = 0; i < table.columns; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_NULL:
@@ -223,8 +224,7 @@ long write_xlsx(const std::string& db_path, const Table& table, const QString& p
             }
         }
         writer.end_row();
-    }
-    kel::stop_if_cancelled(control);
+    });
     writer.commit();
     return writer.cut_cells();
 }
