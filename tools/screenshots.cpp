@@ -7,6 +7,7 @@
 // usage: kel_screenshots OUT_DIR   (scripts/make-screenshots runs it)
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -18,6 +19,7 @@
 #include "i18n/translations.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/orders_table_model.h"
 #include "ui/orders_widget.h"
 #include "utils/demo_data_generator.h"
 
@@ -80,6 +82,13 @@ int main(int argc, char* argv[]) {
 
     show_language(window, "zh", 0);
     ok = save(&window, out.filePath(QStringLiteral("dashboard-zh.png"))) && ok;
+    // The orders tab in Chinese, sorted by total (highest first) from its header.
+    show_language(window, "zh", 1);
+    orders->orders_table->horizontalHeader()->setSortIndicator(OrdersTableModel::TOTAL,
+                                                               Qt::DescendingOrder);
+    settle(700);
+    ok = save(&window, out.filePath(QStringLiteral("orders-tab-zh.png"))) && ok;
+    orders->orders_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     show_language(window, "sr", 0);
     ok = save(&window, out.filePath(QStringLiteral("dashboard-sr.png"))) && ok;
 

@@ -13,6 +13,7 @@
 #include "database/book_reader.h"
 #include "database/order_search.h"
 #include "test_orders_fixture.h"
+#include "ui/order_items_table_model.h"
 #include "ui/order_list_query.h"
 
 using namespace orders_test;
@@ -86,6 +87,31 @@ class TestOrderListPaging : public QObject {
                  sql_column(db,
                             "SELECT order_number FROM orders WHERE order_id % 5 = 0 "
                             "ORDER BY created_date DESC, order_id DESC"));
+    }
+
+    void the_chosen_order_survives_reloads_read_off_the_window() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        fill_book(db);
+        const long long far_down = 3;  // listed near the end
+        insert_item(db, far_down, 2, 1, 5);
+        OrdersWidget widget(db);
+        widget.show();
+        widget.refresh_data();
+        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
+        widget.orders_table->selectRow(widget.orders_model->row_of(far_down));
+        QCOMPARE(widget.current_order_id, std::optional<long long>(far_down));
+        QCOMPARE(widget.items_model->rowCount(), 1);
+        // Twice in a row, as after a save: the first reload is overtaken by the second.
+        widget.refresh_data();
+        widget.refresh_data();
+        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
+        QTest::qWait(100);
+        QCOMPARE(widget.current_order_id, std::optional<long long>(far_down));
+        QCOMPARE(widget.items_model->rowCount(), 1);
+        const QModelIndexList shown = widget.orders_table->selectionModel()->selectedRows();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(widget.orders_model->order_id_at(shown.first().row()), far_down);
     }
 
     void a_header_click_sorts_by_the_column() {
