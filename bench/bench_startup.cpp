@@ -1,5 +1,9 @@
 // Start-up time: from launching the program in an empty application folder until its log says
 // "Application started successfully", beside the bare Qt window program of the same folder.
+// With a book file as argument (the million-order book of bench_scale, say), the program is
+// also started on that book: the window is up before the book's figures and rows are read.
+//
+// usage: bench_startup [book file]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,8 +27,9 @@ QProcessEnvironment offscreen() {
     return env;
 }
 
-// One start of the order book in a fresh folder; milliseconds until it reports being up.
-double time_kelwick(const QString& app_dir) {
+// One start of the order book in a fresh folder (on `book` when given); milliseconds until it
+// reports being up.
+double time_kelwick(const QString& app_dir, const QString& book = QString()) {
     QTemporaryDir dir;
     QFile::copy(app_dir + QStringLiteral("/kelwick"), dir.filePath(QStringLiteral("kelwick")));
     QFile::setPermissions(dir.filePath(QStringLiteral("kelwick")),
@@ -39,7 +44,8 @@ double time_kelwick(const QString& app_dir) {
     process.setWorkingDirectory(dir.path());
     QElapsedTimer timer;
     timer.start();
-    process.start(dir.filePath(QStringLiteral("kelwick")), {});
+    process.start(dir.filePath(QStringLiteral("kelwick")),
+                  book.isEmpty() ? QStringList() : QStringList{QStringLiteral("--database"), book});
     double elapsed = -1;
     while (timer.elapsed() < 20000) {
         process.waitForReadyRead(1);
@@ -97,5 +103,17 @@ int main(int argc, char* argv[]) {
         "start-up (empty folder, %d runs): kelwick %.1f ms vs bare Qt window %.1f ms: ratio "
         "%.2f (bar 1.50)\n",
         kRuns, a, b, a / b);
+    if (argc > 1) {
+        const QString book = QString::fromLocal8Bit(argv[1]);
+        std::vector<double> on_book;
+        for (int i = 0; i < kRuns; ++i) {
+            on_book.push_back(time_kelwick(app_dir, book));
+        }
+        const double c = kel::bench::median(on_book);
+        std::printf(
+            "start-up on %s (%d runs): kelwick %.1f ms vs bare Qt window %.1f ms: ratio "
+            "%.2f (bar 1.50)\n",
+            qPrintable(book), kRuns, c, b, c / b);
+    }
     return 0;
 }
