@@ -214,15 +214,21 @@ int main(int argc, char** argv) {
     }
     DatabaseManager db(path);
     db.initialize_database();
-    // A book made before the search index gets it here, as at a start of the program; the
-    // window fills it in small steps beside itself, measured here in one go.
+    // A book made before the search index gets it here, as at a start of the program, and it is
+    // filled in the window's steps (the window pauses between them as well).
     if (!kel::order_search::ready(db.connect())) {
         QElapsedTimer fill;
         fill.start();
-        while (!kel::order_search::fill_step(db.connect(), 100000)) {
+        int steps = 0;
+        while (!kel::order_search::fill_step(db.connect(), kel::order_search::kFillStepRows)) {
+            ++steps;
         }
-        std::printf("search index of the older book filled in %.1f s\n",
-                    static_cast<double>(fill.elapsed()) / 1e3);
+        const double ms = static_cast<double>(fill.elapsed());
+        std::printf(
+            "search index of the older book filled in %d steps: %.1f s of work, %.1f s "
+            "with the window's pauses\n",
+            steps + 1, ms / 1e3,
+            (ms + static_cast<double>(steps) * kel::order_search::kFillPauseMs) / 1e3);
     }
     MessageBox::set_test_mode(true);
     kel::bench::reset_peak_resident();

@@ -17,6 +17,11 @@ class Database;
 // window. Until every step is done the list searches by scanning, as before.
 namespace kel::order_search {
 
+// The window fills an older book's index in steps of this many orders, pausing between them so
+// that its own saves wait at most one step.
+constexpr int kFillStepRows = 2000;
+constexpr unsigned long kFillPauseMs = 30;
+
 // Creates the index and its triggers when the book has none; orders already stored are left for
 // `fill_step`. Its own transaction. Throws when the index cannot be made (an SQLite without
 // FTS5): the book stays as it was and the list searches by scanning.

@@ -32,11 +32,8 @@
 namespace {
 Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
 
-// The search index of an older book is filled from a few seconds after start, in steps of
-// this many orders with a pause between them.
+// The search index of an older book is filled from a few seconds after start.
 constexpr int kSearchIndexDelayMs = 2000;
-constexpr int kSearchIndexStepRows = 2000;
-constexpr unsigned long kSearchIndexPauseMs = 30;
 
 QString what(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -248,8 +245,9 @@ void MainWindow::fill_search_index() {
     // short transaction, so the window's saves wait at most for one step.
     index_filler_->post([](SQLite::Database& db, const BookReader::Ticket& ticket) {
         try {
-            while (!ticket.stale() && !kel::order_search::fill_step(db, kSearchIndexStepRows)) {
-                QThread::msleep(kSearchIndexPauseMs);
+            while (!ticket.stale() &&
+                   !kel::order_search::fill_step(db, kel::order_search::kFillStepRows)) {
+                QThread::msleep(kel::order_search::kFillPauseMs);
             }
         } catch (const std::exception& e) {
             if (!ticket.stale()) {
