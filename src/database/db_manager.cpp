@@ -180,9 +180,22 @@ void DatabaseManager::initialize_database() {
                 "currency", "EUR");
         execute("INSERT OR IGNORE INTO settings (setting_key, setting_value) VALUES (?, ?)",
                 "auto_backup", "1");
+        // The search index belongs to the schema of a new book; an SQLite without FTS5 leaves
+        // the book without it (searches then scan).
+        try {
+            db.exec("SAVEPOINT order_search");
+            kel::order_search::create(db);
+            db.exec("RELEASE order_search");
+        } catch (const SQLite::Exception& e) {
+            db.exec("ROLLBACK TO order_search");
+            db.exec("RELEASE order_search");
+            kel::log::warning(lcDatabase,
+                              QStringLiteral("The order number search index cannot be made; "
+                                             "searches scan the orders: %1")
+                                  .arg(QString::fromUtf8(e.what())));
+        }
         commit();
         kel::log::info(lcDatabase, QStringLiteral("Database initialized successfully"));
-        ensure_order_search();
     } catch (const std::exception& e) {
         kel::log::error(
             lcDatabase,

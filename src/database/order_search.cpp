@@ -40,11 +40,7 @@ bool has_table(SQLite::Database& db) {
 
 }  // namespace
 
-void ensure(SQLite::Database& db) {
-    if (has_table(db)) {
-        return;
-    }
-    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+void create(SQLite::Database& db) {
     if (has_table(db)) {
         return;
     }
@@ -57,6 +53,14 @@ void ensure(SQLite::Database& db) {
     db.exec(
         "INSERT INTO settings (setting_key, setting_value) SELECT 'order_search_pending', "
         "MAX(order_id) FROM orders HAVING MAX(order_id) IS NOT NULL");
+}
+
+void ensure(SQLite::Database& db) {
+    if (has_table(db)) {
+        return;
+    }
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    create(db);
     transaction.commit();
 }
 

@@ -22,8 +22,10 @@ namespace kel::order_search {
 constexpr int kFillStepRows = 2000;
 constexpr unsigned long kFillPauseMs = 30;
 
-// Creates the index and its triggers when the book has none; orders already stored are left for
-// `fill_step`. Its own transaction. Throws when the index cannot be made (an SQLite without
+// Creates the index and its triggers when the book has none, inside the caller's transaction;
+// orders already stored are left for `fill_step`.
+void create(SQLite::Database& db);
+// The same in a transaction of its own. Throws when the index cannot be made (an SQLite without
 // FTS5): the book stays as it was and the list searches by scanning.
 void ensure(SQLite::Database& db);
 // Indexes up to `rows` of the older orders in one transaction; true once none is left.

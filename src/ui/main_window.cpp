@@ -119,12 +119,6 @@ MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
 void MainWindow::init_ui() {
     setWindowTitle(translator.t(QStringLiteral("app_title"), QStringLiteral("Quorvane - Kelwick")));
     setGeometry(100, 100, 1400, 900);
-    try {
-        setStyleSheet(DARK_STYLE);
-    } catch (const std::exception& e) {
-        kel::log::error(lcMainWindow, QStringLiteral("Error applying stylesheet: ") + what(e));
-        setStyleSheet(FALLBACK_STYLE);
-    }
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -133,13 +127,20 @@ void MainWindow::init_ui() {
     tabs->setObjectName(QStringLiteral("tabs"));
     layout->addWidget(tabs);
     setCentralWidget(central);
-
     build_tabs();
     tabs->addTab(dashboard, QString());
     tabs->addTab(orders, QString());
     tabs->addTab(customers, QString());
     tabs->addTab(reports, QString());
     tabs->addTab(settings, QString());
+    // The theme goes on once every tab is in place: set earlier, every widget would be styled
+    // once when made and again when its tab is added.
+    try {
+        setStyleSheet(DARK_STYLE);
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow, QStringLiteral("Error applying stylesheet: ") + what(e));
+        setStyleSheet(FALLBACK_STYLE);
+    }
     set_tab_titles();
     wire_notifications();
 
