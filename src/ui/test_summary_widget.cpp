@@ -10,10 +10,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "database/book_reader.h"
 #include "database/currency_breakdown.h"
 #include "database/db_manager.h"
 #include "platform/logging.h"
@@ -54,6 +56,7 @@ QString value_text(const SQLite::Column& column) {
 
 TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
     : QWidget(parent), db_manager(db) {
+    reader_ = new BookReader(db_manager.db_path(), this);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -110,10 +113,28 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
 }
 
 void TestSummaryWidget::refresh_data() {
-    std::vector<std::pair<QString, QString>> rows;
-    QList<CurrencyFigures> by_currency;
-    try {
-        SQLite::Database& db = db_manager.connect();
+    // Twelve counts and sums over every order: read off the window's thread, shown when they
+    // arrive.
+    reader_->post([this](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        auto rows = std::make_shared<std::vector<std::pair<QString, QString>>>();
+        auto by_currency = std::make_shared<QList<CurrencyFigures>>();
+        try {
+            read_figures(db, *rows, *by_currency);
+        } catch (const std::exception& e) {
+            if (!ticket.stale()) {
+                kel::log::error(lcTestSummary, QStringLiteral("Error refreshing test summary: ") +
+                                                   QString::fromUtf8(e.what()));
+            }
+            return;
+        }
+        ticket.deliver([this, rows, by_currency] { show_figures(*rows, *by_currency); });
+    });
+}
+
+void TestSummaryWidget::read_figures(SQLite::Database& db,
+                                     std::vector<std::pair<QString, QString>>& rows,
+                                     QList<CurrencyFigures>& by_currency) {
+    {
         const QDate today = QDate::currentDate();
         const QString today_text = today.toString(Qt::ISODate);
         const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
@@ -171,12 +192,11 @@ void TestSummaryWidget::refresh_data() {
             rows.emplace_back(label("Total Order Items"), count_text(r.getColumn(0)));
         });
         by_currency = load_currency_breakdown(db, month_start);
-    } catch (const std::exception& e) {
-        kel::log::error(lcTestSummary, QStringLiteral("Error refreshing test summary: ") +
-                                           QString::fromUtf8(e.what()));
-        return;
     }
+}
 
+void TestSummaryWidget::show_figures(const std::vector<std::pair<QString, QString>>& rows,
+                                     const QList<CurrencyFigures>& by_currency) {
     summary_table->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         summary_table->setItem(row, 0, new QTableWidgetItem(rows[row].first));

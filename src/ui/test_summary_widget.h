@@ -1,7 +1,14 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
+#include "database/currency_breakdown.h"
+
+class BookReader;
 class DatabaseManager;
 class QTableWidget;
 
@@ -12,7 +19,8 @@ class TestSummaryWidget : public QWidget {
   public:
     explicit TestSummaryWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
 
-    // Runs every query first and refills the table only when all of them succeeded.
+    // Runs every query first, off the window's thread, and refills the table only when all of
+    // them succeeded.
     void refresh_data();
 
     // The program's one key-figures window, whichever button or shortcut opens it: created on
@@ -29,4 +37,14 @@ class TestSummaryWidget : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // The figures as label and value rows, and the open figures per currency; throws when a
+    // query fails.
+    static void read_figures(SQLite::Database& db, std::vector<std::pair<QString, QString>>& rows,
+                             QList<CurrencyFigures>& by_currency);
+    void show_figures(const std::vector<std::pair<QString, QString>>& rows,
+                      const QList<CurrencyFigures>& by_currency);
+
+    BookReader* reader_ = nullptr;
 };
