@@ -1,7 +1,8 @@
 // Dashboard at scale: 100,000 orders with about 1.2 million lines. Prints the median time of
-// one dashboard refresh beside the same statements (the seven figure reads and the three
-// currency reads) stepped through SQLite alone, and, for comparison, the 30 chart days read
-// as 30 separate day queries against the one-pass chart statement.
+// one dashboard refresh beside the same statements (the seven figure reads, the three
+// currency reads and the split of the money figures by currency) stepped through SQLite alone, and,
+// for comparison, the 30 chart days read as 30 separate day queries against the one-pass chart
+// statement.
 //
 // usage: bench_dashboard [orders=100000]
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "database/book_reader.h"
+#include "database/currency_breakdown.h"
 #include "database/db_manager.h"
 #include "ui/dashboard_widget.h"
 
@@ -188,6 +190,9 @@ int main(int argc, char* argv[]) {
         for (const DashboardQuery& q : queries) {
             step_all(handle, q.sql, q.params);
         }
+        // The per-currency split of the money cards, read with the figures for their tooltips.
+        load_currency_breakdown(db.connect(),
+                                QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
     };
     auto chart_one_pass = [&]() { step_all(handle, queries[5].sql, queries[5].params); };
     auto chart_by_day = [&]() {

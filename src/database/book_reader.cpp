@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QLoggingCategory>
 
@@ -42,6 +43,7 @@ BookReader::~BookReader() {
     thread_.quit();
     thread_.wait();
     delete worker_;
+    connection_.reset();
 }
 
 void BookReader::set_run_inline(bool run_inline) {
@@ -68,10 +70,7 @@ void BookReader::run(const Job& job, unsigned long long generation) {
         return;
     }
     try {
-        SQLite::Database db(
-            db_path_,
-            (writable_ ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) | SQLite::OPEN_NOMUTEX,
-            kBusyTimeoutMs);
+        SQLite::Database& db = connection();
         InterruptCheck check{&generation_, generation};
         const Ticket ticket(this, generation, &check);
         ticket.watch(db);
@@ -82,6 +81,25 @@ void BookReader::run(const Job& job, unsigned long long generation) {
             kel::log::error(lcReader, QStringLiteral("Error reading the book: %1").arg(e.what()));
         }
     }
+}
+
+SQLite::Database& BookReader::connection() {
+    // The connection is kept from job to job (its page cache with it) while the book is the
+    // same file; a restored book is another file under the same name, and gets a connection
+    // of its own.
+    struct stat now {};
+    const bool found = ::stat(db_path_.c_str(), &now) == 0;
+    if (connection_ && found && now.st_dev == file_device_ && now.st_ino == file_inode_) {
+        return *connection_;
+    }
+    connection_.reset();
+    connection_ = std::make_unique<SQLite::Database>(
+        db_path_,
+        (writable_ ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) | SQLite::OPEN_NOMUTEX,
+        kBusyTimeoutMs);
+    file_device_ = found ? now.st_dev : 0;
+    file_inode_ = found ? now.st_ino : 0;
+    return *connection_;
 }
 
 void BookReader::Ticket::watch(SQLite::Database& db) const {

@@ -14,8 +14,8 @@ class Database;
 }
 
 // Reads the book on a thread of its own, so that the window stays responsive however many
-// orders the book holds. Each job opens a read-only connection of its own (the write-ahead
-// log lets it read beside the window's writes) and sees what has been committed.
+// orders the book holds. Its jobs read through a read-only connection of the reader's own (the
+// write-ahead log lets it read beside the window's writes) and see what has been committed.
 //
 // Jobs run one after the other, in the order posted. Posting a job that `supersedes` makes
 // every earlier job of this reader stale: a stale job that has not started is skipped, one
@@ -68,10 +68,16 @@ class BookReader : public QObject {
 
   private:
     void run(const Job& job, unsigned long long generation);
+    // The jobs' connection to the book; used by one job at a time.
+    SQLite::Database& connection();
     void deliver(unsigned long long generation, std::function<void()> show);
 
     std::string db_path_;
     bool writable_ = false;
+    std::unique_ptr<SQLite::Database> connection_;
+    // Which file the connection has open: a restore puts another file under the same name.
+    unsigned long long file_device_ = 0;
+    unsigned long long file_inode_ = 0;
     std::atomic<unsigned long long> generation_{0};
     QThread thread_;
     QObject* worker_ = nullptr;

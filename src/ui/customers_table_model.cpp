@@ -17,13 +17,14 @@ CustomersTableModel::CustomersTableModel(QObject* parent) : QAbstractTableModel(
     }
 }
 
-CustomersTableModel::Rows CustomersTableModel::read(SQLite::Statement& query) {
+void CustomersTableModel::read(SQLite::Statement& query, Rows& result) {
     const int id_column = query.getColumnIndex("customer_id");
     std::array<int, kTextColumns.size()> text_columns{};
     for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
         text_columns[i] = query.getColumnIndex(kTextColumns[i]);
     }
-    Rows result;
+    result.rows.clear();
+    result.text.clear();
     while (query.executeStep()) {
         Row row;
         row.customer_id = query.getColumn(id_column).getInt64();
@@ -41,7 +42,6 @@ CustomersTableModel::Rows CustomersTableModel::read(SQLite::Statement& query) {
         }
         result.rows.push_back(row);
     }
-    return result;
 }
 
 void CustomersTableModel::show_rows(Rows& rows) {

@@ -37,9 +37,10 @@ class CustomersTableModel : public QAbstractTableModel {
         std::vector<Row> rows;
         std::string text;
     };
-    // Reads the rows of `query` (all columns of `customers`, positioned before its first row);
-    // runs on any thread. A failure goes to the caller.
-    static Rows read(SQLite::Statement& query);
+    // Reads the rows of `query` (all columns of `customers`, positioned before its first row)
+    // into `rows`, replacing what they held but keeping their memory; runs on any thread. A
+    // failure goes to the caller.
+    static void read(SQLite::Statement& query, Rows& rows);
 
     // Replaces the rows with `rows` (and hands the old ones back).
     void show_rows(Rows& rows);

@@ -123,9 +123,13 @@ void CustomersWidget::refresh_data() {
     const QString search = search_edit->text().trimmed();
     const int sort_column = sort_column_;
     const Qt::SortOrder sort_order = sort_order_;
+    // The rows of the load before the one shown lend their memory to this one.
+    std::shared_ptr<CustomersTableModel::Rows> rows =
+        spare_rows_ ? std::move(spare_rows_) : std::make_shared<CustomersTableModel::Rows>();
+    spare_rows_.reset();
     // Read off the window's thread; a newer keystroke supersedes the read of an older one.
-    reader_->post([this, search, sort_column, sort_order](SQLite::Database& db,
-                                                          const BookReader::Ticket& ticket) {
+    reader_->post([this, search, sort_column, sort_order, rows](SQLite::Database& db,
+                                                                const BookReader::Ticket& ticket) {
         try {
             static const char* const kSortKeys[CustomersTableModel::kColumnCount] = {
                 "customer_id", "company_name", "contact_person", "phone",
@@ -145,10 +149,10 @@ void CustomersWidget::refresh_data() {
             if (!search.isEmpty()) {
                 kel::sql::bind_all(query, QStringLiteral("%") + search + QStringLiteral("%"));
             }
-            auto rows =
-                std::make_shared<CustomersTableModel::Rows>(CustomersTableModel::read(query));
+            CustomersTableModel::read(query, *rows);
             ticket.deliver([this, rows] {
                 table_model->show_rows(*rows);
+                spare_rows_ = rows;
                 fit_columns();
                 summary_panel->show_customer(get_selected_customer_id());
             });

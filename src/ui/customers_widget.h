@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ui/customers_table_model.h"
+
 #include <QWidget>
 #include <exception>
+#include <memory>
 #include <optional>
 
 class CustomerSummaryPanel;
-class CustomersTableModel;
 class BookReader;
 class DatabaseManager;
 class QLineEdit;
@@ -60,6 +62,8 @@ class CustomersWidget : public QWidget {
 
     // Reads the list off the window's thread.
     BookReader* reader_ = nullptr;
+    // The rows of the load before the one shown, kept for their memory.
+    std::shared_ptr<CustomersTableModel::Rows> spare_rows_;
     // The column a header click sorts by; -1 keeps the order by company name.
     int sort_column_ = -1;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;

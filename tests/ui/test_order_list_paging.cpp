@@ -205,6 +205,36 @@ class TestOrderListPaging : public QObject {
         check_all();
     }
 
+    // The reader keeps its connection between jobs, and opens the new file when a restore has
+    // put another book under the same name.
+    void a_replaced_book_is_read_afresh() {
+        TempDb tmp;
+        insert_customer(*tmp.db, QStringLiteral("Before"));
+        BookReader reader(tmp.db->db_path());
+        QStringList names;
+        const auto read_names = [&] {
+            reader.post([&names](SQLite::Database& db, const BookReader::Ticket& ticket) {
+                const QString name = QString::fromStdString(
+                    db.execAndGet("SELECT group_concat(company_name) FROM customers").getString());
+                ticket.deliver([&names, name] { names << name; });
+            });
+        };
+        read_names();
+        QTRY_COMPARE(names.size(), 1);
+
+        TempDb other;
+        insert_customer(*other.db, QStringLiteral("Restored"));
+        other.db->close();
+        tmp.db->close();
+        QVERIFY(QFile::remove(tmp.path()));
+        QFile::remove(tmp.path() + QStringLiteral("-wal"));
+        QFile::remove(tmp.path() + QStringLiteral("-shm"));
+        QVERIFY(QFile::rename(other.path(), tmp.path()));
+        read_names();
+        QTRY_COMPARE(names.size(), 2);
+        QCOMPARE(names, (QStringList{"Before", "Restored"}));
+    }
+
     void a_newer_read_overtakes_a_slow_one() {
         TempDb tmp;
         BookReader reader(tmp.db->db_path());
