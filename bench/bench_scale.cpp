@@ -374,9 +374,15 @@ int main(int argc, char** argv) {
         },
         [&] { return orders->orders_model->complete(); });
     measure(
-        "status change (forced to CONFIRMED)",
+        "status change (forced when the rules refuse)",
         [&] {
-            MessageBox::queue_item(QStringLiteral("CONFIRMED"));
+            // A status the order does not have, so that the change really happens.
+            const int row = orders->orders_model->row_of(orders->get_selected_order_id());
+            const bool confirmed =
+                orders->orders_model->index(row, OrdersTableModel::STATUS).data().toString() ==
+                QStringLiteral("CONFIRMED");
+            MessageBox::queue_item(confirmed ? QStringLiteral("READY")
+                                             : QStringLiteral("CONFIRMED"));
             MessageBox::queue_answer(QMessageBox::Yes);
             orders->change_status();
         },
@@ -399,6 +405,10 @@ int main(int argc, char** argv) {
     window->tabs->setCurrentWidget(dashboard);
     measure(
         "dashboard shown", [&] { dashboard->refresh_data(); }, [] { return true; });
+    settle(3000);
+    measure(
+        "KPI window opened (Ctrl+Shift+K)", [&] { dashboard->open_test_summary(); },
+        [] { return true; });
     settle(3000);
 
     const long peak = kel::bench::peak_resident_kb();
