@@ -388,6 +388,25 @@ int main(int argc, char** argv) {
         },
         [&] { return orders->orders_model->complete(); });
     MessageBox::clear();
+    bool smart_close_seen = false;
+    measure(
+        "smart close: suggestions listed, then cancelled",
+        [&] {
+            // The list opens once the candidates are read; it is closed as soon as it is up.
+            smart_close_seen = false;
+            auto* watch = new QTimer(orders);
+            QObject::connect(watch, &QTimer::timeout, [watch, &smart_close_seen] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    dialog->reject();
+                    smart_close_seen = true;
+                    watch->deleteLater();
+                }
+            });
+            watch->start(5);
+            orders->show_smart_close();
+        },
+        [&] { return smart_close_seen; });
+    MessageBox::clear();
     measure(
         "delete the order",
         [&] {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "database/book_reader.h"
@@ -111,6 +112,7 @@ void OrdersWidget::init_ui() {
 
     list_reader_ = new BookReader(db_manager.db_path(), this);
     page_reader_ = new BookReader(db_manager.db_path(), this);
+    smart_close_reader_ = new BookReader(db_manager.db_path(), this);
     orders_model = new OrdersTableModel(this);
     orders_model->set_row_source([this](int first_row, std::vector<long long> ids) {
         const QDate today = QDate::currentDate();
@@ -703,30 +705,69 @@ void OrdersWidget::change_status() {
 }
 
 void OrdersWidget::show_smart_close() {
-    try {
-        const QString cutoff = QDate::currentDate().addDays(-14).toString(Qt::ISODate);
-        QList<SmartCloseCandidate> candidates;
-        {
-            SQLite::Statement query(
-                db_manager.connect(),
-                "SELECT o.order_id, o.order_number, o.fulfillment_percent, "
-                "c.company_name, "
-                "o.last_activity FROM orders o LEFT JOIN customers c ON "
-                "o.customer_id = "
-                "c.customer_id WHERE o.status NOT IN ('CLOSED', 'CANCELLED') AND "
-                "o.fulfillment_percent >= 85.0 AND o.last_activity <= ? ORDER BY "
-                "o.fulfillment_percent DESC, o.last_activity ASC");
-            kel::sql::bind_all(query, cutoff);
-            while (query.executeStep()) {
-                SmartCloseCandidate candidate;
-                candidate.order_id = query.getColumn(0).getInt64();
-                candidate.order_number = kel::sql::text(query.getColumn(1));
-                candidate.fulfillment_percent = real_or_zero(query.getColumn(2));
-                candidate.company_name = kel::sql::text(query.getColumn(3));
-                candidate.last_activity = kel::sql::text(query.getColumn(4));
-                candidates.append(candidate);
+    // The candidates are found among every order: off the window's thread. The list opens
+    // when they arrive.
+    const QString cutoff = QDate::currentDate().addDays(-14).toString(Qt::ISODate);
+    smart_close_reader_->post([this, cutoff](SQLite::Database& db,
+                                             const BookReader::Ticket& ticket) {
+        auto candidates = std::make_shared<QList<SmartCloseCandidate>>();
+        try {
+            *candidates = read_smart_close_candidates(db, cutoff);
+        } catch (const std::exception& e) {
+            if (ticket.stale()) {
+                return;
+            }
+            const std::string reason = e.what();
+            ticket.deliver([this, reason] {
+                report_failure(
+                    "Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
+                    QStringLiteral("Failed to process smart close"), std::runtime_error(reason));
+            });
+            return;
+        }
+        ticket.deliver([this, candidates] { offer_smart_close(*candidates); });
+    });
+}
+
+QList<SmartCloseCandidate> OrdersWidget::read_smart_close_candidates(SQLite::Database& db,
+                                                                     const QString& cutoff) {
+    QList<SmartCloseCandidate> candidates;
+    {
+        SQLite::Statement query(db,
+                                "SELECT o.order_id, o.order_number, o.fulfillment_percent, "
+                                "c.company_name, "
+                                "o.last_activity FROM orders o LEFT JOIN customers c ON "
+                                "o.customer_id = "
+                                "c.customer_id WHERE o.status NOT IN ('CLOSED', 'CANCELLED') AND "
+                                "o.fulfillment_percent >= 85.0 AND o.last_activity <= ? ORDER BY "
+                                "o.fulfillment_percent DESC, o.last_activity ASC");
+        kel::sql::bind_all(query, cutoff);
+        while (query.executeStep()) {
+            SmartCloseCandidate candidate;
+            candidate.order_id = query.getColumn(0).getInt64();
+            candidate.order_number = kel::sql::text(query.getColumn(1));
+            candidate.fulfillment_percent = real_or_zero(query.getColumn(2));
+            candidate.company_name = kel::sql::text(query.getColumn(3));
+            candidate.last_activity = kel::sql::text(query.getColumn(4));
+            candidates.append(candidate);
+        }
+    }
+    {
+        SQLite::Statement query(db, "SELECT status FROM orders WHERE order_id = ?");
+        for (SmartCloseCandidate& candidate : candidates) {
+            query.reset();
+            kel::sql::bind_all(query, candidate.order_id);
+            if (query.executeStep()) {
+                candidate.status = kel::sql::text(query.getColumn(0));
             }
         }
+    }
+
+    return candidates;
+}
+
+void OrdersWidget::offer_smart_close(const QList<SmartCloseCandidate>& candidates) {
+    try {
         if (candidates.isEmpty()) {
             MessageBox::information(
                 this,
@@ -735,18 +776,6 @@ void OrdersWidget::show_smart_close() {
                              QStringLiteral("No orders found for smart close.")));
             return;
         }
-        {
-            SQLite::Statement query(db_manager.connect(),
-                                    "SELECT status FROM orders WHERE order_id = ?");
-            for (SmartCloseCandidate& candidate : candidates) {
-                query.reset();
-                kel::sql::bind_all(query, candidate.order_id);
-                if (query.executeStep()) {
-                    candidate.status = kel::sql::text(query.getColumn(0));
-                }
-            }
-        }
-
         SmartCloseDialog dialog(candidates, this);
         if (dialog.exec() != QDialog::Accepted) {
             return;

@@ -5,8 +5,12 @@
 
 #include "ui/order_list_query.h"
 #include "ui/orders_table_model.h"
+#include "ui/smart_close_dialog.h"
 
 class BookReader;
+namespace SQLite {
+class Database;
+}
 class DatabaseManager;
 class Translator;
 class OrderConfirmationButton;
@@ -116,10 +120,18 @@ class OrdersWidget : public QWidget {
     // Chooses `row` again after a reload without treating it as the user's choice.
     void restore_selection(int row);
 
+    // Smart close in two steps: the candidates read off the window's thread, then the list
+    // offered to the user and the ticked orders closed.
+    static QList<SmartCloseCandidate> read_smart_close_candidates(SQLite::Database& db,
+                                                                  const QString& cutoff);
+    void offer_smart_close(const QList<SmartCloseCandidate>& candidates);
+
     bool restoring_selection_ = false;
     // Reads the list off the window's thread; each reload supersedes the one before.
     BookReader* list_reader_ = nullptr;
     // Reads the pages of rows the view scrolls to.
     BookReader* page_reader_ = nullptr;
+    // Finds the smart-close candidates.
+    BookReader* smart_close_reader_ = nullptr;
     OrderListFilter filter_;
 };

@@ -11,6 +11,8 @@
 #include "platform/text_format.h"
 
 namespace {
+constexpr int kFitSampleRows = 60;
+
 QTableWidgetItem* read_only_item(const QString& text) {
     auto* cell = new QTableWidgetItem(text);
     cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -60,6 +62,9 @@ SmartCloseDialog::SmartCloseDialog(const QList<SmartCloseCandidate>& candidates,
         table->setItem(row, 4, read_only_item(candidate.last_activity));
         table->setItem(row, 5, read_only_item(candidate.status));
     }
+    // Thousands of candidates in a large book: the columns are fitted to the first rows rather
+    // than measured over every row.
+    table->horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
     table->resizeColumnsToContents();
     layout->addWidget(table);
 
