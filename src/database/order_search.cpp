@@ -55,6 +55,20 @@ void create(SQLite::Database& db) {
         "MAX(order_id) FROM orders HAVING MAX(order_id) IS NOT NULL");
 }
 
+bool drop(SQLite::Database& db) {
+    if (!has_table(db)) {
+        return false;
+    }
+    for (const auto& [name, sql] : kTriggers) {
+        db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    }
+    db.exec("DROP TABLE order_search");
+    SQLite::Statement pending(db, "DELETE FROM settings WHERE setting_key = ?");
+    pending.bind(1, kPendingKey);
+    pending.exec();
+    return true;
+}
+
 void ensure(SQLite::Database& db) {
     if (has_table(db)) {
         return;

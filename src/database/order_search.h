@@ -25,7 +25,11 @@ constexpr unsigned long kFillPauseMs = 30;
 // Creates the index and its triggers when the book has none, inside the caller's transaction;
 // orders already stored are left for `fill_step`.
 void create(SQLite::Database& db);
-// The same in a transaction of its own. Throws when the index cannot be made (an SQLite without
+// Removes the index and its triggers inside the caller's transaction (deleting every order
+// goes twenty times faster without a trigger per row); true when there was an index, which the
+// caller then makes anew, empty, with `create`.
+bool drop(SQLite::Database& db);
+// `create` in a transaction of its own. Throws when the index cannot be made (an SQLite without
 // FTS5): the book stays as it was and the list searches by scanning.
 void ensure(SQLite::Database& db);
 // Indexes up to `rows` of the older orders in one transaction; true once none is left.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "database/db_manager.h"
+#include "database/order_search.h"
 #include "i18n/translations.h"
 #include "models/order.h"
 #include "platform/logging.h"
@@ -533,7 +534,12 @@ void SettingsWidget::delete_all_data() {
         kel::log::info(lcSettings, QStringLiteral("Deleted all order status history"));
         db_manager.execute("DELETE FROM order_items");
         kel::log::info(lcSettings, QStringLiteral("Deleted all order items"));
+        // The search index goes with the orders and comes back empty in the same transaction.
+        const bool indexed = kel::order_search::drop(db_manager.connect());
         db_manager.execute("DELETE FROM orders");
+        if (indexed) {
+            kel::order_search::create(db_manager.connect());
+        }
         kel::log::info(lcSettings, QStringLiteral("Deleted all orders"));
         db_manager.execute("DELETE FROM customers");
         kel::log::info(lcSettings, QStringLiteral("Deleted all customers"));

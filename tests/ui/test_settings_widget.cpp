@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "database/order_search.h"
 #include "i18n/translations.h"
 #include "models/order.h"
 #include "support/test_support.h"
@@ -275,6 +276,20 @@ class TestSettingsWidget : public QObject {
             db.execute("INSERT INTO customers (company_name) VALUES (?)", "Fresh");
             db.commit();
             QCOMPARE(scalar(db, "SELECT MAX(customer_id) FROM customers"), 1);
+            // The order number search index starts empty, with its triggers, and ready.
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"), 0);
+            db.execute(
+                "INSERT INTO orders (order_number, created_date, customer_id) "
+                "VALUES ('SO-NEW-1', '2026-01-01', 1)");
+            db.commit();
+            QCOMPARE(scalar(db,
+                            "SELECT COUNT(*) FROM order_search WHERE order_number LIKE "
+                            "'%new-1%'"),
+                     1);
+            QVERIFY(kel::order_search::ready(db.connect()));
+        } else {
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"),
+                     scalar(db, "SELECT COUNT(*) FROM orders"));
         }
     }
 
