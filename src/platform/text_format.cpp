@@ -83,4 +83,22 @@ std::string shortest_text(double v) {
     return std::string(buffer, result.ptr);
 }
 
+QString cut_text(QString text, qsizetype max_chars) {
+    if (text.size() > max_chars) {
+        text.truncate(max_chars);
+        text.append(QChar(0x2026));
+    }
+    return text;
+}
+
+QVariant cell_text(const QString& text, int role) {
+    if (role == Qt::DisplayRole) {
+        return cut_text(text, kCellChars);
+    }
+    if (role == Qt::ToolTipRole && text.size() > kCellChars) {
+        return cut_text(text, kCellTooltipChars);
+    }
+    return {};
+}
+
 }  // namespace kel

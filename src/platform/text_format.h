@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <string>
 
 // Two-decimal rounding of doubles and the texts the program shows for amounts and percentages.
@@ -22,5 +23,16 @@ QString format_one_decimal(double v);
 
 // The shortest text that reads back as the same double: "0.1", "50", "1234.5", "1e+300".
 std::string shortest_text(double v);
+
+// How a list shows a long stored text (a pasted letter drawn whole would cost seconds per
+// paint): the cell shows its first kCellChars characters and "…", and only a cut text has a
+// tooltip, with up to kCellTooltipChars of it.
+constexpr qsizetype kCellChars = 200;
+constexpr qsizetype kCellTooltipChars = 2000;
+// `text` cut to `max_chars` characters with "…" after it; a shorter text as it is.
+QString cut_text(QString text, qsizetype max_chars);
+// What a list cell holding `text` gives for `role`: the cut text for Qt::DisplayRole, the
+// tooltip for Qt::ToolTipRole, nothing otherwise.
+QVariant cell_text(const QString& text, int role);
 
 }  // namespace kel

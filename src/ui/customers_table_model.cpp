@@ -4,11 +4,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <array>
 
+#include "platform/text_format.h"
+
 namespace {
 // Columns of `customers` shown after the id, in display order.
 constexpr std::array<const char*, CustomersTableModel::kColumnCount - 1> kTextColumns = {
     "company_name", "contact_person", "phone", "email", "address", "tags", "notes"};
-constexpr int kMaxTooltipChars = 2000;
 }  // namespace
 
 CustomersTableModel::CustomersTableModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -83,24 +84,7 @@ QVariant CustomersTableModel::data(const QModelIndex& index, int role) const {
         index.row() >= rowCount() || index.column() >= kColumnCount) {
         return {};
     }
-    QString text = text_at(index.row(), index.column());
-    // A pasted letter in the notes would cost seconds per paint drawn whole: the cell shows
-    // its start, the tooltip a good deal more.
-    if (role == Qt::ToolTipRole) {
-        if (text.size() <= kMaxCellChars) {
-            return {};
-        }
-        if (text.size() > kMaxTooltipChars) {
-            text.truncate(kMaxTooltipChars);
-            text.append(QChar(0x2026));
-        }
-        return text;
-    }
-    if (text.size() > kMaxCellChars) {
-        text.truncate(kMaxCellChars);
-        text.append(QChar(0x2026));
-    }
-    return text;
+    return kel::cell_text(text_at(index.row(), index.column()), role);
 }
 
 QVariant CustomersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

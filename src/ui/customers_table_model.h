@@ -2,8 +2,10 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+
 #include <string>
 #include <vector>
+#include "platform/text_format.h"
 
 namespace SQLite {
 class Statement;
@@ -21,7 +23,7 @@ class CustomersTableModel : public QAbstractTableModel {
     explicit CustomersTableModel(QObject* parent = nullptr);
 
     // A cell's text is cut to this many characters for display (the tooltip has more).
-    static constexpr int kMaxCellChars = 200;
+    static constexpr qsizetype kMaxCellChars = kel::kCellChars;
 
     // A text of one cell: where it lies in the rows' buffer and how many bytes it has.
     struct Span {

@@ -126,7 +126,6 @@ void CustomersWidget::refresh_data() {
     // The rows of the load before the one shown lend their memory to this one.
     std::shared_ptr<CustomersTableModel::Rows> rows =
         spare_rows_ ? std::move(spare_rows_) : std::make_shared<CustomersTableModel::Rows>();
-    spare_rows_.reset();
     // Read off the window's thread; a newer keystroke supersedes the read of an older one.
     reader_->post([this, search, sort_column, sort_order, rows](SQLite::Database& db,
                                                                 const BookReader::Ticket& ticket) {

@@ -17,6 +17,7 @@
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "platform/text_format.h"
 #include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
 
@@ -157,13 +158,12 @@ class CustomerChoiceModel : public QAbstractListModel {
         const auto& [id, name] = customers_[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::EditRole) {
             // A pasted letter as a company name is shown by its start.
-            return name.size() > kMaxNameChars ? name.left(kMaxNameChars) + QChar(0x2026) : name;
+            return kel::cut_text(name, kel::kCellChars);
         }
         return role == Qt::UserRole ? QVariant(id) : QVariant();
     }
 
   private:
-    static constexpr qsizetype kMaxNameChars = 200;
     std::vector<std::pair<qlonglong, QString>> customers_;
 };
 

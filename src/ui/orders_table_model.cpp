@@ -58,17 +58,6 @@ std::optional<bool> eta_before(std::string_view eta, const std::string& today_is
     return *date < QDate::fromString(QString::fromStdString(today_iso), Qt::ISODate);
 }
 
-// A text cut for a table cell: a pasted letter would cost seconds per paint drawn whole.
-QString elided(QString text, int max_chars) {
-    if (text.size() > max_chars) {
-        text.truncate(max_chars);
-        text.append(QChar(0x2026));
-    }
-    return text;
-}
-
-constexpr int kMaxTooltipChars = 2000;
-
 }  // namespace
 
 void OrderListRows::clear() {
@@ -182,29 +171,8 @@ void OrdersTableModel::show_first_rows(OrderListRows rows, bool complete) {
         ids_.push_back(row.order_id);
     }
     complete_ = complete;
-    // The first rows may be more than one page: they are split so that every page starts at
-    // a multiple of kPageRows.
-    for (std::size_t start = 0; start < rows.rows.size(); start += kPageRows) {
-        OrderListRows page;
-        const std::size_t end = std::min(rows.rows.size(), start + kPageRows);
-        for (std::size_t i = start; i < end; ++i) {
-            OrderListRow row = rows.rows[i];
-            for (OrderListRow::Slice& slice : row.texts) {
-                const std::size_t offset = page.texts.size();
-                page.texts.append(rows.texts, slice.offset, slice.length);
-                slice.offset = offset;
-            }
-            page.rows.push_back(row);
-        }
-        for (const auto& odd : rows.odd_orders) {
-            for (const OrderListRow& row : page.rows) {
-                if (row.order_id == odd.first) {
-                    page.odd_orders.push_back(odd);
-                }
-            }
-        }
-        keep_page(static_cast<int>(start / kPageRows), std::move(page));
-    }
+    // The first rows are the list's first page.
+    keep_page(0, std::move(rows));
     endResetModel();
 }
 
@@ -251,11 +219,6 @@ void OrdersTableModel::put_rows(int first_row, OrderListRows rows) {
     if (count > 0) {
         emit dataChanged(index(first_row, 0), index(first_row + count - 1, COLUMN_COUNT - 1));
     }
-}
-
-void OrdersTableModel::swap_rows(OrderListRows& rows) {
-    show_first_rows(rows, true);
-    rows.clear();
 }
 
 long long OrdersTableModel::order_id_at(int row) const {
@@ -354,12 +317,7 @@ QVariant OrdersTableModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     }
-    const QString text = cell_text(*owner, *row, index.column());
-    if (role == Qt::ToolTipRole) {
-        // Only a cut text needs a tooltip: it shows a good deal more of it.
-        return text.size() > kMaxCellChars ? elided(text, kMaxTooltipChars) : QVariant();
-    }
-    return elided(text, kMaxCellChars);
+    return kel::cell_text(cell_text(*owner, *row, index.column()), role);
 }
 
 QVariant OrdersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QStringList>
+
 #include <array>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "platform/text_format.h"
 
 struct sqlite3_stmt;
 
@@ -75,7 +77,7 @@ class OrdersTableModel : public QAbstractTableModel {
     // Pages kept at most; the ones farthest from the page last read go first.
     static constexpr int kMaxPages = 40;
     // A cell's text is cut to this many characters for display (the tooltip has more).
-    static constexpr int kMaxCellChars = 200;
+    static constexpr qsizetype kMaxCellChars = kel::kCellChars;
 
     // Asked for the rows of orders `ids`, which are listed from `first_row` on; the answer
     // comes back through `put_rows`.
@@ -86,15 +88,14 @@ class OrdersTableModel : public QAbstractTableModel {
     void set_headers(const QStringList& headers);
     void set_row_source(RowSource source) { row_source_ = std::move(source); }
 
-    // Starts a new list with its first rows. `complete` says that they are all the rows there
-    // are; otherwise the keys of the whole list follow with `set_order_ids`.
+    // Starts a new list with its first rows, at most kPageRows of them. `complete` says that
+    // they are all the rows there are; otherwise the keys of the whole list follow with
+    // `set_order_ids`.
     void show_first_rows(OrderListRows rows, bool complete);
     // The keys of every listed order, in list order.
     void set_order_ids(std::vector<long long> ids);
     // Rows read for the listed positions from `first_row` on.
     void put_rows(int first_row, OrderListRows rows);
-    // Shows `rows` as the whole list (tests and tools that read a small book at once).
-    void swap_rows(OrderListRows& rows);
     // True once the keys of the whole list are known.
     bool complete() const { return complete_; }
 

@@ -134,65 +134,60 @@ void TestSummaryWidget::refresh_data() {
 void TestSummaryWidget::read_figures(SQLite::Database& db,
                                      std::vector<std::pair<QString, QString>>& rows,
                                      QList<CurrencyFigures>& by_currency) {
-    {
-        const QDate today = QDate::currentDate();
-        const QString today_text = today.toString(Qt::ISODate);
-        const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
-        auto label = [](const char* text) { return QString::fromLatin1(text); };
+    const QDate today = QDate::currentDate();
+    const QString today_text = today.toString(Qt::ISODate);
+    const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
+    auto label = [](const char* text) { return QString::fromLatin1(text); };
 
-        query_row(db, "SELECT COUNT(*) FROM orders", {}, [&](SQLite::Statement& r) {
-            rows.emplace_back(label("Total Orders"), count_text(r.getColumn(0)));
+    query_row(db, "SELECT COUNT(*) FROM orders", {}, [&](SQLite::Statement& r) {
+        rows.emplace_back(label("Total Orders"), count_text(r.getColumn(0)));
+    });
+    query_row(db, "SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses,
+              [&](SQLite::Statement& r) {
+                  rows.emplace_back(label("Open Orders Count"), count_text(r.getColumn(0)));
+              });
+    query_row(db, "SELECT SUM(total) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
+              kOpenValueStatuses, [&](SQLite::Statement& r) {
+                  rows.emplace_back(label("Open Orders Value"), value_text(r.getColumn(0)));
+              });
+    query_row(
+        db,
+        "SELECT COUNT(*), SUM(total) FROM orders "
+        "WHERE status = ? AND created_date >= ?",
+        {QStringLiteral("DELIVERED"), month_start}, [&](SQLite::Statement& r) {
+            rows.emplace_back(label("Delivered This Month (Count)"), count_text(r.getColumn(0)));
+            rows.emplace_back(label("Delivered This Month (Value)"), value_text(r.getColumn(1)));
         });
-        query_row(db, "SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses,
-                  [&](SQLite::Statement& r) {
-                      rows.emplace_back(label("Open Orders Count"), count_text(r.getColumn(0)));
-                  });
-        query_row(db, "SELECT SUM(total) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
-                  kOpenValueStatuses, [&](SQLite::Statement& r) {
-                      rows.emplace_back(label("Open Orders Value"), value_text(r.getColumn(0)));
-                  });
-        query_row(db,
-                  "SELECT COUNT(*), SUM(total) FROM orders "
-                  "WHERE status = ? AND created_date >= ?",
-                  {QStringLiteral("DELIVERED"), month_start}, [&](SQLite::Statement& r) {
-                      rows.emplace_back(label("Delivered This Month (Count)"),
-                                        count_text(r.getColumn(0)));
-                      rows.emplace_back(label("Delivered This Month (Value)"),
-                                        value_text(r.getColumn(1)));
-                  });
-        // An empty text is no date: such an order is not overdue.
-        query_row(
-            db,
-            "SELECT COUNT(*), SUM(total) FROM orders "
-            "WHERE eta_date <> '' AND eta_date < ? AND status NOT IN (?, ?, ?)",
-            QStringList{today_text} + kClosedStatuses, [&](SQLite::Statement& r) {
-                rows.emplace_back(label("Overdue Orders (Count)"), count_text(r.getColumn(0)));
-                rows.emplace_back(label("Overdue Orders (Value)"), value_text(r.getColumn(1)));
-            });
-        query_row(
-            db, "SELECT COUNT(*), SUM(total) FROM orders WHERE status = ?",
-            {QStringLiteral("CANCELLED")}, [&](SQLite::Statement& r) {
-                rows.emplace_back(label("Cancelled Orders (Count)"), count_text(r.getColumn(0)));
-                rows.emplace_back(label("Cancelled Orders (Value)"), value_text(r.getColumn(1)));
-            });
-        query_row(db,
-                  "SELECT SUM(CASE WHEN probability IS NULL THEN total * CASE status "
-                  "WHEN ? THEN 0.20 WHEN ? THEN 0.60 WHEN ? THEN 0.80 WHEN ? THEN 0.95 ELSE 0 END "
-                  "ELSE total * probability / 100.0 END) FROM orders WHERE status NOT IN (?, ?, ?)",
-                  QStringList{QStringLiteral("NEW"), QStringLiteral("CONFIRMED"),
-                              QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
-                      kClosedStatuses,
-                  [&](SQLite::Statement& r) {
-                      rows.emplace_back(label("Forecast"), value_text(r.getColumn(0)));
-                  });
-        query_row(db, "SELECT COUNT(*) FROM customers", {}, [&](SQLite::Statement& r) {
-            rows.emplace_back(label("Total Customers"), count_text(r.getColumn(0)));
-        });
-        query_row(db, "SELECT COUNT(*) FROM order_items", {}, [&](SQLite::Statement& r) {
-            rows.emplace_back(label("Total Order Items"), count_text(r.getColumn(0)));
-        });
-        by_currency = load_currency_breakdown(db, month_start);
-    }
+    // An empty text is no date: such an order is not overdue.
+    query_row(db,
+              "SELECT COUNT(*), SUM(total) FROM orders "
+              "WHERE eta_date <> '' AND eta_date < ? AND status NOT IN (?, ?, ?)",
+              QStringList{today_text} + kClosedStatuses, [&](SQLite::Statement& r) {
+                  rows.emplace_back(label("Overdue Orders (Count)"), count_text(r.getColumn(0)));
+                  rows.emplace_back(label("Overdue Orders (Value)"), value_text(r.getColumn(1)));
+              });
+    query_row(db, "SELECT COUNT(*), SUM(total) FROM orders WHERE status = ?",
+              {QStringLiteral("CANCELLED")}, [&](SQLite::Statement& r) {
+                  rows.emplace_back(label("Cancelled Orders (Count)"), count_text(r.getColumn(0)));
+                  rows.emplace_back(label("Cancelled Orders (Value)"), value_text(r.getColumn(1)));
+              });
+    query_row(db,
+              "SELECT SUM(CASE WHEN probability IS NULL THEN total * CASE status "
+              "WHEN ? THEN 0.20 WHEN ? THEN 0.60 WHEN ? THEN 0.80 WHEN ? THEN 0.95 ELSE 0 END "
+              "ELSE total * probability / 100.0 END) FROM orders WHERE status NOT IN (?, ?, ?)",
+              QStringList{QStringLiteral("NEW"), QStringLiteral("CONFIRMED"),
+                          QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
+                  kClosedStatuses,
+              [&](SQLite::Statement& r) {
+                  rows.emplace_back(label("Forecast"), value_text(r.getColumn(0)));
+              });
+    query_row(db, "SELECT COUNT(*) FROM customers", {}, [&](SQLite::Statement& r) {
+        rows.emplace_back(label("Total Customers"), count_text(r.getColumn(0)));
+    });
+    query_row(db, "SELECT COUNT(*) FROM order_items", {}, [&](SQLite::Statement& r) {
+        rows.emplace_back(label("Total Order Items"), count_text(r.getColumn(0)));
+    });
+    by_currency = load_currency_breakdown(db, month_start);
 }
 
 void TestSummaryWidget::show_figures(const std::vector<std::pair<QString, QString>>& rows,
