@@ -38,11 +38,21 @@ class MainWindow : public QMainWindow {
     void deferred_refresh();
     void load_settings();
     void show_health_check();
+    // After a restore: the settings of the restored book, then every tab and the key-figure
+    // window (when open) read it anew; its search index is filled where it needs to be.
+    void on_book_restored();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The close sequence, once the window is gone: the automatic backup (a failure is shown in
+    // a box), then the book is closed and the program ends.
+    void finish_closing();
+    // Closes every connection of this process to the book, the readers' first, and writes the
+    // log back into the book, so the closed book is the one file. Once per run; also when the
+    // loop ends without the close sequence (a signal).
+    void close_book();
     void init_ui();
     void build_tabs();
     void wire_notifications();
@@ -56,4 +66,6 @@ class MainWindow : public QMainWindow {
     // Reads the start-up counts off the window's thread.
     BookReader* health_reader_ = nullptr;
     BookReader* index_filler_ = nullptr;
+    bool closing_ = false;
+    bool book_closed_ = false;
 };
