@@ -168,6 +168,40 @@ class TestRestoreInWindow : public QObject {
         QDir::setCurrent(previous);
     }
 
+    // Every reader of the book lets go of it at once, the key-figure window's included; while
+    // the book is closed no reload opens it again, and once it is open again the next reload
+    // does.
+    void readers_let_go_of_the_book_until_it_is_open_again() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        add_order(db, QStringLiteral("Kept Co"), QStringLiteral("SO-2025-000001"));
+        MainWindow window(db);
+        window.show();
+        auto* settings = qobject_cast<SettingsWidget*>(window.settings);
+        settings->kpi_btn->click();
+        TestSummaryWidget* kpi = TestSummaryWidget::shared();
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        QTRY_COMPARE(orders->orders_model->rowCount(), 1);
+        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("Total Customers")), QStringLiteral("1"));
+        window.show_health_check();
+        QTest::qWait(400);  // the whole start sequence
+        QVERIFY(BookReader::open_connections() > 0);
+
+        BookReader::close_all(db.db_path());
+        QCOMPARE(BookReader::open_connections(), 0);
+        db.close();
+        QCOMPARE(book_descriptors(tmp.path()), 0);
+        window.deferred_refresh();
+        kpi->refresh_data();
+        QTest::qWait(300);
+        QCOMPARE(book_descriptors(tmp.path()), 0);
+
+        BookReader::open_all(db.db_path());
+        kpi->refresh_data();
+        QTRY_VERIFY(BookReader::open_connections() > 0);
+        delete kpi;
+    }
+
     // Ctrl+Q: the close sequence closes every connection, the readers' first, and writes the
     // log back into the book; kel.db copied alone holds the last row, and nothing is left
     // beside it. The program's own loop ends with it.
