@@ -320,6 +320,9 @@ void MainWindow::on_data_deleted() {
 
 void MainWindow::on_book_restored() {
     try {
+        if (book_replaced_hook) {
+            book_replaced_hook();
+        }
         if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
             settings_tab->load_settings();
             settings_tab->business_group->load_settings();

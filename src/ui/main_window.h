@@ -30,6 +30,9 @@ class MainWindow : public QMainWindow {
     // Called with "dashboard", "orders", "customers", "reports" or "settings" just before that
     // tab is built; a test makes a tab fail to build by throwing from it.
     static std::function<void(const QString& tab)> tab_build_hook;
+    // Called first after a restore put another file under the book's name (start-up moves the
+    // book file's own lock to the new file).
+    std::function<void()> book_replaced_hook;
 
   public slots:
     void on_language_changed(bool reload_data = true);
