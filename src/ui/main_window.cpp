@@ -219,6 +219,9 @@ void MainWindow::refresh_working_tabs() {
 }
 
 void MainWindow::deferred_refresh() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
     try {
         refresh_working_tabs();
     } catch (const std::exception& e) {
@@ -227,6 +230,9 @@ void MainWindow::deferred_refresh() {
 }
 
 void MainWindow::load_settings() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
     try {
         const std::optional<QString> language = db_manager.get_setting(QStringLiteral("language"));
         if (language && !language->isEmpty()) {
@@ -254,6 +260,9 @@ void MainWindow::on_language_changed(bool reload_data) {
 }
 
 void MainWindow::fill_search_index() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
     // Orders stored before the book had its search index are added in small steps, each its own
     // short transaction, so the window's saves wait at most for one step.
     index_filler_->post([](SQLite::Database& db, const BookReader::Ticket& ticket) {
@@ -273,6 +282,9 @@ void MainWindow::fill_search_index() {
 }
 
 void MainWindow::show_health_check() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
     // The counts run over every order: they are read off the window's thread, and the box
     // opens when they arrive.
     health_reader_->post([this](SQLite::Database& db, const BookReader::Ticket& ticket) {
