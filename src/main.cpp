@@ -432,6 +432,13 @@ int main(int argc, char* argv[]) {
 
         kel::log::info(lcMain, QStringLiteral("Creating main window..."));
         MainWindow window(db_manager);
+        if (book_lock.state == kel::BookLock::State::Held) {
+            // A restore renames another file over the book: its own lock moves to that file,
+            // and the replaced one is let go.
+            window.book_replaced_hook = [&book_lock, &book] {
+                book_lock.hold_file(book.real_path);
+            };
+        }
         kel::ui::restore_window_state(window);
         kel::log::info(lcMain, QStringLiteral("Showing main window..."));
         window.show();

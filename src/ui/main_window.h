@@ -30,6 +30,9 @@ class MainWindow : public QMainWindow {
     // Called with "dashboard", "orders", "customers", "reports" or "settings" just before that
     // tab is built; a test makes a tab fail to build by throwing from it.
     static std::function<void(const QString& tab)> tab_build_hook;
+    // Called first after a restore put another file under the book's name (start-up moves the
+    // book file's own lock to the new file).
+    std::function<void()> book_replaced_hook;
 
   public slots:
     void on_language_changed(bool reload_data = true);
@@ -38,11 +41,21 @@ class MainWindow : public QMainWindow {
     void deferred_refresh();
     void load_settings();
     void show_health_check();
+    // After a restore: the settings of the restored book, then every tab and the key-figure
+    // window (when open) read it anew; its search index is filled where it needs to be.
+    void on_book_restored();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The close sequence, once the window is gone: the automatic backup (a failure is shown in
+    // a box), then the book is closed and the program ends.
+    void finish_closing();
+    // Closes every connection of this process to the book, the readers' first, and writes the
+    // log back into the book, so the closed book is the one file. Once per run; also when the
+    // loop ends without the close sequence (a signal).
+    void close_book();
     void init_ui();
     void build_tabs();
     void wire_notifications();
@@ -56,4 +69,6 @@ class MainWindow : public QMainWindow {
     // Reads the start-up counts off the window's thread.
     BookReader* health_reader_ = nullptr;
     BookReader* index_filler_ = nullptr;
+    bool closing_ = false;
+    bool book_closed_ = false;
 };
