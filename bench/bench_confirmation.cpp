@@ -5,12 +5,16 @@
 //
 // usage: bench_confirmation [lines=1000] [item name bytes=1000000] [runs=3]
 
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -43,9 +47,16 @@ void add_line(DatabaseManager& db, long long order, const QString& name, double 
 
 struct Run {
     double whole_ms = 0.0;
+    double cpu_ms = 0.0;  // the process's CPU time: the steadier figure on a busy machine
     double stall_ms = 0.0;
     bool saved = false;
 };
+
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // Saves the confirmation of `order` through the button while a 1 ms heartbeat on the GUI
 // thread records how late each beat comes; the latest beat is the longest stall.
@@ -64,6 +75,7 @@ Run save_through_button(DatabaseManager& db, long long order, const QString& pat
         since_beat.restart();
     });
     QElapsedTimer whole;
+    const double cpu_start = process_cpu_ms();
     whole.start();
     since_beat.start();
     heartbeat.start();
@@ -72,9 +84,12 @@ Run save_through_button(DatabaseManager& db, long long order, const QString& pat
     while (MessageBox::shown().size() < 2 && whole.elapsed() < 3600 * 1000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
+    // A save that held the thread to its end left no beat to record it.
+    longest_ns = std::max(longest_ns, since_beat.nsecsElapsed() - 1000000);
     heartbeat.stop();
     Run run;
     run.whole_ms = static_cast<double>(whole.nsecsElapsed()) / 1e6;
+    run.cpu_ms = process_cpu_ms() - cpu_start;
     run.stall_ms = static_cast<double>(longest_ns) / 1e6;
     run.saved = MessageBox::shown().size() == 2 &&
                 MessageBox::shown().last().icon == MessageBox::Icon::Information &&
@@ -82,19 +97,57 @@ Run save_through_button(DatabaseManager& db, long long order, const QString& pat
     return run;
 }
 
+// The reference: the same heartbeat while a worker thread only spins for `ms`, so the stall
+// seen is what the machine's scheduling alone costs the GUI thread.
+double stall_beside_a_spinning_worker(int ms) {
+    std::atomic<bool> stop{false};
+    QThread* spinner = QThread::create([&stop] {
+        volatile unsigned long long x = 0;
+        while (!stop.load(std::memory_order_relaxed)) {
+            x = x + 1;
+        }
+    });
+    spinner->start();
+    QElapsedTimer since_beat;
+    qint64 longest_ns = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest_ns = std::max(longest_ns, since_beat.nsecsElapsed() - 1000000);
+        since_beat.restart();
+    });
+    QElapsedTimer whole;
+    whole.start();
+    since_beat.start();
+    heartbeat.start();
+    while (whole.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    heartbeat.stop();
+    stop = true;
+    spinner->wait();
+    delete spinner;
+    return static_cast<double>(longest_ns) / 1e6;
+}
+
 void report(const char* what, int runs, const std::vector<Run>& results) {
-    std::vector<double> whole, stall;
+    std::vector<double> whole, cpu, stall;
     bool saved = true;
+    QStringList stalls;
     for (const Run& run : results) {
         whole.push_back(run.whole_ms);
+        cpu.push_back(run.cpu_ms);
         stall.push_back(run.stall_ms);
+        stalls << QString::number(run.stall_ms, 'f', 1);
         saved = saved && run.saved;
     }
     const double worst_stall = *std::max_element(stall.begin(), stall.end());
     std::printf(
-        "%s: PDF written in %.1f ms (median of %d%s); longest GUI-thread stall %.1f ms (worst "
-        "of the runs; bar <= %.0f ms) %s\n",
-        what, kel::bench::median(whole), runs, saved ? "" : ", NOT SAVED", worst_stall, kStallBarMs,
+        "%s: PDF written in %.1f ms wall, %.1f ms CPU (medians of %d%s); longest GUI-thread "
+        "stall %.1f ms (runs: %s; bar <= %.0f ms) %s\n",
+        what, kel::bench::median(whole), kel::bench::median(cpu), runs, saved ? "" : ", NOT SAVED",
+        worst_stall, qPrintable(stalls.join(QStringLiteral(", "))), kStallBarMs,
         saved && worst_stall <= kStallBarMs ? "PASS" : "FAIL");
 }
 
@@ -102,6 +155,7 @@ void report(const char* what, int runs, const std::vector<Run>& results) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     const int lines = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int name_bytes = argc > 2 ? std::atoi(argv[2]) : 1000000;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
@@ -132,6 +186,10 @@ int main(int argc, char** argv) {
         results.push_back(save_through_button(db, long_order, path));
     }
     report(qPrintable(QStringLiteral("%1-line order").arg(lines)), runs, results);
+    std::printf(
+        "reference: longest GUI-thread stall beside a spinning worker for %.0f ms: %.1f ms\n",
+        results.front().whole_ms,
+        stall_beside_a_spinning_worker(static_cast<int>(results.front().whole_ms)));
     if (name_bytes > 0) {
         results = {save_through_button(db, named_order, path)};
         report(qPrintable(QStringLiteral("one item name of %1 bytes").arg(name_bytes)), 1, results);
