@@ -25,6 +25,7 @@
 #include "ui/already_open_notice.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/progress_task.h"
 #include "ui/qt_texts.h"
 #include "ui/window_state.h"
 #include "utils/backup.h"
@@ -359,9 +360,26 @@ int main(int argc, char* argv[]) {
                                    path_fill(book.real_path, book_lock.error));
         }
         // The file must be one of this program's books before anything is written into it.
+        // The check reads the whole file (seconds for a book of a million orders): it runs
+        // beside a progress window that appears when it takes long, and may be cancelled.
         QString detail;
-        const BackupManager::Refusal unfit =
-            BackupManager::check_database_file(book.real_path, &detail);
+        if (someone_can_see()) {
+            speak_the_locale();
+        }
+        const std::optional<BackupManager::Refusal> checked = ProgressTask::run_for(
+            nullptr,
+            t(QStringLiteral("startup_checking_book"),
+              QStringLiteral("Checking the order book before opening it…")),
+            [&book, &detail](kel::JobControl& control) {
+                control.report(0, 0);
+                return BackupManager::check_database_file(book.real_path, &detail, &control);
+            });
+        if (!checked) {
+            kel::log::info(lcMain, QStringLiteral("Start cancelled while the order book was "
+                                                  "checked"));
+            return 0;
+        }
+        const BackupManager::Refusal unfit = *checked;
         const QFileInfo wal(book.real_path + QStringLiteral("-wal"));
         if (unfit == BackupManager::Refusal::Damaged && wal.exists() && wal.size() > 0) {
             // The check reads the file alone; a run that ended in the middle of copying its
