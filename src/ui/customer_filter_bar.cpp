@@ -14,6 +14,8 @@ CustomerFilterBar::CustomerFilterBar(QWidget* parent)
     : QFrame(parent), translator_(get_translator()) {
     setObjectName(QStringLiteral("customer_filter_bar"));
     setFrameShape(QFrame::StyledPanel);
+    // One line high: the list below keeps the room.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 2, 2, 2);
     label = new QLabel(this);

@@ -50,8 +50,13 @@ void RecordDialog::remember_fields() {
 QStringList RecordDialog::field_values() const {
     // Every field of the form in the order of its children, each by the text it shows (a
     // choice by its position): what the user sees is what counts as changed.
+    // A calendar opened from a date field is a window of its own with fields of its own:
+    // only the form's own window counts.
     QStringList values;
     for (const QWidget* field : findChildren<QWidget*>()) {
+        if (field->window() != this) {
+            continue;
+        }
         if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
             values << line->text();
         } else if (const auto* text = qobject_cast<const QPlainTextEdit*>(field)) {

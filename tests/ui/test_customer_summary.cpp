@@ -390,6 +390,8 @@ class TestCustomerOrdersFilter : public QObject {
             QVERIFY(orders->customer_bar->isVisible());
             QCOMPARE(orders->customer_bar->label->text(),
                      QStringLiteral("Customer: ") + summary.company_name);
+            // One line high: the list keeps the room.
+            QVERIFY(orders->customer_bar->height() < 2 * orders->search_edit->height());
         }
         // Narrowed by status, still the one customer's.
         const long long last = book.customers.last();

@@ -1,5 +1,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -594,6 +596,9 @@ class TestCustomersWidget : public QObject {
         // The order's notes are the same kind of field.
         OrderDialog order(db());
         QVERIFY(order.notes_edit->tabChangesFocus());
+        // A date field's calendar, once opened, is not a changed field of the form.
+        order.date_edit->calendarWidget()->show();
+        QVERIFY(!order.has_changes());
     }
 
     // Every form: Escape on a changed form asks (Enter keeps it), on an unchanged one closes.
