@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class BookReader;
+class HelpWindow;
+class QAction;
+class QMenu;
 class DatabaseManager;
 class QCloseEvent;
 class QTabWidget;
@@ -38,12 +42,18 @@ class MainWindow : public QMainWindow {
     void deferred_refresh();
     void load_settings();
     void show_health_check();
+    // The README's help in a window of its own (F1), and the About box.
+    void show_help();
+    void show_about();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void init_ui();
+    void build_help_menu();
+    void set_help_menu_texts();
+    QString ready_text() const;
     void build_tabs();
     void wire_notifications();
     void set_tab_titles();
@@ -56,4 +66,11 @@ class MainWindow : public QMainWindow {
     // Reads the start-up counts off the window's thread.
     BookReader* health_reader_ = nullptr;
     BookReader* index_filler_ = nullptr;
+
+    QMenu* help_menu = nullptr;
+    QAction* help_action = nullptr;
+    QAction* about_action = nullptr;
+    QPointer<HelpWindow> help_window_;
+    // The idle text of the status bar as last put into words.
+    QString ready_shown_;
 };
