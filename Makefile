@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-sanitized bench package format clean
+.PHONY: deps configure build run test test-sanitized fuzz bench package format clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +31,15 @@ test-sanitized:
 	  $(MAKE) --no-print-directory test BUILD_DIR=$(BUILD_DIR)-asan \
 	  CMAKE_FLAGS="$(CMAKE_FLAGS) -DKEL_SANITIZE=ON -DKEL_BUILD_BENCH=OFF"
 
+# The libFuzzer targets (fuzz/), built with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# in a build folder of their own; only the core library is built besides them. Run them with
+# fuzz/run (as CI does) or one at a time: build-fuzz/fuzz/fuzz_iso_date CORPUS_DIR.
+FUZZ_BUILD_DIR ?= $(BUILD_DIR)-fuzz
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DKEL_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$(basename $$b)"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; fi; \
@@ -48,7 +57,7 @@ package: deps
 	@ls $(BUILD_DIR)/kelwick_*.deb
 
 format:
-	@find src tests bench tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find src tests bench tools fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
 	@rm -rf $(BUILD_DIR)

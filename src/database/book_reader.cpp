@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <QLoggingCategory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "platform/logging.h"
 
@@ -12,6 +15,22 @@ namespace {
 Q_LOGGING_CATEGORY(lcReader, "database.book_reader")
 
 std::atomic<bool> g_run_inline{false};
+// Every reader alive, so that all of them can let go of the book at once, and the books no
+// job may open now (see BookReader::close_all).
+std::mutex g_readers_mutex;
+std::set<BookReader*>& readers() {
+    static std::set<BookReader*> all;
+    return all;
+}
+std::set<std::string>& closed_books() {
+    static std::set<std::string> closed;
+    return closed;
+}
+bool is_closed(const std::string& db_path) {
+    const std::lock_guard<std::mutex> lock(g_readers_mutex);
+    return closed_books().count(db_path) > 0;
+}
+std::atomic<int> g_open_connections{0};
 
 // Statements of a stale job stop after this many steps of SQLite's virtual machine (well under
 // a millisecond of work).
@@ -36,14 +55,65 @@ BookReader::BookReader(std::string db_path, QObject* parent, bool writable)
     worker_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("book reader"));
     thread_.start();
+    const std::lock_guard<std::mutex> lock(g_readers_mutex);
+    readers().insert(this);
 }
 
 BookReader::~BookReader() {
+    {
+        const std::lock_guard<std::mutex> lock(g_readers_mutex);
+        readers().erase(this);
+    }
     cancel_all();
     thread_.quit();
     thread_.wait();
     delete worker_;
-    connection_.reset();
+    if (connection_) {
+        connection_.reset();
+        --g_open_connections;
+    }
+}
+
+void BookReader::close_all(const std::string& db_path) {
+    std::vector<BookReader*> of_book;
+    {
+        const std::lock_guard<std::mutex> lock(g_readers_mutex);
+        closed_books().insert(db_path);
+        for (BookReader* reader : readers()) {
+            if (reader->db_path_ == db_path) {
+                of_book.push_back(reader);
+            }
+        }
+    }
+    // Readers are made and deleted on the window's thread only, the one that calls this.
+    for (BookReader* reader : of_book) {
+        reader->close_connection();
+    }
+}
+
+void BookReader::open_all(const std::string& db_path) {
+    const std::lock_guard<std::mutex> lock(g_readers_mutex);
+    closed_books().erase(db_path);
+}
+
+int BookReader::open_connections() {
+    return g_open_connections.load();
+}
+
+void BookReader::close_connection() {
+    cancel_all();
+    const auto close = [this] {
+        if (connection_) {
+            connection_.reset();
+            --g_open_connections;
+        }
+    };
+    if (run_inline() || QThread::currentThread() == &thread_) {
+        close();
+        return;
+    }
+    // Waits for the job that runs now: being stale, its statements are interrupted.
+    QMetaObject::invokeMethod(worker_, close, Qt::BlockingQueuedConnection);
 }
 
 void BookReader::set_run_inline(bool run_inline) {
@@ -66,7 +136,7 @@ void BookReader::post(Job job, bool supersedes) {
 }
 
 void BookReader::run(const Job& job, unsigned long long generation) {
-    if (generation != generation_.load()) {
+    if (generation != generation_.load() || is_closed(db_path_)) {
         return;
     }
     try {
@@ -92,11 +162,15 @@ SQLite::Database& BookReader::connection() {
     if (connection_ && found && now.st_dev == file_device_ && now.st_ino == file_inode_) {
         return *connection_;
     }
-    connection_.reset();
+    if (connection_) {
+        connection_.reset();
+        --g_open_connections;
+    }
     connection_ = std::make_unique<SQLite::Database>(
         db_path_,
         (writable_ ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) | SQLite::OPEN_NOMUTEX,
         kBusyTimeoutMs);
+    ++g_open_connections;
     file_device_ = found ? now.st_dev : 0;
     file_inode_ = found ? now.st_ino : 0;
     return *connection_;

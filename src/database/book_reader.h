@@ -66,11 +66,26 @@ class BookReader : public QObject {
     static void set_run_inline(bool run_inline);
     static bool run_inline();
 
+    // Closes the connection of every reader of the book at `db_path` in this process and waits
+    // until each has let go of it: jobs posted before are made stale (a running one is
+    // interrupted), and until `open_all` every job of those readers is skipped, so none opens
+    // the book again. A restore puts another file in the book's place meanwhile; at exit the
+    // readers' connections go before the window's, so that the last connection to close can
+    // write the log back into the book.
+    static void close_all(const std::string& db_path);
+    // Lets jobs posted from now on open the book at `db_path` again (the file now under its
+    // name).
+    static void open_all(const std::string& db_path);
+    // Connections that readers of this process hold open right now.
+    static int open_connections();
+
   private:
     void run(const Job& job, unsigned long long generation);
     // The jobs' connection to the book; used by one job at a time.
     SQLite::Database& connection();
     void deliver(unsigned long long generation, std::function<void()> show);
+    // Closes the connection on the reader's own thread, once its current job has stopped.
+    void close_connection();
 
     std::string db_path_;
     bool writable_ = false;

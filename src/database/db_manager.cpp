@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDate>
@@ -128,7 +129,15 @@ DatabaseManager::~DatabaseManager() = default;
 
 SQLite::Database& DatabaseManager::connect() {
     if (connection_) {
-        return *connection_;
+        struct stat now {};
+        const bool replaced = ::stat(db_path_.c_str(), &now) == 0 &&
+                              (now.st_dev != file_device_ || now.st_ino != file_inode_);
+        if (!replaced || sqlite3_get_autocommit(connection_->getHandle()) == 0) {
+            return *connection_;
+        }
+        kel::log::info(lcDatabase,
+                       QStringLiteral("The order book was replaced; opening the new file"));
+        connection_.reset();
     }
     auto db = std::make_unique<SQLite::Database>(
         db_path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
@@ -137,12 +146,43 @@ SQLite::Database& DatabaseManager::connect() {
     db->exec("PRAGMA busy_timeout=30000");
     db->exec("PRAGMA foreign_keys=ON");
     db->exec("PRAGMA synchronous=NORMAL");
+    struct stat opened {};
+    const bool found = ::stat(db_path_.c_str(), &opened) == 0;
+    file_device_ = found ? opened.st_dev : 0;
+    file_inode_ = found ? opened.st_ino : 0;
     connection_ = std::move(db);
     return *connection_;
 }
 
 void DatabaseManager::close() {
     connection_.reset();
+}
+
+bool DatabaseManager::close_and_checkpoint() noexcept {
+    const auto present = [this](const char* suffix) {
+        struct stat info {};
+        return ::stat((db_path_ + suffix).c_str(), &info) == 0;
+    };
+    try {
+        rollback();
+        if (connection_ || present("")) {
+            // Every committed page goes back into the book and the log is emptied; closing
+            // then finds nothing more to write.
+            connect().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+    } catch (const std::exception& e) {
+        kel::log::warning(lcDatabase,
+                          QStringLiteral("Writing the log back into the order book failed: %1")
+                              .arg(QString::fromUtf8(e.what())));
+    }
+    close();
+    if (present("-wal") || present("-shm")) {
+        kel::log::warning(lcDatabase,
+                          QStringLiteral("The order book's log stays beside it after closing: "
+                                         "another program has the book open"));
+        return false;
+    }
+    return true;
 }
 
 void DatabaseManager::initialize_database() {

@@ -24,9 +24,17 @@ class DatabaseManager {
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
-    // The shared connection, opened on first use and after `close`.
+    // The shared connection, opened on first use and after `close`. A connection whose file
+    // was replaced under the book's name (a restore) is closed and the new file opened, unless
+    // a transaction is open on it.
     SQLite::Database& connect();
     void close();
+    // Closes the connection at the end of the run: committed changes still in the write-ahead
+    // log are written back into the book first. Closed as the last connection to the book
+    // (close the readers' before), SQLite removes the log and its shared-memory file, so the
+    // book is the one file `db_path` and may be copied alone. False (logged) when they stay
+    // beside it because another program still has the book open.
+    bool close_and_checkpoint() noexcept;
     bool is_connected() const { return connection_ != nullptr; }
     // Creates the schema and the default settings in the connected file, in one transaction.
     void initialize_database();
@@ -106,4 +114,7 @@ class DatabaseManager {
   private:
     std::string db_path_;
     std::unique_ptr<SQLite::Database> connection_;
+    // Which file the connection has open.
+    unsigned long long file_device_ = 0;
+    unsigned long long file_inode_ = 0;
 };

@@ -1,12 +1,21 @@
 #include "documents/business_details.h"
 
 #include "database/db_manager.h"
+#include "database/order_document_rows.h"
 
 BusinessDetails BusinessDetails::load(DatabaseManager& db) {
     BusinessDetails details;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         details.field(i) =
             db.get_setting(QString::fromLatin1(kKeys[i]), QString()).value_or(QString());
+    }
+    return details;
+}
+
+BusinessDetails BusinessDetails::load(SQLite::Database& db) {
+    BusinessDetails details;
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+        details.field(i) = read_setting_text(db, QString::fromLatin1(kKeys[i]));
     }
     return details;
 }

@@ -1,41 +1,44 @@
 #include "documents/order_confirmation_data.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include "database/db_manager.h"
+#include "database/order_document_rows.h"
+#include "platform/logging.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcConfirmationData, "documents.order_confirmation")
+}  // namespace
+
+std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& db,
+                                                             long long order_id,
+                                                             kel::JobControl* control) {
+    std::optional<OrderDocumentRows> rows = read_order_document_rows(db, order_id, control);
+    if (!rows) {
+        return std::nullopt;
+    }
+    OrderConfirmationData data;
+    data.order = std::move(rows->order);
+    data.customer = rows->customer.value_or(Customer());
+    data.items = std::move(rows->items);
+    std::vector<kel::TotalsLine> lines;
+    lines.reserve(static_cast<std::size_t>(data.items.size()));
+    for (const OrderItem& item : data.items) {
+        lines.push_back(
+            {item.quantity, item.price, item.discount_percent, item.tax_percent, item.total});
+    }
+    data.business = BusinessDetails::load(db);
+    data.totals = kel::compute_order_totals(
+        lines, rows->total_known ? std::optional<double>(data.order.total) : std::nullopt);
+    if (!rows->total_known) {
+        kel::log::warning(lcConfirmationData,
+                          QStringLiteral("Order %1 has no stored total; its confirmation shows "
+                                         "the sum of its lines, %2")
+                              .arg(data.order.order_number,
+                                   QString::fromStdString(data.totals.gross.to_string())));
+    }
+    return data;
+}
 
 std::optional<OrderConfirmationData> load_order_confirmation(DatabaseManager& db,
                                                              long long order_id) {
-    SQLite::Database& connection = db.connect();
-    OrderConfirmationData data;
-    {
-        SQLite::Statement query(connection, "SELECT * FROM orders WHERE order_id = ?");
-        kel::sql::bind_all(query, order_id);
-        if (!query.executeStep()) {
-            return std::nullopt;
-        }
-        data.order = Order::from_row(query);
-    }
-    {
-        SQLite::Statement query(connection, "SELECT * FROM customers WHERE customer_id = ?");
-        kel::sql::bind_all(query, data.order.customer_id);
-        if (query.executeStep()) {
-            data.customer = Customer::from_row(query);
-        }
-    }
-    std::vector<kel::TotalsLine> lines;
-    {
-        SQLite::Statement query(connection,
-                                "SELECT * FROM order_items WHERE order_id = ? ORDER BY item_id");
-        kel::sql::bind_all(query, order_id);
-        while (query.executeStep()) {
-            const OrderItem item = OrderItem::from_row(query);
-            lines.push_back(
-                {item.quantity, item.price, item.discount_percent, item.tax_percent, item.total});
-            data.items.append(item);
-        }
-    }
-    data.business = BusinessDetails::load(db);
-    data.totals = kel::compute_order_totals(lines, data.order.total);
-    return data;
+    return load_order_confirmation(db.connect(), order_id);
 }

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/utf8_text.h"
+
 namespace kel {
 namespace {
 
@@ -80,10 +82,15 @@ std::string csv_float_text(double value) {
     return out;
 }
 
-void append_csv_text(std::string& record, std::string_view text) {
+bool append_csv_text(std::string& record, std::string_view text) {
+    std::string mended_text;
+    const bool mended = mend_utf8(text, mended_text);
+    if (mended) {
+        text = mended_text;
+    }
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         record.append(text);
-        return;
+        return mended;
     }
     record.push_back('"');
     for (char c : text) {
@@ -93,6 +100,7 @@ void append_csv_text(std::string& record, std::string_view text) {
         record.push_back(c);
     }
     record.push_back('"');
+    return mended;
 }
 
 CsvWriter::CsvWriter(const QString& path) : path_(path), file_(path) {
@@ -136,7 +144,9 @@ void CsvWriter::add_float(double value) {
 
 void CsvWriter::add_text(std::string_view text) {
     separate();
-    append_csv_text(buffer_, text);
+    if (append_csv_text(buffer_, text)) {
+        ++mended_cells_;
+    }
 }
 
 void CsvWriter::end_record() {

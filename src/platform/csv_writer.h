@@ -7,7 +7,9 @@
 
 // Comma-separated text for spreadsheets: UTF-8 without a byte-order mark, CR LF after every
 // record, a field quoted only when it holds a comma, a double quote, CR or LF (quotes doubled
-// inside), a missing value as an empty field.
+// inside), a missing value as an empty field. A text that is not well-formed UTF-8 (bytes
+// another program stored in another encoding) is written with U+FFFD in place of each
+// ill-formed sequence, so the file is always UTF-8.
 namespace kel {
 
 // The text of a floating-point value: the shortest decimal form that reads back as the same
@@ -15,8 +17,9 @@ namespace kel {
 // magnitudes in exponent form ("1e+16", "1e-05"). Infinities give "inf" and "-inf".
 std::string csv_float_text(double value);
 
-// Appends one field to `record`, quoted when its characters require it.
-void append_csv_text(std::string& record, std::string_view text);
+// Appends one field to `record`, quoted when its characters require it and mended to UTF-8
+// when it is not; returns true when it had to be mended.
+bool append_csv_text(std::string& record, std::string_view text);
 
 // Writes the records into a temporary file beside the target; only `commit` puts the
 // finished file in place, so a failed or abandoned export leaves no partial file under the
@@ -39,6 +42,9 @@ class CsvWriter {
     // std::runtime_error with the system's reason on failure, keeping the earlier file.
     void commit();
 
+    // How many texts were not well-formed UTF-8 and were written mended.
+    long mended_cells() const { return mended_cells_; }
+
   private:
     void separate();
     void flush_if_full();
@@ -49,6 +55,7 @@ class CsvWriter {
     QSaveFile file_;
     std::string buffer_;
     bool first_field_ = true;
+    long mended_cells_ = 0;
 };
 
 }  // namespace kel

@@ -132,7 +132,10 @@ Decimal Decimal::from_string(std::string_view text) {
         }
         pos = static_cast<std::size_t>(result.ptr - text.data());
     }
-    if (pos != text.size()) {
+    // The exponent is checked before the fraction's digits are taken off, so the difference
+    // cannot overflow.
+    if (pos != text.size() || exponent > kMaxExponent + fraction_digits ||
+        exponent < -kMaxExponent + fraction_digits) {
         fail();
     }
     mpz_class coefficient(digits, 10);

@@ -13,6 +13,7 @@
 class Decimal {
   public:
     static constexpr int kPrecision = 28;
+    static constexpr long kMaxExponent = 1000;
 
     Decimal() = default;       // zero
     Decimal(long long value);  // NOLINT: whole numbers convert implicitly, as in 3 * price
@@ -22,7 +23,9 @@ class Decimal {
     // an infinity or NaN.
     static Decimal from_double(double value);
     // Parses "-12.345", "1e-7", "0.30000000000000004" exactly (no rounding). Throws
-    // std::invalid_argument for anything else.
+    // std::invalid_argument for anything else, and for a number whose last digit stands more
+    // than kMaxExponent places from the decimal point ("5E70000004" would take 70 million
+    // digits to write out; every double fits in about 340 places).
     static Decimal from_string(std::string_view text);
 
     Decimal operator-() const;

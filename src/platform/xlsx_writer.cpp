@@ -10,11 +10,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+
+#include "platform/utf8_text.h"
 
 namespace kel {
 namespace {
@@ -68,6 +72,42 @@ std::size_t utf8_prefix_bytes(const char* text, long max_chars, bool& cut) {
     }
     cut = false;
     return i;
+}
+
+// Whether text[i..] is written "_xHHHH_": the form in which a workbook carries a character
+// that XML cannot hold (a control character), and which a spreadsheet reads back as that
+// character.
+bool is_character_escape(std::string_view text, std::size_t i) {
+    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') {
+        return false;
+    }
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        if (std::isxdigit(static_cast<unsigned char>(text[k])) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A text that itself holds "_xHHHH_" would be read back as the character it names; its
+// underscore is written as "_x005F_" so that the text reads back as it was. Returns false
+// when the text holds no such sequence.
+bool escape_literal_escapes(std::string_view text, std::string& escaped) {
+    std::size_t i = text.find("_x");
+    while (i != std::string_view::npos && !is_character_escape(text, i)) {
+        i = text.find("_x", i + 1);
+    }
+    if (i == std::string_view::npos) {
+        return false;
+    }
+    escaped.assign(text.substr(0, i));
+    for (; i < text.size(); ++i) {
+        if (is_character_escape(text, i)) {
+            escaped += "_x005F";
+        }
+        escaped += text[i];
+    }
+    return true;
 }
 
 }  // namespace
@@ -166,19 +206,29 @@ void XlsxWriter::add_number(double value) {
 }
 
 void XlsxWriter::add_text(const char* utf8) {
+    std::string mended;
+    if (kel::mend_utf8(utf8, mended)) {
+        ++mended_cells_;
+        utf8 = mended.c_str();
+    }
     bool cut = false;
     const std::size_t bytes = utf8_prefix_bytes(utf8, kMaxCellChars, cut);
-    errno = 0;
     if (cut) {
         // A cell holds at most kMaxCellChars characters; the rest of the text is left off
         // and counted, so the workbook still comes out whole.
         ++cut_cells_;
-        const std::string head(utf8, bytes);
-        check(worksheet_write_string(sheet_, row_, col_, head.c_str(), nullptr),
-              "cannot write a text");
-    } else {
-        check(worksheet_write_string(sheet_, row_, col_, utf8, nullptr), "cannot write a text");
     }
+    const std::string_view kept(utf8, bytes);
+    std::string copy;
+    const char* written = utf8;
+    if (escape_literal_escapes(kept, copy)) {
+        written = copy.c_str();
+    } else if (cut) {
+        copy.assign(kept);
+        written = copy.c_str();
+    }
+    errno = 0;
+    check(worksheet_write_string(sheet_, row_, col_, written, nullptr), "cannot write a text");
     ++col_;
 }
 

@@ -29,7 +29,9 @@ class XlsxWriter {
 
     void add_null();
     void add_number(double value);
-    // `utf8` is a zero-terminated UTF-8 text; past kMaxCellChars characters it is cut.
+    // `utf8` is a zero-terminated text meant as UTF-8; past kMaxCellChars characters it is
+    // cut. Ill-formed sequences (bytes of another encoding) become U+FFFD, since a workbook
+    // with them is no longer well-formed XML.
     void add_text(const char* utf8);
     void end_row();
 
@@ -39,6 +41,8 @@ class XlsxWriter {
 
     // How many texts were cut to kMaxCellChars.
     long cut_cells() const { return cut_cells_; }
+    // How many texts were not well-formed UTF-8 and were written mended.
+    long mended_cells() const { return mended_cells_; }
 
     // Removes the hidden temporary files of exports into `folder` that no running export
     // holds any more; returns how many.
@@ -57,6 +61,7 @@ class XlsxWriter {
     unsigned row_ = 0;
     unsigned short col_ = 0;
     long cut_cells_ = 0;
+    long mended_cells_ = 0;
 };
 
 }  // namespace kel

@@ -15,9 +15,6 @@ Q_LOGGING_CATEGORY(lcNotice, "main")
 
 int show_already_open_notice(int argc, char* argv[], const std::string& db_path,
                              void (*install_signals)(QCoreApplication&)) {
-    kel::log::warning(lcNotice, QStringLiteral("Order book %1 is already open in another copy "
-                                               "of the program; this copy ends")
-                                    .arg(QString::fromStdString(db_path)));
     try {
         SQLite::Database db(db_path, SQLite::OPEN_READONLY);
         SQLite::Statement query(db, "SELECT setting_value FROM settings WHERE setting_key = ?");
@@ -37,6 +34,11 @@ int show_already_open_notice(int argc, char* argv[], const std::string& db_path,
     }
     QCoreApplication& app = *QCoreApplication::instance();
     install_signals(app);
+    // Said once the signals are handled, so a signal sent on seeing this line ends the notice
+    // like its OK button.
+    kel::log::warning(lcNotice, QStringLiteral("Order book %1 is already open in another copy "
+                                               "of the program; this copy ends")
+                                    .arg(QString::fromStdString(db_path)));
     Translator& translator = get_translator();
     QString text = translator.t(QStringLiteral("book_already_open"),
                                 QStringLiteral("This order book is already open in another "

@@ -3,8 +3,13 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <limits>
 
 #include "database/db_manager.h"
+#include "database/order_document_rows.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "ui/message_box.h"
@@ -24,6 +29,9 @@ BusinessDetailsGroup::BusinessDetailsGroup(DatabaseManager& db_manager, QWidget*
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(BusinessDetails::kKeys[i]) +
                             QStringLiteral("_edit"));
+        // A line edit keeps 32,767 characters unless told otherwise, and would store a longer
+        // text cut after an edit.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         label->setBuddy(edit);
         const int row = static_cast<int>(i) / kPairsPerRow;
         const int column = (static_cast<int>(i) % kPairsPerRow) * 2;
@@ -69,11 +77,7 @@ void BusinessDetailsGroup::store(std::size_t index) {
         return;
     }
     try {
-        db_manager_.execute(
-            "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
-            "VALUES (?, ?, CURRENT_TIMESTAMP)",
-            std::string(BusinessDetails::kKeys[index]), value);
-        db_manager_.commit();
+        store_setting(db_manager_, BusinessDetails::kKeys[index], value);
         stored_.field(index) = value;
     } catch (const std::exception& e) {
         db_manager_.rollback();
@@ -84,4 +88,30 @@ void BusinessDetailsGroup::store(std::size_t index) {
                                            QStringLiteral("Failed to save your business details")) +
                                  QStringLiteral(": ") + reason);
     }
+}
+
+bool BusinessDetailsGroup::show_in(QWidget* window) {
+    auto* group = window != nullptr ? window->findChild<BusinessDetailsGroup*>() : nullptr;
+    if (group == nullptr) {
+        return false;
+    }
+    // The page of the tab that holds the group is the ancestor whose parent is the tab
+    // widget's stack.
+    for (QWidget* page = group; page != nullptr; page = page->parentWidget()) {
+        auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget());
+        auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+        if (tabs != nullptr) {
+            tabs->setCurrentWidget(page);
+            break;
+        }
+    }
+    for (QWidget* ancestor = group->parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(ancestor)) {
+            scroll->ensureWidgetVisible(group);
+            break;
+        }
+    }
+    group->edits.first()->setFocus(Qt::OtherFocusReason);
+    return true;
 }

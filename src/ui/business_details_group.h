@@ -12,6 +12,7 @@ class Translator;
 
 // The "Your business" group of the settings tab: the seller's details printed on order
 // confirmations. A field is stored in `settings` when the user leaves it with a changed value.
+// The fields take texts of any length: what is stored is what was typed or pasted.
 class BusinessDetailsGroup : public QGroupBox {
     Q_OBJECT
   public:
@@ -19,6 +20,9 @@ class BusinessDetailsGroup : public QGroupBox {
 
     // Fills the fields from the stored settings.
     void load_settings();
+    // Brings the group of `window` into view (its tab made current) and puts the focus on its
+    // first field; false when `window` holds no such group.
+    static bool show_in(QWidget* window);
     void refresh_ui_texts();
 
     // One per field of BusinessDetails, in its order ("business_name_edit", ...).

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGuiApplication>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "ui/about_dialog.h"
+#include "ui/business_details_group.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_widget.h"
 #include "ui/dashboard_widget.h"
@@ -32,6 +34,11 @@
 #include "ui/styles.h"
 #include "utils/backup.h"
 #include "utils/health_check.h"
+
+#if __has_include("ui/test_summary_widget.h")
+#include "ui/test_summary_widget.h"
+#define KEL_HAS_KPI_WINDOW 1
+#endif
 
 namespace {
 Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
@@ -99,6 +106,10 @@ MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
     : QMainWindow(parent), db_manager(db), translator(get_translator()) {
     health_reader_ = new BookReader(db_manager.db_path(), this);
     index_filler_ = new BookReader(db_manager.db_path(), this, true);
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &MainWindow::close_book);
+    }
     try {
         init_ui();
         kel::ui::install_keyboard(*this);
@@ -226,9 +237,9 @@ void MainWindow::wire_notifications() {
         connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
                 &OrdersWidget::refresh_customers);
         connect(customers_tab->summary_panel, &CustomerSummaryPanel::show_orders_requested, this,
-                [this, orders_tab](long long, const QString& company_name) {
+                [this, orders_tab](long long customer_id, const QString& company_name) {
                     tabs->setCurrentWidget(orders_tab);
-                    orders_tab->show_customer_orders(company_name);
+                    orders_tab->show_customer_orders(customer_id, company_name);
                 });
     }
     if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
@@ -239,6 +250,7 @@ void MainWindow::wire_notifications() {
         connect(settings_tab, &SettingsWidget::data_deleted, this, &MainWindow::on_data_deleted);
         // A run that added rows but failed: reload quietly, as after deleting.
         connect(settings_tab, &SettingsWidget::data_changed, this, &MainWindow::on_data_deleted);
+        connect(settings_tab, &SettingsWidget::book_restored, this, &MainWindow::on_book_restored);
     }
 }
 
@@ -361,27 +373,80 @@ void MainWindow::on_data_deleted() {
     }
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
+void MainWindow::on_book_restored() {
     try {
-        SQLite::Statement stmt(db_manager.connect(),
-                               "SELECT setting_value FROM settings WHERE setting_key = ?");
-        stmt.bind(1, "auto_backup");
-        if (stmt.executeStep() && !stmt.getColumn(0).isNull() &&
-            kel::sql::text(stmt.getColumn(0)) == QStringLiteral("1")) {
-            auto backup = std::make_shared<BackupManager>();
-            // Runs once the close has returned, before the event loop ends.
-            QTimer::singleShot(0, QCoreApplication::instance(), [backup]() {
-                try {
-                    backup->create_backup();
-                } catch (const std::exception& e) {
-                    kel::log::error(lcMainWindow,
-                                    QStringLiteral("Error during auto-backup: ") + what(e));
-                }
-            });
+        if (book_replaced_hook) {
+            book_replaced_hook();
         }
+        if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
+            settings_tab->load_settings();
+            settings_tab->business_group->load_settings();
+        }
+        // The restored book's language, then every tab's data.
+        load_settings();
+        refresh_working_tabs();
+#ifdef KEL_HAS_KPI_WINDOW
+        if (TestSummaryWidget* figures = TestSummaryWidget::shared();
+            figures != nullptr && &figures->db_manager == &db_manager && figures->isVisible()) {
+            figures->refresh_data();
+        }
+#endif
+        show_health_check();
+        fill_search_index();
     } catch (const std::exception& e) {
-        kel::log::error(lcMainWindow, QStringLiteral("Error during auto-backup: ") + what(e));
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error refreshing after a restore: ") + what(e));
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    QTimer::singleShot(1000, this, []() { QCoreApplication::quit(); });
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    // The program ends when the close sequence is done, not as soon as its last window is
+    // gone: a box of the sequence would otherwise be closed by the ending loop.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, this, &MainWindow::finish_closing);
+}
+
+void MainWindow::finish_closing() {
+    const std::optional<QString> auto_backup =
+        db_manager.get_setting(QStringLiteral("auto_backup"), QStringLiteral("0"));
+    if (auto_backup && *auto_backup == QStringLiteral("1")) {
+        QString error;
+        try {
+            BackupManager backup;
+            if (!backup.create_backup()) {
+                error = backup.last_error;
+            }
+        } catch (const std::exception& e) {
+            error = what(e);
+        }
+        if (!error.isEmpty()) {
+            kel::log::error(lcMainWindow, QStringLiteral("Error during auto-backup: ") + error);
+            QString text =
+                translator.t(QStringLiteral("auto_backup_failed_message"),
+                             QStringLiteral("The automatic backup on exit could not be made.\n\n"
+                                            "{error}\n\nThe order book itself is saved. Make a "
+                                            "backup with Backup Now at the next start."));
+            text.replace(QStringLiteral("{error}"), error);
+            MessageBox::critical(nullptr,
+                                 translator.t(QStringLiteral("auto_backup_failed"),
+                                              QStringLiteral("Automatic Backup Failed")),
+                                 text);
+        }
+    }
+    close_book();
+    QCoreApplication::quit();
+}
+
+void MainWindow::close_book() {
+    if (book_closed_) {
+        return;
+    }
+    book_closed_ = true;
+    BookReader::close_all(db_manager.db_path());
+    db_manager.close_and_checkpoint();
 }

@@ -34,6 +34,9 @@ class MainWindow : public QMainWindow {
     // Called with "dashboard", "orders", "customers", "reports" or "settings" just before that
     // tab is built; a test makes a tab fail to build by throwing from it.
     static std::function<void(const QString& tab)> tab_build_hook;
+    // Called first after a restore put another file under the book's name (start-up moves the
+    // book file's own lock to the new file).
+    std::function<void()> book_replaced_hook;
 
   public slots:
     void on_language_changed(bool reload_data = true);
@@ -45,11 +48,21 @@ class MainWindow : public QMainWindow {
     // The README's help in a window of its own (F1), and the About box.
     void show_help();
     void show_about();
+    // After a restore: the settings of the restored book, then every tab and the key-figure
+    // window (when open) read it anew; its search index is filled where it needs to be.
+    void on_book_restored();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The close sequence, once the window is gone: the automatic backup (a failure is shown in
+    // a box), then the book is closed and the program ends.
+    void finish_closing();
+    // Closes every connection of this process to the book, the readers' first, and writes the
+    // log back into the book, so the closed book is the one file. Once per run; also when the
+    // loop ends without the close sequence (a signal).
+    void close_book();
     void init_ui();
     void build_help_menu();
     void set_help_menu_texts();
@@ -73,4 +86,6 @@ class MainWindow : public QMainWindow {
     QPointer<HelpWindow> help_window_;
     // The idle text of the status bar as last put into words.
     QString ready_shown_;
+    bool closing_ = false;
+    bool book_closed_ = false;
 };

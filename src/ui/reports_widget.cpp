@@ -158,12 +158,14 @@ void each_row(const ExportSource& source, kel::JobControl* control, WriteRow&& w
     kel::stop_if_cancelled(control);
 }
 
+using Amendments = ReportsWidget::Amendments;
+
 // Every value is written as stored: whole numbers as digits, floating-point values in their
-// shortest form, texts as they are, nulls empty.
+// shortest form, texts as they are (mended where they are not UTF-8), nulls empty.
 // A cancel leaves the earlier file under the name as it was: the writer's temporary file is
 // dropped unrenamed.
-void write_csv(const std::string& db_path, const Table& table, const QString& path,
-               kel::JobControl* control) {
+Amendments write_csv(const std::string& db_path, const Table& table, const QString& path,
+                     kel::JobControl* control) {
     const ExportSource source(db_path, table);
     kel::CsvWriter writer(path);
     for (int i = 0; i < table.columns; ++i) {
@@ -194,12 +196,12 @@ void write_csv(const std::string& db_path, const Table& table, const QString& pa
         writer.end_record();
     });
     writer.commit();
+    return {0, writer.mended_cells()};
 }
 
-// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells. Returns
-// how many texts were cut to the most a cell can hold.
-long write_xlsx(const std::string& db_path, const Table& table, const QString& path,
-                kel::JobControl* control) {
+// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells.
+Amendments write_xlsx(const std::string& db_path, const Table& table, const QString& path,
+                      kel::JobControl* control) {
     const ExportSource source(db_path, table);
     kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
     for (int i = 0; i < table.columns; ++i) {
@@ -226,7 +228,7 @@ long write_xlsx(const std::string& db_path, const Table& table, const QString& p
         writer.end_row();
     });
     writer.commit();
-    return writer.cut_cells();
+    return {writer.cut_cells(), writer.mended_cells()};
 }
 
 // What an export is of: the table, the start of the proposed file name and the message that
@@ -298,20 +300,20 @@ void ReportsWidget::refresh_ui_texts() {
         translator.t(QStringLiteral("export_excel"), QStringLiteral("Export Customers to Excel"))));
 }
 
-void ReportsWidget::write_orders_csv(const std::string& db_path, const QString& path,
-                                     kel::JobControl* control) {
-    write_csv(db_path, kOrders, path, control);
+Amendments ReportsWidget::write_orders_csv(const std::string& db_path, const QString& path,
+                                           kel::JobControl* control) {
+    return write_csv(db_path, kOrders, path, control);
 }
-long ReportsWidget::write_orders_excel(const std::string& db_path, const QString& path,
-                                       kel::JobControl* control) {
+Amendments ReportsWidget::write_orders_excel(const std::string& db_path, const QString& path,
+                                             kel::JobControl* control) {
     return write_xlsx(db_path, kOrders, path, control);
 }
-void ReportsWidget::write_customers_csv(const std::string& db_path, const QString& path,
-                                        kel::JobControl* control) {
-    write_csv(db_path, kCustomers, path, control);
+Amendments ReportsWidget::write_customers_csv(const std::string& db_path, const QString& path,
+                                              kel::JobControl* control) {
+    return write_csv(db_path, kCustomers, path, control);
 }
-long ReportsWidget::write_customers_excel(const std::string& db_path, const QString& path,
-                                          kel::JobControl* control) {
+Amendments ReportsWidget::write_customers_excel(const std::string& db_path, const QString& path,
+                                                kel::JobControl* control) {
     return write_xlsx(db_path, kCustomers, path, control);
 }
 
@@ -357,14 +359,11 @@ void ReportsWidget::run_export(const ExportKind& kind) {
         const std::string db_path = db_manager.db_path();
         const Table& table = kind.subject.table;
         const bool excel = kind.excel;
-        const std::optional<long> written = ProgressTask::run_for(
+        const std::optional<Amendments> written = ProgressTask::run_for(
             this, translator.t(QStringLiteral("export_in_progress"), QStringLiteral("Exporting…")),
-            [&db_path, &table, &path, excel](kel::JobControl& control) -> long {
-                if (excel) {
-                    return write_xlsx(db_path, table, path, &control);
-                }
-                write_csv(db_path, table, path, &control);
-                return 0;
+            [&db_path, &table, &path, excel](kel::JobControl& control) -> Amendments {
+                return excel ? write_xlsx(db_path, table, path, &control)
+                             : write_csv(db_path, table, path, &control);
             });
         if (!written) {
             kel::log::info(lcReports, QStringLiteral("Export to %1 cancelled").arg(path));
@@ -374,7 +373,8 @@ void ReportsWidget::run_export(const ExportKind& kind) {
                              QStringLiteral("Export cancelled. No file was written.")));
             return;
         }
-        const long cut_cells = *written;
+        const long cut_cells = written->cut_cells;
+        const long mended_cells = written->mended_cells;
         QString text = translator.t(QString::fromLatin1(kind.subject.success_key),
                                     QString::fromLatin1(kind.subject.success_default));
         text.replace(QStringLiteral("{path}"), path);
@@ -390,6 +390,20 @@ void ReportsWidget::run_export(const ExportKind& kind) {
                                           "most an Excel cell can hold, and were cut to that "
                                           "length. The CSV export keeps such texts whole."))
                         .replace(QStringLiteral("{count}"), QString::number(cut_cells));
+        }
+        if (mended_cells > 0) {
+            kel::log::warning(lcReports,
+                              QStringLiteral("%1 cells were not valid UTF-8 and were written with "
+                                             "U+FFFD in %2")
+                                  .arg(mended_cells)
+                                  .arg(path));
+            text += QStringLiteral("\n\n") +
+                    translator
+                        .t(QStringLiteral("export_cells_mended"),
+                           QStringLiteral("{count} cells held characters that are not valid "
+                                          "text (stored by another program in another "
+                                          "encoding); each such character was written as �."))
+                        .replace(QStringLiteral("{count}"), QString::number(mended_cells));
         }
         MessageBox::information(
             this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);

@@ -31,16 +31,20 @@ class ReportsWidget : public QWidget {
     // their own to the book at `db_path` (so they may run on a worker thread) and write the
     // file at `path`, replacing it only once the new file is complete. Throw on any failure;
     // throw kel::JobCancelled when `control` is cancelled, leaving the file at `path` as it was.
-    // Progress is reported to `control` in rows.
-    static void write_orders_csv(const std::string& db_path, const QString& path,
-                                 kel::JobControl* control = nullptr);
-    // The workbook exports return how many texts were cut to the most a cell holds.
-    static long write_orders_excel(const std::string& db_path, const QString& path,
-                                   kel::JobControl* control = nullptr);
-    static void write_customers_csv(const std::string& db_path, const QString& path,
-                                    kel::JobControl* control = nullptr);
-    static long write_customers_excel(const std::string& db_path, const QString& path,
-                                      kel::JobControl* control = nullptr);
+    // Progress is reported to `control` in rows. Each returns what it had to change in the
+    // texts it wrote.
+    struct Amendments {
+        long cut_cells = 0;     // texts cut to the most a workbook cell holds
+        long mended_cells = 0;  // texts that were not UTF-8, written with U+FFFD
+    };
+    static Amendments write_orders_csv(const std::string& db_path, const QString& path,
+                                       kel::JobControl* control = nullptr);
+    static Amendments write_orders_excel(const std::string& db_path, const QString& path,
+                                         kel::JobControl* control = nullptr);
+    static Amendments write_customers_csv(const std::string& db_path, const QString& path,
+                                          kel::JobControl* control = nullptr);
+    static Amendments write_customers_excel(const std::string& db_path, const QString& path,
+                                            kel::JobControl* control = nullptr);
 
     DatabaseManager& db_manager;
     Translator& translator;

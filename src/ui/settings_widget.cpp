@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "database/book_reader.h"
 #include "database/db_manager.h"
 #include "database/order_search.h"
 #include "i18n/translations.h"
@@ -364,22 +365,8 @@ void SettingsWidget::restore_backup() {
         MessageBox::critical(this, error_title, failed + QStringLiteral(": ") + backup_error);
         return;
     }
-    QStringList backups;
-    try {
-        backups = backup_manager->list_backups();
-    } catch (const std::exception& e) {
-        // The listing fails only when a backup vanishes while the folder is read.
-        kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
-        MessageBox::critical(this, error_title, failed + QStringLiteral(": ") + what(e));
-        return;
-    }
-    if (backups.isEmpty()) {
-        MessageBox::information(
-            this, translator.t(QStringLiteral("no_backups"), QStringLiteral("No Backups")),
-            translator.t(QStringLiteral("no_backup_files_found"),
-                         QStringLiteral("No backup files found")));
-        return;
-    }
+    // The chooser opens in the backups folder, but any file may be chosen (a copy of the book
+    // brought from elsewhere), also while that folder is still empty.
     const QString path = MessageBox::get_open_file_name(
         this,
         translator.t(QStringLiteral("select_backup_file"), QStringLiteral("Select Backup File")),
@@ -429,36 +416,63 @@ void SettingsWidget::restore_backup() {
         QMessageBox::Yes) {
         return;
     }
-    // The file must not be in use while it is replaced; the next use opens the restored one.
+    // Nothing of this program may keep the replaced file open: the readers of the tabs, of the
+    // key-figure window and of the start-up counts let go of it (and open nothing until the
+    // restore is over), then the window's own connection closes; the next use of each opens
+    // the restored book.
+    BookReader::close_all(db_manager.db_path());
     db_manager.close();
+    struct Reopen {
+        const std::string& path;
+        ~Reopen() { BookReader::open_all(path); }
+    };
     bool restored = false;
-    try {
-        // The checks and the copies run on the worker thread; the GUI's connection stays
-        // closed meanwhile.
-        BackupManager* manager = backup_manager.get();
-        const std::optional<bool> done =
-            ProgressTask::run_for(this,
-                                  translator.t(QStringLiteral("restore_in_progress"),
-                                               QStringLiteral("Restoring backup…")),
-                                  [manager, &path](kel::JobControl& control) {
-                                      return manager->restore_backup(path, &control);
-                                  });
-        if (!done) {
-            tell_cancelled();
-            return;
+    {
+        const Reopen reopen{db_manager.db_path()};
+        try {
+            // The checks and the copies run on the worker thread; the GUI's connection stays
+            // closed meanwhile.
+            BackupManager* manager = backup_manager.get();
+            const std::optional<bool> done =
+                ProgressTask::run_for(this,
+                                      translator.t(QStringLiteral("restore_in_progress"),
+                                                   QStringLiteral("Restoring backup…")),
+                                      [manager, &path](kel::JobControl& control) {
+                                          return manager->restore_backup(path, &control);
+                                      });
+            if (!done) {
+                tell_cancelled();
+                // The readers' loads were stopped: the tabs read the unchanged book again.
+                emit data_changed();
+                return;
+            }
+            restored = *done;
+        } catch (const std::exception& e) {
+            kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
         }
-        restored = *done;
-    } catch (const std::exception& e) {
-        kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
     }
     if (restored) {
+        // Every tab shows the restored book before the box is read.
+        emit book_restored();
+        QString text = translator.t(QStringLiteral("restore_done_reloaded"),
+                                    QStringLiteral("The order book was restored from {file}. "
+                                                   "Every tab now shows the restored book."));
+        text.replace(QStringLiteral("{file}"), QFileInfo(path).fileName());
+        if (backup_manager->search_index_made_anew) {
+            text += QStringLiteral("\n\n") +
+                    translator.t(QStringLiteral("restore_search_index_rebuilt"),
+                                 QStringLiteral("The search index of the restored book was "
+                                                "damaged and is being made anew from the "
+                                                "orders; until it is done, searches take "
+                                                "longer."));
+        }
         MessageBox::information(
-            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
-            translator.t(QStringLiteral("database_restored"),
-                         QStringLiteral("Database restored successfully. Please restart the "
-                                        "application.")));
-    } else if (backup_manager->last_refusal != BackupManager::Refusal::Failed &&
-               backup_manager->last_refusal != BackupManager::Refusal::None) {
+            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
+        return;
+    }
+    emit data_changed();
+    if (backup_manager->last_refusal != BackupManager::Refusal::Failed &&
+        backup_manager->last_refusal != BackupManager::Refusal::None) {
         MessageBox::critical(this, error_title,
                              refusal_text(static_cast<int>(backup_manager->last_refusal),
                                           backup_manager->last_detail));

@@ -64,6 +64,9 @@ class SettingsWidget : public QWidget {
     // Rows were added by a run that did not complete (demo data that failed in whole or in
     // part): the data tabs reload without further notice.
     void data_changed();
+    // Another file was put in the book's place (a restore): every tab, the settings included,
+    // reads it anew.
+    void book_restored();
 
   public slots:
     void on_language_changed();

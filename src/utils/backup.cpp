@@ -294,9 +294,11 @@ BackupManager::BackupManager(const QString& app_dir_, int max_backups_)
 }
 
 std::optional<QString> BackupManager::create_backup(kel::JobControl* control) {
+    last_error.clear();
     const std::string database = local_path(db_file);
     if (!exists(database)) {
         kel::log::warning(lcBackup, QStringLiteral("Database file not found for backup"));
+        last_error = QStringLiteral("Database file not found for backup");
         return std::nullopt;
     }
     const QString name = QStringLiteral("kel_backup_") + timestamp() + QStringLiteral(".db");
@@ -334,14 +336,14 @@ std::optional<QString> BackupManager::create_backup(kel::JobControl* control) {
     } catch (const std::exception& e) {
         ::unlink(partial.c_str());
         ::unlink((partial + "-journal").c_str());
-        kel::log::error(lcBackup,
-                        QStringLiteral("Backup creation error: ") + QString::fromUtf8(e.what()));
+        last_error = QString::fromUtf8(e.what());
+        kel::log::error(lcBackup, QStringLiteral("Backup creation error: ") + last_error);
         return std::nullopt;
     }
     _cleanup_old_backups(backup_path);
     if (!exists(local_path(backup_path))) {
-        kel::log::error(lcBackup, QStringLiteral("Backup creation error: ") + name +
-                                      QStringLiteral(" is missing after it was made"));
+        last_error = name + QStringLiteral(" is missing after it was made");
+        kel::log::error(lcBackup, QStringLiteral("Backup creation error: ") + last_error);
         return std::nullopt;
     }
     return backup_path;
@@ -391,6 +393,104 @@ namespace {
 // Asked by SQLite every kCheckInstructionsPerLook steps of a check: non-zero interrupts it.
 int interrupt_when_cancelled(void* control) {
     return kel::is_cancelled(static_cast<const kel::JobControl*>(control)) ? 1 : 0;
+}
+
+// The emergency copies of the book `book` (its file name) in `folder`: the copies themselves,
+// not their side files, newest first (the time is in the name).
+QStringList emergency_copies(const QDir& folder, const QString& book) {
+    QStringList copies;
+    for (const QString& name :
+         folder.entryList({book + QStringLiteral(".emergency_*")}, QDir::Files | QDir::Hidden,
+                          QDir::Name | QDir::Reversed)) {
+        if (!name.endsWith(QLatin1String("-wal")) && !name.endsWith(QLatin1String("-shm")) &&
+            !name.endsWith(QLatin1String("-journal"))) {
+            copies << name;
+        }
+    }
+    return copies;
+}
+
+// Removes `path` with its journal, log and shared-memory files; the number of files removed.
+int remove_with_side_files(const QString& path) {
+    int removed = 0;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (QFile::remove(path + QString::fromLatin1(suffix))) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+// Keeps only the newest emergency copy of `book` in `folder` (every restore makes one, a whole
+// copy of the book it replaced); the others go with their side files. Returns the number of
+// files removed.
+int prune_emergency_copies(const QDir& folder, const QString& book) {
+    const QStringList copies = emergency_copies(folder, book);
+    int removed = 0;
+    for (qsizetype i = 1; i < copies.size(); ++i) {
+        const int gone = remove_with_side_files(folder.filePath(copies[i]));
+        if (gone > 0) {
+            removed += gone;
+            kel::log::info(lcBackup, QStringLiteral("Removed older emergency copy: ") + copies[i]);
+        }
+    }
+    return removed;
+}
+
+// Writes the log copied beside the emergency copy `copy` into it and turns it into a book
+// without a log, so the copy is the one file. A copy that SQLite cannot open (the replaced
+// book was damaged) keeps its log beside it, so nothing of it is lost.
+void fold_log_into(const std::string& copy) {
+    try {
+        SQLite::Database db(copy, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        db.exec("PRAGMA journal_mode=DELETE");
+    } catch (const std::exception& e) {
+        kel::log::warning(lcBackup,
+                          QStringLiteral("The emergency copy keeps its log beside it: %1 (%2)")
+                              .arg(QFile::decodeName(copy.c_str()), QString::fromUtf8(e.what())));
+        return;
+    }
+    ::unlink((copy + "-shm").c_str());
+}
+
+// The order number search index of the book at `path`, checked by the index's own integrity
+// check (the database's quick check does not look inside it). An index that fails it is made
+// anew, empty, with its orders marked as still to be indexed: the window fills it beside the
+// running program, and searches scan until then. True when it was made anew. A cancel of
+// `control` interrupts the check and throws kel::JobCancelled.
+bool mend_search_index(const std::string& path, kel::JobControl* control) {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    {
+        SQLite::Statement has(db, "SELECT 1 FROM sqlite_master WHERE name = 'order_search'");
+        if (!has.executeStep()) {
+            return false;
+        }
+    }
+    if (control != nullptr) {
+        sqlite3_progress_handler(db.getHandle(), kCheckInstructionsPerLook,
+                                 interrupt_when_cancelled, control);
+    }
+    try {
+        db.exec("INSERT INTO order_search (order_search) VALUES ('integrity-check')");
+        return false;
+    } catch (const SQLite::Exception& e) {
+        kel::stop_if_cancelled(control);
+        kel::log::warning(lcBackup, QStringLiteral("The search index of the restored book fails "
+                                                   "its check (%1); it is made anew")
+                                        .arg(QString::fromUtf8(e.what())));
+    }
+    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        kel::order_search::drop(db);
+        kel::order_search::create(db);
+        db.exec("COMMIT");
+    } catch (...) {
+        db.tryExec("ROLLBACK");
+        throw;
+    }
+    return true;
 }
 }  // namespace
 
@@ -470,6 +570,7 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
 bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* control) {
     last_refusal = Refusal::None;
     last_detail.clear();
+    search_index_made_anew = false;
     const auto refuse = [this](Refusal why, const QString& detail) {
         last_refusal = why;
         last_detail = detail;
@@ -501,6 +602,8 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
     }
     // The copies made by this run, removed again when it is cancelled.
     std::vector<std::string> made;
+    std::string emergency;
+    bool index_made_anew = false;
     try {
         ByteProgress progress{control, 0, 0};
         for (const std::string& file : {database, wal, source}) {
@@ -512,13 +615,15 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
         // The previous database, with any write-ahead log it still has, is kept first; if
         // that fails, nothing has been touched.
         if (exists(database)) {
-            const std::string emergency =
-                local_path(db_file + QStringLiteral(".emergency_") + timestamp());
+            emergency = local_path(db_file + QStringLiteral(".emergency_") + timestamp());
             made.push_back(emergency);
+            made.push_back(emergency + "-wal");
+            made.push_back(emergency + "-shm");
+            made.push_back(emergency + "-journal");
             copy_keeping_times(database, emergency, &progress);
             if (exists(wal)) {
-                made.push_back(emergency + "-wal");
                 copy_keeping_times(wal, emergency + "-wal", &progress);
+                fold_log_into(emergency);
             }
         }
         // The chosen file is copied whole beside the database and checked once more as
@@ -534,6 +639,18 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
                                 .arg(file_name(backup_path), detail));
             return refuse(copied, detail);
         }
+        // Whole as a database, the copy may still carry a damaged search index, which would
+        // fail every search of the restored book.
+        {
+            struct stat source_info {};
+            const bool timed = ::stat(source.c_str(), &source_info) == 0;
+            index_made_anew = mend_search_index(incoming, control);
+            if (timed) {
+                // Opening the copy must not make it look newer than the backup it came from.
+                const struct timespec times[2] = {source_info.st_atim, source_info.st_mtim};
+                ::utimensat(AT_FDCWD, incoming.c_str(), times, 0);
+            }
+        }
         // The last moment a cancel leaves everything as it was.
         kel::stop_if_cancelled(control);
         // A log left by the replaced database must not be applied to the restored one.
@@ -544,7 +661,7 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
         }
         sync_folder(local_path(app_dir));
     } catch (const kel::JobCancelled&) {
-        ::unlink(incoming.c_str());
+        remove_with_side_files(QFile::decodeName(incoming.c_str()));
         for (const std::string& copy : made) {
             ::unlink(copy.c_str());
         }
@@ -552,11 +669,14 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
                                      file_name(backup_path));
         throw;
     } catch (const std::exception& e) {
-        ::unlink(incoming.c_str());
+        remove_with_side_files(QFile::decodeName(incoming.c_str()));
         kel::log::error(lcBackup, QStringLiteral("Restore error: ") + QString::fromUtf8(e.what()));
         return refuse(Refusal::Failed, QString::fromUtf8(e.what()));
     }
     kel::log::info(lcBackup, QStringLiteral("Database restored from: ") + file_name(backup_path));
+    search_index_made_anew = index_made_anew;
+    // One emergency copy is kept: the one just made (the book this restore replaced).
+    prune_emergency_copies(QDir(app_dir), QFileInfo(db_file).fileName());
     return true;
 }
 
@@ -569,15 +689,22 @@ int clear_stale_leftovers(const QString& app_dir) {
                            QDir::Files | QDir::Hidden | QDir::CaseSensitive)) {
         stale << backups.filePath(name);
     }
-    for (const QString& name :
-         {QStringLiteral("kel.db.restoring"),
-          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix,
-          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix + QStringLiteral("-journal"),
-          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix + QStringLiteral("-wal"),
-          QStringLiteral("kel.db") + DatabaseManager::kBuildingSuffix + QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(folder.filePath(name))) {
-            stale << folder.filePath(name);
+    // Named after the book of this run (kel.db, or the file given at start-up).
+    const QString book = kel::book_file_name();
+    for (const QString& half :
+         {book + QStringLiteral(".restoring"), book + DatabaseManager::kBuildingSuffix}) {
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            const QString name = half + QString::fromLatin1(suffix);
+            if (QFileInfo::exists(folder.filePath(name))) {
+                stale << folder.filePath(name);
+            }
         }
+    }
+    // The shared-memory file of an emergency copy is never needed; its log is, while the copy
+    // could not take it in (see fold_log_into).
+    for (const QString& name : folder.entryList({book + QStringLiteral(".emergency_*-shm")},
+                                                QDir::Files | QDir::Hidden)) {
+        stale << folder.filePath(name);
     }
     int removed = 0;
     for (const QString& path : stale) {
@@ -587,5 +714,6 @@ int clear_stale_leftovers(const QString& app_dir) {
                            QStringLiteral("Removed leftover of an interrupted run: ") + path);
         }
     }
+    removed += prune_emergency_copies(folder, book);
     return removed + kel::XlsxWriter::remove_abandoned_files(app_dir);
 }

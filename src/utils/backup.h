@@ -22,8 +22,9 @@ class BackupManager {
     // it to backups/kel_backup_<YYYYMMDD_HHMMSS>.db (times and permissions kept) and prunes
     // old backups. Returns the new file's path, or nothing when no backup was made. With a
     // `control`, the copy reports the pages done and a cancel throws kel::JobCancelled,
-    // leaving no partial file behind.
+    // leaving no partial file behind. When no backup was made, `last_error` says why.
     std::optional<QString> create_backup(kel::JobControl* control = nullptr);
+    QString last_error;
 
     // Paths of the files named kel_backup_*.db, newest first: by the time in the name
     // (kel_backup_YYYYMMDD_HHMMSS.db), else by the file's modification time. A failure to
@@ -51,14 +52,18 @@ class BackupManager {
 
     // Puts `backup_path` in place of the database file, once it has passed
     // `check_database_file` and while no other program has the database open. The caller
-    // closes the database connection first. The current file is kept as
-    // kel.db.emergency_<YYYYMMDD_HHMMSS>; the database file is always whole, the previous one
+    // closes every connection of this process to the database first. The current file is kept
+    // as kel.db.emergency_<YYYYMMDD_HHMMSS>, one file with its log written into it, and only
+    // this newest emergency copy is kept. The copy put in place has its search index checked
+    // by the index's own check; a damaged index is made anew, empty, to be filled from the
+    // orders (`search_index_made_anew`). The database file is always whole, the previous one
     // or the restored one. On false, `last_refusal` and `last_detail` say why. With a
     // `control`, the copies report the bytes done; a cancel before the final replace removes
     // what this run made (the emergency copy included) and throws kel::JobCancelled.
     bool restore_backup(const QString& backup_path, kel::JobControl* control = nullptr);
     Refusal last_refusal = Refusal::None;
     QString last_detail;
+    bool search_index_made_anew = false;
 
     // Deletes the backups beyond the newest `max_backups`, in the order of `list_backups`;
     // `keep` (the backup just made) is never deleted.
@@ -71,7 +76,9 @@ class BackupManager {
 };
 
 // Removes what killed runs leave in the application folder `app_dir`: half-written backups
-// (backups/*.db.partial), a half-copied restore (kel.db.restoring), a half-built new database
-// (kel.db.new) and abandoned workbook files of exports. Call only while holding the book's
-// lock, so no running copy is still writing them. Returns the number of files removed.
+// (backups/*.db.partial), a half-copied restore (<book>.restoring), a half-built new database
+// (<book>.new), each with its side files, emergency copies but the newest, and abandoned
+// workbook files of exports; <book> is kel::book_file_name(), the book of this run. Call only while
+// holding the book's lock, so no running copy is still writing them. Returns the number of files
+// removed.
 int clear_stale_leftovers(const QString& app_dir);

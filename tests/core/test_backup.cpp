@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "database/order_search.h"
+#include "platform/app_paths.h"
 #include "platform/job_control.h"
 #include "support/test_support.h"
 #include "utils/backup.h"
@@ -73,6 +75,50 @@ class CancelAt : public kel::JobControl {
   private:
     bool at_end_;
     bool cancelled_ = false;
+};
+
+// The search index's own integrity check of the book at `path`: empty when it passes, else
+// SQLite's message.
+QString index_check(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    try {
+        db.exec("INSERT INTO order_search (order_search) VALUES ('integrity-check')");
+        return QString();
+    } catch (const SQLite::Exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// Order numbers holding `part`, found through the search index (MATCH) or by a scan (LIKE).
+QStringList found_by_index(const QString& path, const QString& part) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db,
+                            "SELECT order_number FROM order_search WHERE order_search MATCH ? "
+                            "ORDER BY rowid");
+    query.bind(1, ("\"" + part + "\"").toStdString());
+    QStringList numbers;
+    while (query.executeStep()) {
+        numbers << QString::fromStdString(query.getColumn(0).getString());
+    }
+    return numbers;
+}
+QStringList found_by_scan(const QString& path, const QString& part) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db,
+                            "SELECT order_number FROM orders WHERE order_number LIKE ? "
+                            "ORDER BY order_id");
+    query.bind(1, ("%" + part + "%").toStdString());
+    QStringList numbers;
+    while (query.executeStep()) {
+        numbers << QString::fromStdString(query.getColumn(0).getString());
+    }
+    return numbers;
+}
+
+// Sets the book's file name for one test and puts kel.db back afterwards.
+struct BookName {
+    explicit BookName(const QString& name) { kel::set_book_file_name(name); }
+    ~BookName() { kel::set_book_file_name(QStringLiteral("kel.db")); }
 };
 
 }  // namespace
@@ -254,14 +300,17 @@ class TestBackup : public QObject {
         QCOMPARE(QFileInfo(temp.path()).lastModified(), QFileInfo(*made).lastModified());
         QCOMPARE(customers_in(temp.path()), QStringList{"In backup"});
 
-        // The previous database, with its log, is kept as the emergency copy.
+        // The previous database, with what its log held written into it, is kept as the
+        // emergency copy: one file, whole when copied alone.
         const QStringList emergency = names_in(temp.dir.path(), "kel.db.emergency_*");
-        QCOMPARE(emergency.size(), 2);
+        QCOMPARE(emergency.size(), 1);
         QVERIFY(QRegularExpression("^kel\\.db\\.emergency_\\d{8}_\\d{6}$")
                     .match(emergency[0])
                     .hasMatch());
-        QCOMPARE(emergency[1], emergency[0] + "-wal");
-        QCOMPARE(customers_in(temp.path(emergency[0])), (QStringList{"In backup", "After backup"}));
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::copy(temp.path(emergency[0]), elsewhere.filePath("moved.db")));
+        QCOMPARE(customers_in(elsewhere.filePath("moved.db")),
+                 (QStringList{"In backup", "After backup"}));
 
         // The data store opens the restored file on its next use.
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 1);
@@ -476,37 +525,148 @@ class TestBackup : public QObject {
         QVERIFY(manager.restore_backup(*made));
     }
 
+    // A backup whose search index was damaged by writes into its shadow tables passes the
+    // database's quick check; restored, the index is made anew from the orders instead of
+    // failing every search.
+    void restore_mends_a_damaged_search_index_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("index pages overwritten")
+            << "UPDATE order_search_data SET block = randomblob(length(block)) WHERE id > 10";
+        QTest::newRow("index pages lost") << "DELETE FROM order_search_data WHERE id > 10";
+        QTest::newRow("stored text changed")
+            << "UPDATE order_search_content SET c0 = 'XX-' || c0 WHERE id % 2 = 0";
+    }
+    void restore_mends_a_damaged_search_index() {
+        QFETCH(QString, damage);
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        add_customer(db, "Acme");
+        for (int i = 1; i <= 300; ++i) {
+            db.execute(
+                "INSERT INTO orders (order_number, created_date, customer_id) "
+                "VALUES (?, '2025-01-01', 1)",
+                QStringLiteral("SO-2025-%1").arg(i, 6, 10, QLatin1Char('0')));
+        }
+        db.commit();
+        BackupManager manager(temp.dir.path());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Backup created: "));
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        {
+            SQLite::Database backup(made->toStdString(), SQLite::OPEN_READWRITE);
+            backup.exec(damage.toStdString());
+        }
+        // The fault as it is met: the whole-database check passes, the index's own fails.
+        QCOMPARE(BackupManager::check_database_file(*made), BackupManager::Refusal::None);
+        QVERIFY(!index_check(*made).isEmpty());
+
+        db.close();
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^The search index of the restored book fails"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Database restored from: "));
+        QVERIFY(manager.restore_backup(*made));
+        QVERIFY(manager.search_index_made_anew);
+        QCOMPARE(index_check(temp.path()), QString());
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 300);
+        // Searches scan until the index is filled again beside the window.
+        QVERIFY(!kel::order_search::ready(db.connect()));
+        while (!kel::order_search::fill_step(db.connect(), 100)) {
+        }
+        QCOMPARE(index_check(temp.path()), QString());
+        for (const char* part : {"025", "00029", "-000300"}) {
+            QCOMPARE(found_by_index(temp.path(), part), found_by_scan(temp.path(), part));
+        }
+        QCOMPARE(found_by_index(temp.path(), "025").size(), 300);
+        QVERIFY(names_in(temp.dir.path(), "kel.db.restoring*").isEmpty());
+        QCOMPARE(QFileInfo(temp.path()).lastModified(), QFileInfo(*made).lastModified());
+
+        // A whole index is left as it is.
+        db.close();
+        const std::optional<QString> sound = manager.create_backup();
+        QVERIFY(sound.has_value());
+        db.close();
+        QVERIFY(manager.restore_backup(*sound));
+        QVERIFY(!manager.search_index_made_anew);
+        QVERIFY(kel::order_search::ready(db.connect()));
+    }
+
+    // Three restores keep one emergency copy, the newest, without side files; the older ones
+    // go with theirs.
+    void only_the_newest_emergency_copy_stays() {
+        TempDb temp;
+        DatabaseManager& db = *temp.db;
+        add_customer(db, "In backup");
+        BackupManager manager(temp.dir.path());
+        const std::optional<QString> made = manager.create_backup();
+        QVERIFY(made.has_value());
+        for (const char* old :
+             {"kel.db.emergency_20240101_000000", "kel.db.emergency_20240101_000000-wal",
+              "kel.db.emergency_20240101_000000-shm", "kel.db.emergency_20240202_000000"}) {
+            write_all(temp.path(old), "old");
+        }
+        for (int i = 0; i < 3; ++i) {
+            add_customer(db, QStringLiteral("Later %1").arg(i));
+            db.close();
+            QVERIFY(manager.restore_backup(*made));
+        }
+        const QStringList left = names_in(temp.dir.path(), "kel.db.emergency_*");
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first() > QStringLiteral("kel.db.emergency_2025"));
+        // The book the last restore replaced, whole on its own.
+        QCOMPARE(customers_in(temp.path(left.first())), (QStringList{"In backup", "Later 2"}));
+        QCOMPARE(names_in(temp.dir.path(), "kel.db*"), (QStringList{"kel.db", left.first()}));
+    }
+
+    // Leftovers named after the book of the run, whatever its name; the book, the newest
+    // emergency copy, other books' files and finished exports stay.
+    void stale_leftovers_are_cleared_data() {
+        QTest::addColumn<QString>("book");
+        QTest::newRow("kel.db") << "kel.db";
+        QTest::newRow("given at start-up") << "shop.db";
+    }
     void stale_leftovers_are_cleared() {
+        QFETCH(QString, book);
+        const BookName name(book);
         QTemporaryDir dir;
         BackupManager manager(dir.path());
         const QStringList stale = {"backups/kel_backup_20250101_120000.db.partial",
                                    "backups/kel_backup_20250101_120000.db.partial-journal",
-                                   "kel.db.restoring",
-                                   "kel.db.new",
-                                   "kel.db.new-journal",
+                                   book + ".restoring",
+                                   book + ".restoring-wal",
+                                   book + ".new",
+                                   book + ".new-journal",
+                                   book + ".emergency_20250101_120000-shm",
+                                   book + ".emergency_20240101_120000",
+                                   book + ".emergency_20240101_120000-wal",
                                    ".orders_20250101.xlsx.kelwick-a1B2c3"};
-        const QStringList kept = {"backups/kel_backup_20250101_120000.db", "kel.db",
-                                  "kel.db.emergency_20250101_120000", "orders.xlsx",
+        const QStringList kept = {"backups/kel_backup_20250101_120000.db",
+                                  book,
+                                  book + ".emergency_20250101_120000",
+                                  book + ".emergency_20250101_120000-wal",
+                                  "other.db.restoring",
+                                  "orders.xlsx",
                                   ".customers.xlsx.kelwick-Zz9Yy8"};
-        for (const QString& name : stale + kept) {
-            write_all(dir.filePath(name), "x");
+        for (const QString& file : stale + kept) {
+            write_all(dir.filePath(file), "x");
         }
         // An export still being written holds its file locked.
         const int held = ::open(dir.filePath(kept.last()).toLocal8Bit().constData(), O_RDONLY);
         QVERIFY(held >= 0);
         QCOMPARE(::flock(held, LOCK_EX), 0);
 
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 7; ++i) {
             QTest::ignoreMessage(QtInfoMsg,
                                  QRegularExpression("^Removed leftover of an interrupted run: "));
         }
+        QTest::ignoreMessage(QtInfoMsg, qPrintable("Removed older emergency copy: " + book +
+                                                   ".emergency_20240101_120000"));
         QCOMPARE(clear_stale_leftovers(dir.path()), stale.size());
         ::close(held);
-        for (const QString& name : stale) {
-            QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString& file : stale) {
+            QVERIFY2(!QFile::exists(dir.filePath(file)), qPrintable(file));
         }
-        for (const QString& name : kept) {
-            QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString& file : kept) {
+            QVERIFY2(QFile::exists(dir.filePath(file)), qPrintable(file));
         }
     }
 };

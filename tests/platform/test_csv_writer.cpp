@@ -62,6 +62,41 @@ class TestCsvWriter : public QObject {
         QCOMPARE(QString::fromStdString(record), written);
     }
 
+    // Bytes that are not UTF-8 (another program's encoding) are written as U+FFFD, one for
+    // each maximal ill-formed part, so the file stays UTF-8; well-formed texts pass untouched.
+    void ill_formed_texts_are_mended_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<bool>("mended");
+        const QByteArray r = "\xEF\xBF\xBD";
+        QTest::newRow("Latin-1 umlaut") << QByteArray("M\xFCller") << "M" + r + "ller" << true;
+        QTest::newRow("Latin-1 with comma")
+            << QByteArray("M\xFC,ller") << "\"M" + r + ",ller\"" << true;
+        QTest::newRow("character cut short") << QByteArray("5 \xE2\x82") << "5 " + r << true;
+        QTest::newRow("cut short before a letter")
+            << QByteArray("\xF0\x9F\x98x") << r + "x" << true;
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << r + r << true;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << r + r + r << true;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << r + r + r + r << true;
+        QTest::newRow("stray continuation") << QByteArray(
+                                                   "a\x80"
+                                                   "b")
+                                            << "a" + r + "b" << true;
+        QTest::newRow("well-formed, four bytes and three")
+            << QByteArray("\xF0\x9F\x98\x80 \xE2\x82\xAC")
+            << QByteArray("\xF0\x9F\x98\x80 \xE2\x82\xAC") << false;
+        QTest::newRow("highest code point")
+            << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("\xF4\x8F\xBF\xBF") << false;
+    }
+    void ill_formed_texts_are_mended() {
+        QFETCH(QByteArray, field);
+        QFETCH(QByteArray, written);
+        QFETCH(bool, mended);
+        std::string record;
+        QCOMPARE(kel::append_csv_text(record, field.toStdString()), mended);
+        QCOMPARE(QByteArray::fromStdString(record), written);
+    }
+
     // Records end in CR LF, fields are separated by commas, and the file replaces the target
     // only on commit.
     void writer_commits_whole_records() {

@@ -134,6 +134,15 @@ class TestDecimal : public QObject {
         for (const char* text : {"", "-", "1.2.3", "abc", "1e", "12,5", " 1", "nan", "inf"}) {
             QVERIFY_THROWS_EXCEPTION(std::invalid_argument, dec(text));
         }
+        // Digits too far from the point to write out; an exponent at the end of the range
+        // with fraction digits taken off.
+        for (const char* text : {"5.030000E70000004", "1E1001", "1E-1001", "0.5E1002",
+                                 "1.5E-9223372036854775808", "1E9223372036854775807"}) {
+            QVERIFY_THROWS_EXCEPTION(std::invalid_argument, dec(text));
+        }
+        QCOMPARE(dec("1E1000").to_string().size(), std::size_t{1001});
+        QCOMPARE(dec("0.5E1001"), dec("5E1000"));
+        QCOMPARE(dec("1E-1000").exponent(), -1000L);
         QVERIFY_THROWS_EXCEPTION(std::domain_error, Decimal(1) / Decimal());
     }
 

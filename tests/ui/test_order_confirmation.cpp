@@ -1,19 +1,24 @@
 #include <sqlite3.h>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 #include <QtTest>
 
+#include "documents/document_text.h"
 #include "documents/order_confirmation_data.h"
 #include "documents/print/order_confirmation_document.h"
 #include "support/test_support.h"
 #include "test_orders_fixture.h"
 #include "ui/business_details_group.h"
 #include "ui/order_confirmation_button.h"
+#include "ui/progress_task.h"
 
 using namespace orders_test;
 
@@ -80,7 +85,8 @@ class TestOrderConfirmation : public QObject {
 
     DatabaseManager& db() { return *temp->db; }
 
-    OrderConfirmationDocument document(const QString& language) {
+    OrderConfirmationDocument document(const QString& language,
+                                       OrderConfirmationDocument::Options options = {}) {
         static std::map<QString, std::unique_ptr<Translator>> translators;
         auto& translator = translators[language];
         if (!translator) {
@@ -90,12 +96,23 @@ class TestOrderConfirmation : public QObject {
         if (!data) {
             qFatal("order not stored");
         }
-        return OrderConfirmationDocument(std::move(*data), *translator);
+        return OrderConfirmationDocument(std::move(*data), *translator, options);
+    }
+
+    void run_sql(const std::string& sql, const QString& value = QString()) {
+        if (sql.find('?') != std::string::npos) {
+            db().execute(sql, value);
+        } else {
+            db().execute(sql);
+        }
+        db().commit();
     }
 
   private slots:
     void init() {
         reset_texts_and_boxes();
+        // The button's documents take their number style from the interface language.
+        get_translator().language = QStringLiteral("en");
         temp = std::make_unique<TempDb>();
         store_setting(db(), "business_name", QStringLiteral("Kelwick Trgovina d.o.o."));
         store_setting(db(), "business_address", QStringLiteral("Njegoševa 12, Čačak"));
@@ -136,6 +153,7 @@ class TestOrderConfirmation : public QObject {
             QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral("\n") + text));
         }
         QVERIFY(!text.contains(QStringLiteral("Rounding")));
+        QVERIFY(text.contains(QStringLiteral("incl. tax")));
     }
 
     // 200 lines flow over several pages; every page repeats the table header and carries
@@ -158,7 +176,7 @@ class TestOrderConfirmation : public QObject {
             QVERIFY2(text.contains(QRegularExpression(
                          QStringLiteral("\\b%1 ?/ ?%2\\b").arg(page).arg(pages))),
                      qPrintable(text));
-            QVERIFY2(text.contains(QStringLiteral("Line Total")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("Line total")), qPrintable(text));
             QCOMPARE(text.contains(QStringLiteral("Total (EUR)")), page == pages);
         }
         const QString all = pdf_text(path);
@@ -259,6 +277,226 @@ class TestOrderConfirmation : public QObject {
         QVERIFY(MessageBox::shown()[1].text.startsWith(
             QStringLiteral("Failed to create the order confirmation: ")));
         QVERIFY(!QFile::exists(nowhere));
+    }
+
+    // Amounts and figures are written the way the document's language writes them.
+    void figures_follow_the_language_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("de")
+            << "de"
+            << QStringList{
+                   "1.311,45", "1.092,875",          "19,99",   "0,105", "Steuer 20 % auf 1.146,95",
+                   "229,39",   "Gesamtbetrag (EUR)", "1.388,45"};
+        QTest::newRow("sr") << "sr"
+                            << QStringList{"1.311,45",
+                                           "1.092,875",
+                                           "19,99",
+                                           "PDV 20 % na 1.146,95",
+                                           "229,39",
+                                           "1.388,45",
+                                           "Iznos stavke sa PDV-om"};
+        QTest::newRow("en") << "en"
+                            << QStringList{"1,311.45", "1,092.875", "19.99", "Tax 20 % on 1,146.95",
+                                           "229.39",   "1,388.45"};
+        QTest::newRow("zh") << "zh" << QStringList{"1,311.45", "1,092.875", "1,146.95", "1,388.45"};
+    }
+    void figures_follow_the_language() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, expected);
+        add_line(db(), order_id, QStringLiteral("Radni sto"), 1, 1092.875, 0, 20);
+        db().update_order_total(order_id);
+        db().commit();
+        const QString path = temp->path(QStringLiteral("confirmation-%1.pdf").arg(language));
+        document(language).write_pdf(path);
+        keep_for_viewing(path);
+        const QString text = pdf_text(path);
+        for (const QString& figure : expected) {
+            QVERIFY2(text.contains(figure), qPrintable(figure + QStringLiteral("\n") + text));
+        }
+        // Net 1,157.95 and tax 230.49 against the stored 1,388.45: a cent of the lines' own
+        // rounding.
+        QVERIFY2(text.contains(language == QLatin1String("de") || language == QLatin1String("sr")
+                                   ? QStringLiteral("0,01")
+                                   : QStringLiteral("0.01")),
+                 qPrintable(text));
+    }
+
+    // The order's notes are the business's own: off the customer's copy unless the menu's
+    // tick asks for them.
+    void notes_only_when_asked() {
+        run_sql("UPDATE orders SET notes = ? WHERE order_id = 1",
+                QStringLiteral("Interno: kupac kasni sa plaćanjem"));
+        const QString plain = temp->path(QStringLiteral("plain.pdf"));
+        document(QStringLiteral("en")).write_pdf(plain);
+        QVERIFY(!pdf_text(plain).contains(QStringLiteral("kasni")));
+
+        OrderConfirmationButton button(db(), [this] { return std::optional<long long>(order_id); });
+        QVERIFY(button.include_notes_action->isCheckable());
+        QVERIFY(!button.include_notes_action->isChecked());
+        QVERIFY(button.actions_menu->actions().contains(button.include_notes_action));
+        button.include_notes_action->trigger();
+        const QString with_notes = temp->path(QStringLiteral("notes.pdf"));
+        MessageBox::queue_file_name(with_notes);
+        button.save_pdf();
+        const QString text = pdf_text(with_notes);
+        QVERIFY2(text.contains(QStringLiteral("Interno: kupac kasni sa plaćanjem")),
+                 qPrintable(text));
+    }
+
+    // A total that is not stored is not zero: the total is the lines' sum, without a rounding
+    // line, and the log says so.
+    void unknown_total_prints_the_lines_sum() {
+        run_sql("UPDATE orders SET total = NULL WHERE order_id = 1");
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "Order SO-2026-000042 has no stored total.* 77(\\.0+)?$")));
+        const QString path = temp->path(QStringLiteral("null.pdf"));
+        document(QStringLiteral("en")).write_pdf(path);
+        const QString text = pdf_text(path);
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Total \\(EUR\\)\\s+77\\.00"))),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Rounding")));
+    }
+
+    // Direction overrides in stored texts do not reorder what is printed.
+    void direction_controls_are_dropped() {
+        run_sql("UPDATE orders SET order_number = ? WHERE order_id = 1",
+                QStringLiteral("PDF-HOSTILE\u202eFDP"));
+        run_sql("UPDATE customers SET company_name = ?",
+                QStringLiteral("\u2067Kupac\u2069 \u202dd.o.o.\u202c"));
+        const QString path = temp->path(QStringLiteral("bidi.pdf"));
+        OrderConfirmationDocument doc = document(QStringLiteral("en"));
+        doc.write_pdf(path);
+        const QString text = pdf_text(path);
+        QVERIFY2(text.contains(QStringLiteral("PDF-HOSTILEFDP")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Kupac d.o.o.")), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("PDF-HOSTILEPDF")));
+        QCOMPARE(doc.file_stem(), QStringLiteral("PDF-HOSTILE_FDP"));
+    }
+
+    // One line whose item name is a megabyte without a space: the document is cut to a
+    // sensible length and written in a few pages.
+    void megabyte_item_name() {
+        add_line(db(), order_id, QString(1000000, QLatin1Char('x')), 1, 1, 0, 20);
+        db().update_order_total(order_id);
+        db().commit();
+        const QString path = temp->path(QStringLiteral("megabyte.pdf"));
+        const int pages = document(QStringLiteral("en")).write_pdf(path);
+        keep_for_viewing(path);
+        QVERIFY2(pages <= 2, qPrintable(QString::number(pages)));
+        const QString text = pdf_text(path);
+        QVERIFY(text.contains(QString(kel::kLongWordChars, QLatin1Char('x'))));
+        QVERIFY(text.contains(QChar(0x2026)));
+        QVERIFY(text.contains(QStringLiteral("Thank you for your order.")));
+    }
+
+    // A cancelled write leaves the earlier file of that name as it was.
+    void cancelled_write_keeps_the_earlier_file() {
+        for (int i = 4; i <= 200; ++i) {
+            add_line(db(), order_id, QStringLiteral("Line item %1").arg(i), i, 1.25, 0, 20);
+        }
+        const QString path = temp->path(QStringLiteral("kept.pdf"));
+        {
+            QFile earlier(path);
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier");
+        }
+        struct CancelAfterFirstPage : kel::JobControl {
+            qint64 pages_done = 0;
+            void report(qint64 done, qint64) override { pages_done = done; }
+            bool cancelled() const override { return pages_done >= 1; }
+        } control;
+        QVERIFY_THROWS_EXCEPTION(kel::JobCancelled,
+                                 document(QStringLiteral("en")).write_pdf(path, &control));
+        QCOMPARE(control.pages_done, 1);
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier"));
+
+        // Cancelled from the button while the order is read: nothing written, and the user
+        // is told.
+        OrderConfirmationButton button(db(), [this] { return std::optional<long long>(order_id); });
+        ProgressTask::cancel_next_after_reports(1);
+        button.save_pdf();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown()[0].text,
+                 QStringLiteral("The order confirmation was cancelled. Nothing was written or "
+                                "printed."));
+    }
+
+    // An empty seller's block is asked about once per book; Enter (Yes) leads to the fields.
+    void empty_business_is_asked_about_once() {
+        run_sql("DELETE FROM settings WHERE setting_key LIKE 'business_%'");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* tabs = new QTabWidget(&window);
+        layout->addWidget(tabs);
+        auto* orders_page = new QWidget;
+        auto* button = new OrderConfirmationButton(
+            db(), [this] { return std::optional<long long>(order_id); }, orders_page);
+        auto* group = new BusinessDetailsGroup(db());
+        tabs->addTab(orders_page, QStringLiteral("Orders"));
+        tabs->addTab(group, QStringLiteral("Settings"));
+
+        button->save_pdf();  // the question answered with Enter
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown()[0].icon, MessageBox::Icon::Question);
+        QCOMPARE(tabs->currentWidget(), group);
+        QCOMPARE(window.focusWidget(), group->edits[0]);
+
+        // Asked once: the next confirmation goes straight to the file.
+        MessageBox::clear();
+        tabs->setCurrentIndex(0);
+        const QString path = temp->path(QStringLiteral("no-seller.pdf"));
+        MessageBox::queue_file_name(path);
+        button->save_pdf();
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QCOMPARE(MessageBox::shown()[1].icon, MessageBox::Icon::Information);
+        QCOMPARE(tabs->currentIndex(), 0);
+
+        // In a new book, No goes on to the file.
+        run_sql("DELETE FROM settings WHERE setting_key = ?",
+                QString::fromLatin1(OrderConfirmationButton::kAskedSetting));
+        MessageBox::clear();
+        MessageBox::queue_answer(QMessageBox::No);
+        MessageBox::queue_file_name(path);
+        button->save_pdf();
+        QCOMPARE(MessageBox::shown().size(), 3);
+        QCOMPARE(MessageBox::shown()[2].icon, MessageBox::Icon::Information);
+        QCOMPARE(tabs->currentIndex(), 0);
+    }
+
+    // The "Your business" fields keep texts longer than a line edit's usual 32,767 characters
+    // through an edit.
+    void business_field_keeps_long_texts() {
+        const QString address = QString(40000, QLatin1Char('a'));
+        store_setting(db(), "business_address", address);
+        BusinessDetailsGroup group(db());
+        QLineEdit* edit = group.edits[1];
+        QCOMPARE(edit->text().size(), 40000);
+        edit->end(false);
+        edit->insert(QStringLiteral("!"));
+        emit edit->editingFinished();
+        QCOMPARE(db().get_setting(QStringLiteral("business_address")),
+                 std::optional<QString>(address + QLatin1Char('!')));
+    }
+
+    // Print hands the pages to the printer the dialog set up (here one that prints to a file).
+    void button_prints_through_the_dialog() {
+        const QString path = temp->path(QStringLiteral("printer.pdf"));
+        const auto platform_dialog = OrderConfirmationButton::choose_printer;
+        OrderConfirmationButton::choose_printer = [&path](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(path);
+            return true;
+        };
+        OrderConfirmationButton button(db(), [this] { return std::optional<long long>(order_id); });
+        button.print();
+        OrderConfirmationButton::choose_printer = platform_dialog;
+        QVERIFY(MessageBox::shown().isEmpty());
+        const QString text = pdf_text(path);
+        QVERIFY2(text.contains(QStringLiteral("Tax 20 % on 54.08")), qPrintable(text));
     }
 
   private:

@@ -342,6 +342,78 @@ class TestReportsWidget : public QObject {
         QVERIFY(read_all(csv).contains(wide.toUtf8()));
     }
 
+    // Texts another program stored in another encoding (a Latin-1 "Müller") are written with
+    // U+FFFD in both kinds of file, the workbook stays well-formed XML, and the result box
+    // says how many cells were mended.
+    void texts_not_utf8_are_mended_in_both_files() {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            QSKIP("unzip is not installed");
+        }
+        fill_fixture();
+        DatabaseManager& db = *temp->db;
+        // "M\xFCller" for the customer of order 1, a euro sign cut short in order 2's notes.
+        db.execute(
+            "UPDATE customers SET company_name = CAST(X'4DFC6C6C6572' AS TEXT) "
+            "WHERE customer_id = 3");
+        db.execute("UPDATE orders SET notes = CAST(X'3520E282' AS TEXT) WHERE order_id = 2");
+        db.commit();
+        const QString mended_name = QStringLiteral("M\uFFFDller");
+        ReportsWidget widget(db);
+        for (const bool excel : {true, false}) {
+            const QString path = temp->path(excel ? "orders.xlsx" : "orders.csv");
+            MessageBox::queue_file_name(path);
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^2 cells were not valid UTF-8 and were "
+                                                    "written with U\\+FFFD"));
+            excel ? widget.export_orders_excel() : widget.export_orders_csv();
+            QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+            QVERIFY2(last_text().contains(QStringLiteral("2 cells held characters that are not "
+                                                         "valid text")),
+                     qPrintable(last_text()));
+            if (excel) {
+                const QByteArray sheet =
+                    zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+                QXmlStreamReader reader(sheet);
+                while (!reader.atEnd()) {
+                    reader.readNext();
+                }
+                QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+                const auto cells = sheet_cells(sheet);
+                QCOMPARE(cells.value("D4").value, mended_name);
+                QCOMPARE(cells.value("J2").value, QStringLiteral("5 \uFFFD"));
+            } else {
+                const QByteArray csv = read_all(path);
+                QString decoded;
+                auto decode = QStringDecoder(QStringDecoder::Utf8);
+                decoded = decode(csv);
+                QVERIFY(!decode.hasError());
+                QVERIFY(decoded.contains(QStringLiteral(",") + mended_name + QStringLiteral(",")));
+                QVERIFY(decoded.contains(QStringLiteral(",5 \uFFFD\r\n")));
+            }
+        }
+    }
+
+    // A workbook carries a control character as "_xHHHH_", which a spreadsheet reads back as
+    // that character; a text that itself holds such a sequence has its underscore written as
+    // "_x005F_", so it reads back as typed rather than as the character it names.
+    void texts_that_look_like_character_escapes_read_back_as_typed() {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            QSKIP("unzip is not installed");
+        }
+        fill_fixture();
+        temp->db->execute("UPDATE orders SET notes = ? WHERE order_id = 2",
+                          "Code _x0041_, not _x00zz_\r");
+        temp->db->commit();
+        ReportsWidget widget(*temp->db);
+        const QString path = temp->path(QStringLiteral("orders.xlsx"));
+        MessageBox::queue_file_name(path);
+        widget.export_orders_excel();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        const auto cells =
+            sheet_cells(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QCOMPARE(cells.value("J2").value, QStringLiteral("Code _x005F_x0041_, not _x00zz__x000D_"));
+    }
+
     // An export that runs out of room keeps the earlier file under the chosen name, leaves
     // nothing else behind and names the system's reason.
     void full_disk_keeps_the_earlier_file_data() {

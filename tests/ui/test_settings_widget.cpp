@@ -213,13 +213,34 @@ class TestSettingsWidget : public QObject {
                  QStringList{});
     }
 
-    void restore_with_no_backups_opens_no_chooser() {
-        SettingsWidget widget(*temp->db);
+    // A copy of a book brought from elsewhere is restored while the backups folder is still
+    // empty: the chooser opens there all the same.
+    void restore_from_an_outside_file_with_no_backups() {
+        DatabaseManager& db = *temp->db;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Here Co");
+        db.commit();
+        QTemporaryDir outside;
+        {
+            DatabaseManager other(outside.filePath(QStringLiteral("brought.db")).toStdString());
+            other.initialize_database();
+            other.execute("INSERT INTO customers (company_name) VALUES (?)", "Brought Co");
+            other.commit();
+            QVERIFY(other.close_and_checkpoint());
+        }
+        SettingsWidget widget(db);
+        QVERIFY(widget.backup_manager->list_backups().isEmpty());
+        QSignalSpy restored(&widget, &SettingsWidget::book_restored);
+        MessageBox::queue_file_name(outside.filePath(QStringLiteral("brought.db")));
+        MessageBox::queue_answer(QMessageBox::Yes);
         widget.restore_backup();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("no_backups")));
-        QCOMPARE(MessageBox::shown().first().text, t(QStringLiteral("no_backup_files_found")));
-        QVERIFY(temp->db->is_connected());
+        QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
+        QCOMPARE(MessageBox::shown().first().text, widget.backup_manager->backup_dir);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QVERIFY2(MessageBox::shown().last().text.contains(QStringLiteral("brought.db")),
+                 qPrintable(MessageBox::shown().last().text));
+        QCOMPARE(restored.count(), 1);
+        QCOMPARE(company_names(db, QStringLiteral("Co")),
+                 QStringList{QStringLiteral("Brought Co")});
     }
 
     void restore_replaces_the_database_for_the_next_query() {
@@ -248,7 +269,9 @@ class TestSettingsWidget : public QObject {
         QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
         QCOMPARE(MessageBox::shown().first().text, widget.backup_manager->backup_dir);
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
-        QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("database_restored")));
+        QCOMPARE(MessageBox::shown().last().text,
+                 t(QStringLiteral("restore_done_reloaded"))
+                     .replace(QStringLiteral("{file}"), QFileInfo(*backup).fileName()));
         QCOMPARE(company_names(db, QStringLiteral("Co")), QStringList{QStringLiteral("Old Co")});
     }
 

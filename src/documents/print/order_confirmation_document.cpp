@@ -13,8 +13,9 @@
 #include <QTextDocument>
 #include <stdexcept>
 
+#include "documents/document_text.h"
 #include "i18n/translations.h"
-#include "platform/text_format.h"
+#include "platform/job_control.h"
 
 namespace {
 
@@ -37,36 +38,6 @@ QString multiline(const QString& text) {
     return esc(text.trimmed()).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
-QString number_text(double value) {
-    return QString::fromStdString(kel::shortest_text(value));
-}
-
-QString amount(const Decimal& value) {
-    return QString::fromStdString(kel::amount_text(value));
-}
-
-// A price keeps every decimal it was entered with, and at least two.
-QString price_text(double price) {
-    const Decimal exact = Decimal::from_double(price);
-    if (exact.exponent() >= -2) {
-        return amount(exact);
-    }
-    // Group the integer part as amounts do and keep all decimals.
-    const QString plain = QString::fromStdString(exact.to_string());
-    const qsizetype point = plain.indexOf(QLatin1Char('.'));
-    const QString integer_part = plain.left(point);
-    const bool negative = integer_part.startsWith(QLatin1Char('-'));
-    const QString digits = negative ? integer_part.mid(1) : integer_part;
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) {
-            grouped += QLatin1Char(',');
-        }
-        grouped += digits[i];
-    }
-    return (negative ? QStringLiteral("-") : QString()) + grouped + plain.mid(point);
-}
-
 QString date_text(const std::optional<QDate>& date) {
     return date ? date->toString(Qt::ISODate) : QStringLiteral("—");
 }
@@ -74,8 +45,11 @@ QString date_text(const std::optional<QDate>& date) {
 }  // namespace
 
 OrderConfirmationDocument::OrderConfirmationDocument(OrderConfirmationData data,
-                                                     const Translator& translator)
-    : data_(std::move(data)), translator_(translator) {}
+                                                     const Translator& translator, Options options)
+    : data_(std::move(data)),
+      translator_(translator),
+      options_(options),
+      style_(kel::number_style_of(translator.language.toStdString())) {}
 
 OrderConfirmationDocument::~OrderConfirmationDocument() = default;
 
@@ -83,10 +57,38 @@ QString OrderConfirmationDocument::t(const char* key, const char* fallback) cons
     return translator_.t(QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
+QString OrderConfirmationDocument::stored(const QString& text, qsizetype max_chars) const {
+    return kel::document_text(text, max_chars);
+}
+
+QString OrderConfirmationDocument::amount(const Decimal& value) const {
+    return QString::fromStdString(kel::amount_text(value, style_));
+}
+
+// A figure as entered (a quantity, a price, a percentage) with every decimal it has and at
+// least `min_places`.
+QString OrderConfirmationDocument::number(double value, int min_places) const {
+    return QString::fromStdString(
+        kel::number_text(Decimal::from_double(value), min_places, style_));
+}
+
 QString OrderConfirmationDocument::html() const {
-    const BusinessDetails& business = data_.business;
-    const Order& order = data_.order;
-    const Customer& customer = data_.customer;
+    const auto party = [this](const QString& text) {
+        return stored(text, kel::kDocumentPartyTextChars);
+    };
+    BusinessDetails business = data_.business;
+    for (std::size_t i = 0; i < BusinessDetails::kKeys.size(); ++i) {
+        business.field(i) = party(business.field(i));
+    }
+    Order order = data_.order;
+    order.order_number = party(order.order_number);
+    order.currency = party(order.currency);
+    order.notes = stored(order.notes, kel::kDocumentNotesChars);
+    Customer customer = data_.customer;
+    for (QString* text : {&customer.company_name, &customer.contact_person, &customer.address,
+                          &customer.phone, &customer.email}) {
+        *text = party(*text);
+    }
     QString html;
     html += QStringLiteral(
         "<html><head><style>"
@@ -153,27 +155,31 @@ QString OrderConfirmationDocument::html() const {
     html += QStringLiteral(
         "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
         "style=\"border-collapse:collapse; border-color:#9aa5b1; margin-top:10px;\"><thead><tr>");
-    const QStringList headers = {QStringLiteral("#"),   t("item_name", "Item Name"),
-                                 t("unit", "Unit"),     t("quantity", "Quantity"),
-                                 t("price", "Price"),   t("discount_pct", "Discount %"),
-                                 t("tax_pct", "Tax %"), t("item_total", "Line Total")};
+    // The line column is the line's gross: what the customer pays for the line.
+    const QStringList headers = {
+        QStringLiteral("#"),   t("item_name", "Item Name"),
+        t("unit", "Unit"),     t("quantity", "Quantity"),
+        t("price", "Price"),   t("discount_pct", "Discount %"),
+        t("tax_pct", "Tax %"), t("line_total_incl_tax", "Line total incl. tax")};
     for (qsizetype i = 0; i < headers.size(); ++i) {
         html += QStringLiteral("<th align=\"%1\">%2</th>")
                     .arg(i == 1 || i == 2 ? QStringLiteral("left") : QStringLiteral("right"),
                          esc(headers[i]));
     }
     html += QStringLiteral("</tr></thead><tbody>");
-    int number = 0;
+    int line_number = 0;
     for (const OrderItem& item : data_.items) {
-        html += QStringLiteral(
-                    "<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td>"
-                    "<td align=\"right\">%4</td><td align=\"right\">%5</td>"
-                    "<td align=\"right\">%6</td><td align=\"right\">%7</td>"
-                    "<td align=\"right\">%8</td></tr>")
-                    .arg(QString::number(++number), esc(item.item_name), esc(item.unit),
-                         number_text(item.quantity), price_text(item.price),
-                         number_text(item.discount_percent), number_text(item.tax_percent),
-                         amount(Decimal::from_double(item.total)));
+        html +=
+            QStringLiteral(
+                "<tr><td align=\"right\">%1</td><td>%2</td><td>%3</td>"
+                "<td align=\"right\">%4</td><td align=\"right\">%5</td>"
+                "<td align=\"right\">%6</td><td align=\"right\">%7</td>"
+                "<td align=\"right\">%8</td></tr>")
+                .arg(QString::number(++line_number),
+                     esc(stored(item.item_name, kel::kDocumentLineTextChars)),
+                     esc(stored(item.unit, kel::kDocumentLineTextChars)), number(item.quantity, 0),
+                     number(item.price, 2), number(item.discount_percent, 0),
+                     number(item.tax_percent, 0), amount(Decimal::from_double(item.total)));
     }
     html += QStringLiteral("</tbody></table>");
 
@@ -189,11 +195,12 @@ QString OrderConfirmationDocument::html() const {
     };
     QString rows = total_row(esc(t("net_amount", "Net")), totals.net);
     for (const kel::TaxRateTotals& rate : totals.rates) {
-        rows += total_row(esc(t("tax_at_rate", "Tax {rate} % on {base}")
-                                  .replace(QStringLiteral("{rate}"),
-                                           QString::fromStdString(rate.rate.to_string()))
-                                  .replace(QStringLiteral("{base}"), amount(rate.net))),
-                          rate.tax);
+        rows += total_row(
+            esc(t("tax_at_rate", "Tax {rate} % on {base}")
+                    .replace(QStringLiteral("{rate}"),
+                             QString::fromStdString(kel::number_text(rate.rate, 0, style_)))
+                    .replace(QStringLiteral("{base}"), amount(rate.net))),
+            rate.tax);
     }
     if (!totals.rounding.is_zero()) {
         rows += total_row(esc(t("rounding_difference", "Rounding")), totals.rounding);
@@ -206,7 +213,7 @@ QString OrderConfirmationDocument::html() const {
                 "style=\"margin-top:12px;\">%1</table>")
                 .arg(rows);
 
-    if (!order.notes.trimmed().isEmpty()) {
+    if (options_.include_notes && !order.notes.trimmed().isEmpty()) {
         html += QStringLiteral("<p style=\"margin-top:18px;\"><b>%1</b><br>%2</p>")
                     .arg(esc(t("notes", "Notes")), multiline(order.notes));
     }
@@ -215,7 +222,8 @@ QString OrderConfirmationDocument::html() const {
     return html;
 }
 
-int OrderConfirmationDocument::paint(QPagedPaintDevice& device) const {
+int OrderConfirmationDocument::paint(QPagedPaintDevice& device, kel::JobControl* control,
+                                     const std::function<void()>& abandon) const {
     QTextDocument document;
     document.documentLayout()->setPaintDevice(&device);
     QFont font;
@@ -245,6 +253,11 @@ int OrderConfirmationDocument::paint(QPagedPaintDevice& device) const {
     const QSizeF body(page.width(), page.height() - footer_height);
     document.setPageSize(body);
     const int pages = document.pageCount();
+    kel::report_progress(control, 0, pages);
+    kel::stop_if_cancelled(control);
+    const QString footer_text = t("order_confirmation", "Order Confirmation") +
+                                QStringLiteral(" ") +
+                                stored(data_.order.order_number, kel::kDocumentPartyTextChars);
 
     QPainter painter(&device);
     if (!painter.isActive()) {
@@ -263,23 +276,33 @@ int OrderConfirmationDocument::paint(QPagedPaintDevice& device) const {
         painter.setFont(footer_font);
         painter.setPen(QColor(0x5a, 0x6b, 0x7d));
         const QRectF footer(0, page.height() - line_height, page.width(), line_height);
-        painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter,
-                         t("order_confirmation", "Order Confirmation") + QStringLiteral(" ") +
-                             data_.order.order_number);
-        painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("%1 / %2").arg(index + 1).arg(pages));
+        const QString page_of = QStringLiteral("%1 / %2").arg(index + 1).arg(pages);
+        const qreal page_of_width =
+            QFontMetricsF(footer_font, &device).horizontalAdvance(page_of) + line_height;
+        painter.drawText(
+            footer.adjusted(0, 0, -page_of_width, 0), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(footer_font, &device)
+                .elidedText(footer_text, Qt::ElideRight, footer.width() - page_of_width));
+        painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, page_of);
+        kel::report_progress(control, index + 1, pages);
+        if (kel::is_cancelled(control)) {
+            if (abandon) {
+                abandon();
+            }
+            throw kel::JobCancelled();
+        }
     }
     painter.end();
     return pages;
 }
 
 QString OrderConfirmationDocument::file_stem() const {
-    QString stem = data_.order.order_number;
+    QString stem = data_.order.order_number.left(kel::kDocumentPartyTextChars);
     stem.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
     return stem.isEmpty() ? QStringLiteral("order") : stem;
 }
 
-int OrderConfirmationDocument::write_pdf(const QString& path) const {
+int OrderConfirmationDocument::write_pdf(const QString& path, kel::JobControl* control) const {
     // Written beside the target and put in its place only when complete, so a failure leaves
     // an earlier file of that name as it was.
     QSaveFile file(path);
@@ -295,9 +318,9 @@ int OrderConfirmationDocument::write_pdf(const QString& path) const {
                                          QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
                                          QPageLayout::Millimeter));
         writer.setTitle(t("order_confirmation", "Order Confirmation") + QStringLiteral(" ") +
-                        data_.order.order_number);
+                        stored(data_.order.order_number, kel::kDocumentPartyTextChars));
         writer.setCreator(QStringLiteral("Kelwick"));
-        pages = paint(writer);
+        pages = paint(writer, control);
     }
     if (!file.commit()) {
         throw std::runtime_error("could not write " + path.toStdString() + ": " +
