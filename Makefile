@@ -45,9 +45,16 @@ bench: build
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$(basename $$b)"; QT_QPA_PLATFORM=offscreen "$$b" || exit 1; fi; \
 	done
 
-# A Debian package of the program: $(BUILD_DIR)/kelwick_<version>_<arch>.deb
-package: build
-	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && ls kelwick_*.deb
+# A Debian package of the program: $(BUILD_DIR)/kelwick_<version>_<arch>.deb. It is built in a
+# folder of its own with Debian's hardening flags; the test build keeps its own flags.
+PACKAGE_DIR = $(BUILD_DIR)/package
+package: deps
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja $(CMAKE_FLAGS) -DKEL_HARDEN=ON \
+	  -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF -DKEL_BUILD_TOOLS=OFF >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	@rm -f $(BUILD_DIR)/kelwick_*.deb $(PACKAGE_DIR)/kelwick_*.deb
+	@cd $(PACKAGE_DIR) && cpack -G DEB >/dev/null && cp kelwick_*.deb ..
+	@ls $(BUILD_DIR)/kelwick_*.deb
 
 format:
 	@find src tests bench tools fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

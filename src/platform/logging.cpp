@@ -11,6 +11,7 @@ namespace kel::log {
 namespace {
 
 std::FILE* g_log_file = nullptr;
+QString g_log_folder;
 
 const char* level_name(QtMsgType type) {
     switch (type) {
@@ -72,8 +73,13 @@ void setup(const std::filesystem::path& dir) {
         std::fclose(g_log_file);
     }
     g_log_file = handle;
+    g_log_folder = QString::fromStdString(std::filesystem::absolute(dir, ec).string());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     qInstallMessageHandler(write_record);
+}
+
+QString folder() {
+    return g_log_file ? g_log_folder : QString();
 }
 
 void shutdown() {

@@ -18,6 +18,9 @@ using Logger = const QLoggingCategory& (*)();
 // the folder or the file cannot be made.
 void setup(const std::filesystem::path& dir = "logs");
 
+// The absolute folder of the log file now written, empty when there is none.
+QString folder();
+
 // Stops writing to the file (standard error keeps the records); used by tests and at exit.
 void shutdown();
 

@@ -45,7 +45,7 @@ double round2(double v) {
 
 QString format_amount(double v) {
     if (!std::isfinite(v)) {
-        return non_finite_text(v);
+        return QString::fromUtf16(kOverflowMark);
     }
     std::string text = fixed_text(v, 2);
     drop_sign_of_zero(text);
@@ -62,6 +62,10 @@ QString format_amount(double v) {
     }
     grouped.append(text, point, std::string::npos);
     return QString::fromLatin1(grouped.data(), static_cast<qsizetype>(grouped.size()));
+}
+
+bool amount_fits(double v) {
+    return std::isfinite(v) && std::fabs(v) < 1e15;
 }
 
 QString format_one_decimal(double v) {

@@ -12,8 +12,17 @@ namespace kel {
 double round2(double v);
 
 // Two decimals with a comma between groups of three digits: "1,234,567.89", "-90,834.02",
-// "0.00". A value that rounds to zero shows as "0.00", never "-0.00".
+// "0.00". A value that rounds to zero shows as "0.00", never "-0.00". A value past the range
+// of doubles (a sum that overflowed, or not a number) shows as kOverflowMark.
 QString format_amount(double v);
+
+// What an amount too large to show reads as: the mark spreadsheets use for a number that does
+// not fit, the same in every language.
+inline constexpr char16_t kOverflowMark[] = u"######";
+
+// Whether a key figure can be shown to the cent: finite, and below 10^15 in size, where a
+// double still holds every cent. Larger sums come only from broken or hostile data.
+bool amount_fits(double v);
 
 // One decimal followed by "%": "87.5%", "100.0%".
 QString format_percent(double v);

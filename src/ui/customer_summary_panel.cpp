@@ -27,11 +27,14 @@ CustomerSummaryPanel::CustomerSummaryPanel(DatabaseManager& db_manager, QWidget*
     name_label = new QLabel(this);
     name_label->setObjectName(QStringLiteral("summary_name_label"));
     name_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // Long names and several currencies wrap onto more lines instead of widening the window.
+    name_label->setWordWrap(true);
     layout->addWidget(name_label);
     const auto make_label = [this, layout](const char* name) {
         auto* label = new QLabel(this);
         label->setObjectName(QString::fromLatin1(name));
         label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
         layout->addWidget(label);
         return label;
     };

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -105,7 +106,18 @@ QList<DashboardQuery> dashboard_queries(const QDate& today) {
 DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     : QWidget(parent), db_manager(db), translator(get_translator()), parent_window(parent) {
     reader_ = new BookReader(db_manager.db_path(), this);
-    auto* layout = new QVBoxLayout(this);
+    // The page scrolls where the window is too small for it (a laptop screen, a large font),
+    // so its parts never overlap and it never makes the window larger than the screen.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("dashboard_scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("dashboard_page"));
+    auto* layout = new QVBoxLayout(page);
     layout->setSpacing(24);
     layout->setContentsMargins(24, 24, 24, 24);
 
@@ -185,6 +197,7 @@ DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     empty_state->hide();
     layout->addWidget(empty_state);
     layout->addStretch();
+    scroll->setWidget(page);
 
     auto* summary_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")), this);
     connect(summary_shortcut, &QShortcut::activated, this, &DashboardWidget::open_test_summary);
@@ -199,7 +212,42 @@ QString DashboardWidget::display_currency() const {
 }
 
 QString DashboardWidget::amount_text(double value) const {
+    // A sum past what a double holds to the cent (hostile or broken stored totals) shows the
+    // overflow mark, and its card says why.
+    if (!kel::amount_fits(value)) {
+        return QString::fromUtf16(kel::kOverflowMark);
+    }
     return kel::format_amount(value) + QLatin1Char(' ') + display_currency();
+}
+
+void DashboardWidget::update_money_notes() {
+    struct MoneyCard {
+        PremiumStatCard* card;
+        double DashboardWidget::*total;
+        double CurrencyFigures::*part;
+    };
+    for (const MoneyCard& money : {MoneyCard{open_value_card, &DashboardWidget::open_value_shown_,
+                                             &CurrencyFigures::open_value},
+                                   MoneyCard{delivered_card, &DashboardWidget::delivered_shown_,
+                                             &CurrencyFigures::delivered_this_month},
+                                   MoneyCard{forecast_card, &DashboardWidget::forecast_shown_,
+                                             &CurrencyFigures::forecast}}) {
+        if (!kel::amount_fits(this->*money.total)) {
+            money.card->set_note(
+                tr_text(translator, "amount_too_large", "The amount is too large to show"));
+            continue;
+        }
+        // The figure adds every currency under one code: say so where more than one is in it;
+        // the card's tooltip lists them.
+        const auto currencies =
+            std::count_if(by_currency_.cbegin(), by_currency_.cend(),
+                          [&money](const CurrencyFigures& row) { return row.*money.part != 0.0; });
+        money.card->set_note(
+            currencies > 1
+                ? tr_text(translator, "card_currencies_note", "{count} currencies — see details")
+                      .replace(QStringLiteral("{count}"), QString::number(currencies))
+                : QString());
+    }
 }
 
 // What one dashboard refresh read, handed from the reader's thread to the window.
@@ -274,15 +322,18 @@ void DashboardWidget::show_figures(const DashboardFigures& figures) {
         open_orders_card->set_value(QString::number(figures.open_orders));
     }
     if (steps > 1) {
+        open_value_shown_ = figures.open_value;
         open_value_card->set_value(amount_text(figures.open_value));
     }
     if (steps > 2) {
+        delivered_shown_ = figures.delivered;
         delivered_card->set_value(amount_text(figures.delivered));
     }
     if (steps > 3) {
         overdue_card->set_value(QString::number(figures.overdue));
     }
     if (steps > 4) {
+        forecast_shown_ = figures.forecast;
         forecast_card->set_value(amount_text(figures.forecast));
     }
     if (steps > 5) {
@@ -301,7 +352,9 @@ void DashboardWidget::show_figures(const DashboardFigures& figures) {
         for (CurrencyTooltip* tip : findChildren<CurrencyTooltip*>()) {
             tip->set_breakdown(figures.by_currency);
         }
+        by_currency_ = figures.by_currency;
     }
+    update_money_notes();
 }
 
 void DashboardWidget::refresh_ui_texts() {
@@ -326,6 +379,7 @@ void DashboardWidget::refresh_ui_texts() {
     empty_state->set_action_text(QStringLiteral("+ ") +
                                  tr_text(translator, "new_order", "New Order"));
     empty_state->refresh_ui_texts();
+    update_money_notes();
 }
 
 MainWindow* DashboardWidget::main_window() const {

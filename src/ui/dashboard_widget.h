@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "database/currency_breakdown.h"
+
 class BookReader;
 class DatabaseManager;
 struct DashboardFigures;
@@ -67,6 +69,14 @@ class DashboardWidget : public QWidget {
     QString amount_text(double value) const;
     // Shows what a refresh read.
     void show_figures(const DashboardFigures& figures);
+    // The notes beside the money figures: too large to show, or made of several currencies.
+    void update_money_notes();
+
+    // The money figures last shown and their split by currency, for the notes.
+    double open_value_shown_ = 0.0;
+    double delivered_shown_ = 0.0;
+    double forecast_shown_ = 0.0;
+    QList<CurrencyFigures> by_currency_;
 
     // Reads the figures off the window's thread.
     BookReader* reader_ = nullptr;

@@ -27,6 +27,10 @@ const char* const kPrimaryButtonStyle =
     "}\n"
     "QPushButton:pressed {\n"
     "    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #005a9e, stop:1 #004488);\n"
+    "}\n"
+    "QPushButton:focus {\n"
+    "    border: 2px solid #9cdcfe;\n"
+    "    padding: 12px 30px;\n"
     "}";
 
 const char* const kSecondaryButtonStyle =
@@ -45,6 +49,10 @@ const char* const kSecondaryButtonStyle =
     "}\n"
     "QPushButton:pressed {\n"
     "    background-color: #252526;\n"
+    "}\n"
+    "QPushButton:focus {\n"
+    "    border: 2px solid #9cdcfe;\n"
+    "    padding: 7px 19px;\n"
     "}";
 }  // namespace
 
@@ -60,8 +68,9 @@ EmptyStateWidget::EmptyStateWidget(const QString& message, const QString& action
                        "    border: 1px solid #3c3c3c;\n"
                        "    border-radius: 16px;\n"
                        "    padding: 0px;\n"
-                       "    min-height: 400px;\n"
                        "}"));
+    // No fixed least height: it would override what the contents need, and a low window would
+    // lay the button over the preview cards. The dashboard scrolls instead.
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);

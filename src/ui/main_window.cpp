@@ -3,6 +3,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QGuiApplication>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -17,6 +20,7 @@
 #include "database/order_search.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "ui/about_dialog.h"
 #include "ui/business_details_group.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_widget.h"
@@ -155,8 +159,53 @@ void MainWindow::init_ui() {
     set_tab_titles();
     wire_notifications();
 
-    statusBar()->showMessage(QStringLiteral("Ready"));
+    build_help_menu();
+    ready_shown_ = ready_text();
+    statusBar()->showMessage(ready_shown_);
     QTimer::singleShot(500, this, &MainWindow::show_health_check);
+}
+
+QString MainWindow::ready_text() const {
+    return translator.t(QStringLiteral("status_ready"), QStringLiteral("Ready"));
+}
+
+void MainWindow::build_help_menu() {
+    help_menu = menuBar()->addMenu(QString());
+    help_menu->setObjectName(QStringLiteral("help_menu"));
+    help_action = help_menu->addAction(QString(), this, &MainWindow::show_help);
+    help_action->setObjectName(QStringLiteral("help_action"));
+    // F1 anywhere in the window opens the help.
+    help_action->setShortcut(QKeySequence::HelpContents);
+    help_action->setShortcutContext(Qt::WindowShortcut);
+    about_action = help_menu->addAction(QString(), this, &MainWindow::show_about);
+    about_action->setObjectName(QStringLiteral("about_action"));
+    set_help_menu_texts();
+}
+
+void MainWindow::set_help_menu_texts() {
+    help_menu->setTitle(translator.t(QStringLiteral("menu_help"), QStringLiteral("Help")));
+    help_action->setText(
+        translator.t(QStringLiteral("help_contents"), QStringLiteral("Kelwick Help")));
+    about_action->setText(
+        translator.t(QStringLiteral("about_kelwick"), QStringLiteral("About Kelwick")));
+}
+
+void MainWindow::show_help() {
+    if (help_window_ == nullptr) {
+        help_window_ = new HelpWindow(this);
+        help_window_->setStyleSheet(styleSheet());
+    }
+    help_window_->show();
+    help_window_->raise();
+    help_window_->activateWindow();
+}
+
+void MainWindow::show_about() {
+    const QString book = QFileInfo(QString::fromStdString(db_manager.db_path())).absoluteFilePath();
+    AboutDialog dialog({book, QFileInfo(book).absoluteDir().filePath(QStringLiteral("backups")),
+                        kel::log::folder()},
+                       this);
+    dialog.exec();
 }
 
 void MainWindow::build_tabs() {
@@ -247,6 +296,12 @@ void MainWindow::load_settings() {
 void MainWindow::on_language_changed(bool reload_data) {
     setWindowTitle(translator.t(QStringLiteral("app_title")));
     set_tab_titles();
+    set_help_menu_texts();
+    if (statusBar()->currentMessage() == ready_shown_) {
+        ready_shown_ = ready_text();
+        statusBar()->showMessage(ready_shown_);
+    }
+    ready_shown_ = ready_text();
     refresh_ui_texts_of(orders);
     refresh_ui_texts_of(customers);
     refresh_ui_texts_of(dashboard);

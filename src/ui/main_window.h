@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class BookReader;
+class HelpWindow;
+class QAction;
+class QMenu;
 class DatabaseManager;
 class QCloseEvent;
 class QTabWidget;
@@ -41,6 +45,9 @@ class MainWindow : public QMainWindow {
     void deferred_refresh();
     void load_settings();
     void show_health_check();
+    // The README's help in a window of its own (F1), and the About box.
+    void show_help();
+    void show_about();
     // After a restore: the settings of the restored book, then every tab and the key-figure
     // window (when open) read it anew; its search index is filled where it needs to be.
     void on_book_restored();
@@ -57,6 +64,9 @@ class MainWindow : public QMainWindow {
     // loop ends without the close sequence (a signal).
     void close_book();
     void init_ui();
+    void build_help_menu();
+    void set_help_menu_texts();
+    QString ready_text() const;
     void build_tabs();
     void wire_notifications();
     void set_tab_titles();
@@ -69,6 +79,13 @@ class MainWindow : public QMainWindow {
     // Reads the start-up counts off the window's thread.
     BookReader* health_reader_ = nullptr;
     BookReader* index_filler_ = nullptr;
+
+    QMenu* help_menu = nullptr;
+    QAction* help_action = nullptr;
+    QAction* about_action = nullptr;
+    QPointer<HelpWindow> help_window_;
+    // The idle text of the status bar as last put into words.
+    QString ready_shown_;
     bool closing_ = false;
     bool book_closed_ = false;
 };

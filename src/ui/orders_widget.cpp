@@ -206,6 +206,9 @@ void OrdersWidget::refresh_ui_texts() {
 void OrdersWidget::apply_texts() {
     search_edit->setPlaceholderText(
         translator.t(QStringLiteral("search"), QStringLiteral("Search...")));
+    // The box never gets narrower than its hint, so a narrow window still reads "Suchen...".
+    search_edit->setMinimumWidth(
+        search_edit->fontMetrics().horizontalAdvance(search_edit->placeholderText()) + 24);
     status_label->setText(translator.t(QStringLiteral("status"), QStringLiteral("Status")) +
                           QStringLiteral(":"));
     new_btn->setText(translator.t(QStringLiteral("new_order")));

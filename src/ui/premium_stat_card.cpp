@@ -7,6 +7,11 @@
 #include "ui/kpi_value_label.h"
 #include "ui/styles.h"
 
+namespace {
+constexpr int kContentMargin = 20;
+constexpr int kNoteWidth = 220;
+}  // namespace
+
 PremiumStatCard::PremiumStatCard(const QString& title, const QString& value,
                                  const QString& subtitle, const QString& icon,
                                  const QString& accent, const QString& badge, QWidget* parent)
@@ -33,7 +38,7 @@ PremiumStatCard::PremiumStatCard(const QString& title, const QString& value,
     outer->setContentsMargins(0, 0, 0, 0);
     auto* content = new QVBoxLayout();
     content->setSpacing(0);
-    content->setContentsMargins(20, 20, 20, 20);
+    content->setContentsMargins(kContentMargin, kContentMargin, kContentMargin, kContentMargin);
     outer->addLayout(content);
     outer->addStretch();
 
@@ -63,8 +68,25 @@ PremiumStatCard::PremiumStatCard(const QString& title, const QString& value,
     content->addLayout(top_row);
     content->addSpacing(8);
 
+    auto* value_row = new QHBoxLayout();
+    value_row->setContentsMargins(0, 0, 0, 0);
+    value_row->setSpacing(12);
     value_label = new KPIValueLabel(value, this);
-    content->addWidget(value_label);
+    // The card's width decides the figure's, never the other way round: a figure wider than
+    // the card is cut (sums that large show the overflow mark instead).
+    value_label->setMinimumWidth(1);
+    value_row->addWidget(value_label);
+    note_label = new QLabel(this);
+    note_label->setObjectName(QStringLiteral("note_label"));
+    note_label->setFont(sized_font(10, false));
+    note_label->setStyleSheet(QStringLiteral("color: #c0c0c0;"));
+    note_label->setWordWrap(true);
+    note_label->setMaximumWidth(kNoteWidth);
+    note_label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    note_label->hide();
+    value_row->addWidget(note_label, 0, Qt::AlignVCenter);
+    value_row->addStretch();
+    content->addLayout(value_row);
 
     if (!subtitle.isEmpty()) {
         content->addSpacing(4);
@@ -79,6 +101,11 @@ PremiumStatCard::PremiumStatCard(const QString& title, const QString& value,
 
 void PremiumStatCard::set_value(const QString& value) {
     value_label->set_value(value);
+}
+
+void PremiumStatCard::set_note(const QString& note) {
+    note_label->setText(note);
+    note_label->setVisible(!note.isEmpty());
 }
 
 void PremiumStatCard::set_title(const QString& title) {

@@ -238,10 +238,14 @@ void SettingsWidget::refresh_language_combo() {
     const QString selected = language_combo->currentData().toString();
     disconnect(language_connection_);
     language_combo->clear();
+    // Each language is named in its own words (Deutsch, English, Español, Srpski, 中文), so a
+    // reader finds theirs whatever language is shown now; its own file gives the name.
     for (int i = 0; i < LANGUAGE_CODES.size(); ++i) {
         const QString& code = LANGUAGE_CODES.at(i);
-        language_combo->addItem(
-            translator.t(QString::fromLatin1(kLanguageNameKeys[i]), code.toUpper()), code);
+        const QString key = QString::fromLatin1(kLanguageNameKeys[i]);
+        const QString own_name = translator.translations.value(code).value(key);
+        language_combo->addItem(own_name.isEmpty() ? translator.t(key, code.toUpper()) : own_name,
+                                code);
     }
     const int index = language_combo->findData(selected);
     if (index >= 0) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "database/book_reader.h"
 #include "database/currency_breakdown.h"
 #include "database/db_manager.h"
+#include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
 #include "ui/styles.h"
@@ -45,12 +47,61 @@ void query_row(SQLite::Database& db, const std::string& sql, const QStringList& 
     read(stmt);
 }
 
+QString amount_cell(double value);
+
 // A null count or sum counts as 0.
 QString count_text(const SQLite::Column& column) {
     return QString::number(column.isNull() ? 0 : column.getInt64());
 }
 QString value_text(const SQLite::Column& column) {
-    return kel::format_amount(column.isNull() ? 0.0 : column.getDouble());
+    return amount_cell(column.isNull() ? 0.0 : column.getDouble());
+}
+
+QString text(const char* key, const char* default_text) {
+    return get_translator().t(QString::fromLatin1(key), QString::fromUtf8(default_text));
+}
+
+// The catalogue key of each row label, with its English text.
+struct RowLabel {
+    const char* key;
+    const char* english;
+};
+const RowLabel kRowLabels[] = {
+    {"kpi_total_orders", "Total Orders"},
+    {"kpi_open_orders_count", "Open Orders Count"},
+    {"kpi_open_orders_value", "Open Orders Value"},
+    {"kpi_delivered_month_count", "Delivered This Month (Count)"},
+    {"kpi_delivered_month_value", "Delivered This Month (Value)"},
+    {"kpi_overdue_count", "Overdue Orders (Count)"},
+    {"kpi_overdue_value", "Overdue Orders (Value)"},
+    {"kpi_cancelled_count", "Cancelled Orders (Count)"},
+    {"kpi_cancelled_value", "Cancelled Orders (Value)"},
+    {"forecast", "Forecast"},
+    {"kpi_total_customers", "Total Customers"},
+    {"kpi_total_items", "Total Order Items"},
+};
+
+QString row_label(const QString& key) {
+    for (const RowLabel& label : kRowLabels) {
+        if (key == QLatin1String(label.key)) {
+            return text(label.key, label.english);
+        }
+    }
+    return key;
+}
+
+// A money cell: the overflow mark, with the reason in its tooltip, for a sum too large to show.
+QTableWidgetItem* amount_item(const QString& shown) {
+    auto* item = new QTableWidgetItem(shown);
+    if (shown == QString::fromUtf16(kel::kOverflowMark)) {
+        item->setToolTip(text("amount_too_large", "The amount is too large to show"));
+    }
+    return item;
+}
+
+QString amount_cell(double value) {
+    return kel::amount_fits(value) ? kel::format_amount(value)
+                                   : QString::fromUtf16(kel::kOverflowMark);
 }
 }  // namespace
 
@@ -61,7 +112,8 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
     layout->setSpacing(20);
     layout->setContentsMargins(20, 20, 20, 20);
 
-    auto* title = new QLabel(QStringLiteral("Test Summary - KPI Verification"), this);
+    title_label = new QLabel(this);
+    auto* title = title_label;
     QFont title_font;
     title_font.setPointSize(16);
     title_font.setBold(true);
@@ -71,8 +123,6 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
 
     summary_table = new QTableWidget(0, 3, this);
     summary_table->setObjectName(QStringLiteral("summary_table"));
-    summary_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Metric"), QStringLiteral("Expected"), QStringLiteral("Actual")});
     summary_table->setAlternatingRowColors(true);
     summary_table->horizontalHeader()->setStretchLastSection(true);
     summary_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -80,19 +130,17 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
     layout->addWidget(summary_table);
 
     // The money figures above add all currencies together; this table keeps them apart.
-    auto* currency_title = new QLabel(QStringLiteral("By currency"), this);
+    currency_title_label = new QLabel(this);
+    auto* currency_title = currency_title_label;
     currency_title->setStyleSheet(QStringLiteral("color: #ffffff; font-weight: bold;"));
     layout->addWidget(currency_title);
     currency_table = new QTableWidget(0, 4, this);
     currency_table->setObjectName(QStringLiteral("currency_table"));
-    currency_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Currency"), QStringLiteral("Open Orders"), QStringLiteral("Open Value"),
-         QStringLiteral("Weighted Forecast")});
     currency_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     currency_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(currency_table);
 
-    auto* refresh_button = new QPushButton(QStringLiteral("Refresh Data"), this);
+    refresh_button = new QPushButton(this);
     refresh_button->setObjectName(QStringLiteral("refresh_btn"));
     refresh_button->setStyleSheet(
         QStringLiteral("QPushButton {\n"
@@ -105,11 +153,37 @@ TestSummaryWidget::TestSummaryWidget(DatabaseManager& db, QWidget* parent)
                        "}\n"
                        "QPushButton:hover {\n"
                        "    background-color: #1177bb;\n"
+                       "}\n"
+                       "QPushButton:focus {\n"
+                       "    border: 2px solid #9cdcfe;\n"
+                       "    padding: 6px 18px;\n"
                        "}"));
     connect(refresh_button, &QPushButton::clicked, this, &TestSummaryWidget::refresh_data);
     layout->addWidget(refresh_button);
 
+    auto* close_shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close_shortcut, &QShortcut::activated, this, &QWidget::close);
+
+    refresh_ui_texts();
     refresh_data();
+}
+
+void TestSummaryWidget::refresh_ui_texts() {
+    setWindowTitle(text("kpi_window_title", "Test Summary - KPI Verification"));
+    title_label->setText(windowTitle());
+    summary_table->setHorizontalHeaderLabels({text("kpi_metric", "Metric"),
+                                              text("kpi_expected", "Expected"),
+                                              text("kpi_actual", "Actual")});
+    currency_title_label->setText(text("by_currency", "By currency"));
+    currency_table->setHorizontalHeaderLabels(
+        {text("currency", "Currency"), text("open_orders", "Open Orders"),
+         text("open_value", "Open Value"), text("kpi_weighted_forecast", "Weighted Forecast")});
+    refresh_button->setText(text("kpi_refresh", "Refresh Data"));
+    for (int row = 0; row < summary_table->rowCount(); ++row) {
+        if (QTableWidgetItem* item = summary_table->item(row, 0)) {
+            item->setText(row_label(item->data(Qt::UserRole).toString()));
+        }
+    }
 }
 
 void TestSummaryWidget::refresh_data() {
@@ -137,39 +211,39 @@ void TestSummaryWidget::read_figures(SQLite::Database& db,
     const QDate today = QDate::currentDate();
     const QString today_text = today.toString(Qt::ISODate);
     const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
-    auto label = [](const char* text) { return QString::fromLatin1(text); };
+    // The rows carry catalogue keys; the window puts them into words on its own thread.
+    auto label = [](const char* key) { return QString::fromLatin1(key); };
 
     query_row(db, "SELECT COUNT(*) FROM orders", {}, [&](SQLite::Statement& r) {
-        rows.emplace_back(label("Total Orders"), count_text(r.getColumn(0)));
+        rows.emplace_back(label("kpi_total_orders"), count_text(r.getColumn(0)));
     });
     query_row(db, "SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses,
               [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("Open Orders Count"), count_text(r.getColumn(0)));
+                  rows.emplace_back(label("kpi_open_orders_count"), count_text(r.getColumn(0)));
               });
     query_row(db, "SELECT SUM(total) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
               kOpenValueStatuses, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("Open Orders Value"), value_text(r.getColumn(0)));
+                  rows.emplace_back(label("kpi_open_orders_value"), value_text(r.getColumn(0)));
               });
-    query_row(
-        db,
-        "SELECT COUNT(*), SUM(total) FROM orders "
-        "WHERE status = ? AND created_date >= ?",
-        {QStringLiteral("DELIVERED"), month_start}, [&](SQLite::Statement& r) {
-            rows.emplace_back(label("Delivered This Month (Count)"), count_text(r.getColumn(0)));
-            rows.emplace_back(label("Delivered This Month (Value)"), value_text(r.getColumn(1)));
-        });
+    query_row(db,
+              "SELECT COUNT(*), SUM(total) FROM orders "
+              "WHERE status = ? AND created_date >= ?",
+              {QStringLiteral("DELIVERED"), month_start}, [&](SQLite::Statement& r) {
+                  rows.emplace_back(label("kpi_delivered_month_count"), count_text(r.getColumn(0)));
+                  rows.emplace_back(label("kpi_delivered_month_value"), value_text(r.getColumn(1)));
+              });
     // An empty text is no date: such an order is not overdue.
     query_row(db,
               "SELECT COUNT(*), SUM(total) FROM orders "
               "WHERE eta_date <> '' AND eta_date < ? AND status NOT IN (?, ?, ?)",
               QStringList{today_text} + kClosedStatuses, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("Overdue Orders (Count)"), count_text(r.getColumn(0)));
-                  rows.emplace_back(label("Overdue Orders (Value)"), value_text(r.getColumn(1)));
+                  rows.emplace_back(label("kpi_overdue_count"), count_text(r.getColumn(0)));
+                  rows.emplace_back(label("kpi_overdue_value"), value_text(r.getColumn(1)));
               });
     query_row(db, "SELECT COUNT(*), SUM(total) FROM orders WHERE status = ?",
               {QStringLiteral("CANCELLED")}, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("Cancelled Orders (Count)"), count_text(r.getColumn(0)));
-                  rows.emplace_back(label("Cancelled Orders (Value)"), value_text(r.getColumn(1)));
+                  rows.emplace_back(label("kpi_cancelled_count"), count_text(r.getColumn(0)));
+                  rows.emplace_back(label("kpi_cancelled_value"), value_text(r.getColumn(1)));
               });
     query_row(db,
               "SELECT SUM(CASE WHEN probability IS NULL THEN total * CASE status "
@@ -179,13 +253,13 @@ void TestSummaryWidget::read_figures(SQLite::Database& db,
                           QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
                   kClosedStatuses,
               [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("Forecast"), value_text(r.getColumn(0)));
+                  rows.emplace_back(label("forecast"), value_text(r.getColumn(0)));
               });
     query_row(db, "SELECT COUNT(*) FROM customers", {}, [&](SQLite::Statement& r) {
-        rows.emplace_back(label("Total Customers"), count_text(r.getColumn(0)));
+        rows.emplace_back(label("kpi_total_customers"), count_text(r.getColumn(0)));
     });
     query_row(db, "SELECT COUNT(*) FROM order_items", {}, [&](SQLite::Statement& r) {
-        rows.emplace_back(label("Total Order Items"), count_text(r.getColumn(0)));
+        rows.emplace_back(label("kpi_total_items"), count_text(r.getColumn(0)));
     });
     by_currency = load_currency_breakdown(db, month_start);
 }
@@ -194,9 +268,11 @@ void TestSummaryWidget::show_figures(const std::vector<std::pair<QString, QStrin
                                      const QList<CurrencyFigures>& by_currency) {
     summary_table->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-        summary_table->setItem(row, 0, new QTableWidgetItem(rows[row].first));
+        auto* label = new QTableWidgetItem(row_label(rows[row].first));
+        label->setData(Qt::UserRole, rows[row].first);
+        summary_table->setItem(row, 0, label);
         summary_table->setItem(row, 1, new QTableWidgetItem(QString()));
-        auto* actual = new QTableWidgetItem(rows[row].second);
+        auto* actual = amount_item(rows[row].second);
         actual->setForeground(QColor(QStringLiteral("#ffffff")));
         summary_table->setItem(row, 2, actual);
     }
@@ -205,10 +281,9 @@ void TestSummaryWidget::show_figures(const std::vector<std::pair<QString, QStrin
     for (int row = 0; row < by_currency.size(); ++row) {
         const CurrencyFigures& figures = by_currency[row];
         const QStringList cells = {figures.currency, QString::number(figures.open_orders),
-                                   kel::format_amount(figures.open_value),
-                                   kel::format_amount(figures.forecast)};
+                                   amount_cell(figures.open_value), amount_cell(figures.forecast)};
         for (int column = 0; column < cells.size(); ++column) {
-            auto* item = new QTableWidgetItem(cells[column]);
+            auto* item = amount_item(cells[column]);
             if (column > 0) {
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             }
@@ -251,6 +326,7 @@ TestSummaryWidget* TestSummaryWidget::show_shared(DatabaseManager& db_manager) {
                              window.data(), &QWidget::close);
         }
     } else {
+        window->refresh_ui_texts();
         window->refresh_data();
     }
     window->show();

@@ -10,10 +10,12 @@
 
 class BookReader;
 class DatabaseManager;
+class QLabel;
+class QPushButton;
 class QTableWidget;
 
 // A window that lists the dashboard's key figures beside plain counts of the data, so the
-// dashboard's numbers can be checked against them. Its texts are fixed English texts.
+// dashboard's numbers can be checked against them. Escape closes it.
 class TestSummaryWidget : public QWidget {
     Q_OBJECT
   public:
@@ -22,6 +24,8 @@ class TestSummaryWidget : public QWidget {
     // Runs every query first, off the window's thread, and refills the table only when all of
     // them succeeded.
     void refresh_data();
+    // Puts the title, headers, labels and button into the current language.
+    void refresh_ui_texts();
 
     // The program's one key-figures window, whichever button or shortcut opens it: created on
     // first use (a window of its own that never keeps the program running), refreshed and
@@ -34,6 +38,9 @@ class TestSummaryWidget : public QWidget {
     QTableWidget* summary_table = nullptr;
     // Open orders, open value and weighted forecast of each currency.
     QTableWidget* currency_table = nullptr;
+    QLabel* title_label = nullptr;
+    QLabel* currency_title_label = nullptr;
+    QPushButton* refresh_button = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -53,8 +53,21 @@ class TestTextFormat : public QObject {
         QCOMPARE(kel::format_one_decimal(0.25), QStringLiteral("0.2"));
         QCOMPARE(kel::format_one_decimal(-0.01), QStringLiteral("0.0"));
         QCOMPARE(kel::format_one_decimal(1234.56), QStringLiteral("1234.6"));
-        QCOMPARE(kel::format_amount(std::numeric_limits<double>::quiet_NaN()),
-                 QStringLiteral("nan"));
+    }
+
+    // A sum past the range of doubles reads as the overflow mark, never "inf" or "nan"; key
+    // figures fit only below 10^15, where a double still holds every cent.
+    void overflow_shows_the_mark() {
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const double v : {inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+            QCOMPARE(kel::format_amount(v), QStringLiteral("######"));
+            QVERIFY(!kel::amount_fits(v));
+        }
+        QVERIFY(kel::amount_fits(999999999999999.0));
+        QVERIFY(kel::amount_fits(-12.5));
+        QVERIFY(!kel::amount_fits(1e15));
+        QVERIFY(!kel::amount_fits(-1e308));
+        QCOMPARE(kel::format_amount(1e308).size(), 309 + 102 + 3);
     }
 
     void shortest_text_round_trips() {

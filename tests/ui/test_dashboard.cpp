@@ -162,6 +162,52 @@ class TestDashboard : public QObject {
         }
     }
 
+    // Open sums past what a double holds to the cent (an overflow to infinity among them) show
+    // the overflow mark with its reason beside it, never "inf"; a sound card keeps its figure.
+    void too_large_sums_show_the_overflow_mark() {
+        Book book;
+        book.order(QStringLiteral("NEW"), 1e308, iso(today()));
+        book.order(QStringLiteral("CONFIRMED"), 1e308, iso(today()));
+        book.order(QStringLiteral("READY"), 2e15, iso(today()), std::nullopt, 100.0);
+        book.order(QStringLiteral("DELIVERED"), 12.5, iso(today()));
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(figures(dash), (QStringList{"3", "######", "12.50 EUR", "0", "######"}));
+        QCOMPARE(dash.open_value_card->note_label->text(),
+                 QStringLiteral("The amount is too large to show"));
+        QCOMPARE(dash.forecast_card->note_label->text(),
+                 QStringLiteral("The amount is too large to show"));
+        QVERIFY(dash.delivered_card->note_label->isHidden());
+    }
+
+    // A money card that adds several currencies says how many beside the figure, which stays
+    // as written; one currency alone needs no note.
+    void several_currencies_are_named_beside_the_figure() {
+        Book book;
+        const char* currencies[] = {"EUR", "RSD", "USD", "CHF", "GBP"};
+        for (const char* currency : currencies) {
+            book.order(QStringLiteral("NEW"), 10, iso(today()), std::nullopt, 50.0,
+                       QString::fromLatin1(currency));
+        }
+        book.order(QStringLiteral("DELIVERED"), 7, iso(today()), std::nullopt, std::nullopt,
+                   QStringLiteral("RSD"));
+        DashboardWidget dash(book.db());
+        dash.refresh_data();
+        QCOMPARE(value_of(dash.open_value_card), QStringLiteral("50.00 EUR"));
+        QCOMPARE(dash.open_value_card->title_label->text(), QStringLiteral("Open Value"));
+        QCOMPARE(dash.open_value_card->note_label->text(),
+                 QStringLiteral("5 currencies — see details"));
+        QCOMPARE(dash.forecast_card->note_label->text(),
+                 QStringLiteral("5 currencies — see details"));
+        QVERIFY(dash.delivered_card->note_label->isHidden());
+        // The note follows the language.
+        get_translator().set_language(QStringLiteral("de"));
+        dash.refresh_ui_texts();
+        QCOMPARE(dash.open_value_card->note_label->text(),
+                 QStringLiteral("5 Währungen – siehe Details"));
+        get_translator().set_language(QStringLiteral("en"));
+    }
+
     void chart_series_matches_day_by_day_queries() {
         // Many delivered orders per day with awkward totals: the one-pass series must be
         // bit-identical to thirty separate day queries.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QShortcut>
 
+#include "i18n/translations.h"
 #include "support/test_support.h"
 #include "ui/dashboard_widget.h"
 #include "ui/test_summary_widget.h"
@@ -49,6 +50,45 @@ void add_order(DatabaseManager& db, long long customer, const QString& number,
 class TestDashboardSummary : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { get_translator().set_language(QStringLiteral("en")); }
+    void cleanup() { get_translator().set_language(QStringLiteral("en")); }
+
+    // The window speaks the interface language, shows the overflow mark for sums too large to
+    // show (never "inf"), and Escape closes it.
+    void speaks_the_language_marks_overflow_and_closes_on_escape() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+        db.commit();
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        add_order(db, 1, "SO-1", "NEW", 1e308, today);
+        add_order(db, 1, "SO-2", "NEW", 1e308, today);
+        get_translator().set_language(QStringLiteral("de"));
+        TestSummaryWidget* summary = TestSummaryWidget::show_shared(db);
+        QCOMPARE(summary->windowTitle(), QStringLiteral("Testübersicht – KPI-Prüfung"));
+        QCOMPARE(summary->summary_table->horizontalHeaderItem(0)->text(),
+                 QStringLiteral("Kennzahl"));
+        QCOMPARE(summary->currency_table->horizontalHeaderItem(3)->text(),
+                 QStringLiteral("Gewichtete Prognose"));
+        QCOMPARE(summary->refresh_button->text(), QStringLiteral("Daten aktualisieren"));
+        QCOMPARE(column(*summary, 0).at(0), QStringLiteral("Aufträge gesamt"));
+        QCOMPARE(column(*summary, 2).at(2), QStringLiteral("######"));
+        QCOMPARE(summary->summary_table->item(2, 2)->toolTip(),
+                 QStringLiteral("Der Betrag ist zu groß für die Anzeige"));
+        QCOMPARE(column(*summary, 2).at(9), QStringLiteral("######"));  // 0.2 × 2e308
+        QCOMPARE(summary->currency_table->item(0, 2)->text(), QStringLiteral("######"));
+
+        // Opened again in another language, it follows.
+        get_translator().set_language(QStringLiteral("en"));
+        TestSummaryWidget::show_shared(db);
+        QCOMPARE(column(*summary, 0).at(0), QStringLiteral("Total Orders"));
+
+        summary->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(summary));
+        QTest::keyClick(summary, Qt::Key_Escape);
+        QTRY_VERIFY(!summary->isVisible());
+    }
+
     void empty_book_gives_zeros() {
         TempDb tmp;
         TestSummaryWidget summary(*tmp.db);

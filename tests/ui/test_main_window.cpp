@@ -111,7 +111,8 @@ class TestMainWindow : public QObject {
         QCOMPARE(window.windowTitle(), de.value(QStringLiteral("app_title")));
         auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
         QCOMPARE(dash->title_label->text(), de.value(QStringLiteral("dashboard_overview")));
-        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
+        // The idle text follows the language too.
+        QCOMPARE(window.statusBar()->currentMessage(), de.value(QStringLiteral("status_ready")));
     }
 
     // At the window's stated size every one of the thirty chart days is inside the chart.

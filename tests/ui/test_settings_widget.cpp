@@ -104,7 +104,19 @@ class TestSettingsWidget : public QObject {
         SettingsWidget widget(db);
         QSignalSpy spy(&widget, &SettingsWidget::language_changed);
         QCOMPARE(widget.language_combo->currentData().toString(), QStringLiteral("sr"));
-        const QString serbian_item = widget.language_combo->itemText(1);
+        const auto names = [&widget] {
+            QStringList shown;
+            for (int i = 0; i < widget.language_combo->count(); ++i) {
+                shown << widget.language_combo->itemText(i);
+            }
+            return shown;
+        };
+        // Every language is named in its own words, whichever language is shown; the stored
+        // codes stay as they were.
+        const QStringList own_names = {QStringLiteral("Srpski"), QStringLiteral("English"),
+                                       QStringLiteral("Deutsch"), QStringLiteral("Español"),
+                                       QStringLiteral("中文")};
+        QCOMPARE(names(), own_names);
 
         widget.language_combo->setCurrentIndex(LANGUAGE_CODES.indexOf(QStringLiteral("en")));
         QCOMPARE(spy.count(), 1);
@@ -112,8 +124,8 @@ class TestSettingsWidget : public QObject {
         QCOMPARE(get_translator().language, QStringLiteral("en"));
         QCOMPARE(widget.language_combo->currentData().toString(), QStringLiteral("en"));
         QCOMPARE(widget.language_combo->count(), 5);
-        QCOMPARE(widget.language_combo->itemText(1), t(QStringLiteral("language_english")));
-        QVERIFY(widget.language_combo->itemText(1) != serbian_item);
+        QCOMPARE(names(), own_names);
+        QCOMPARE(widget.language_combo->itemData(4).toString(), QStringLiteral("zh"));
         QVERIFY(!db.in_transaction());
         // Relabelling rebuilds the list silently.
         widget.refresh_ui_texts();

@@ -44,6 +44,33 @@ class TestWindowState : public QObject {
         QTEST(kel::ui::fit_rect(wanted, area), "fitted");
     }
 
+    // The frame (title bar and borders) lies inside the area too: on a 1366×768 screen with a
+    // 28 px panel and a 30 px title bar, the first window's title bar is no longer above the
+    // top edge.
+    void fit_framed_data() {
+        QTest::addColumn<QRect>("client");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("first start at 1366x768")
+            << QRect(100, 100, 1400, 900) << QMargins(1, 30, 1, 1) << QRect(0, 0, 1366, 740)
+            << QRect(1, 30, 1364, 709);
+        QTest::newRow("title bar above the top edge: moved down")
+            << QRect(200, 0, 800, 600) << QMargins(4, 24, 4, 4) << QRect(0, 0, 1920, 1050)
+            << QRect(200, 24, 800, 600);
+        QTest::newRow("panel on top, frame fits: unchanged")
+            << QRect(50, 80, 800, 600) << QMargins(1, 30, 1, 1) << QRect(0, 32, 1920, 1018)
+            << QRect(50, 80, 800, 600);
+        QTest::newRow("no frame (offscreen)") << QRect(100, 100, 1400, 900) << QMargins()
+                                              << QRect(0, 0, 1366, 740) << QRect(0, 0, 1366, 740);
+    }
+    void fit_framed() {
+        QFETCH(QRect, client);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, area);
+        QTEST(kel::ui::fit_framed(client, frame, area), "fitted");
+    }
+
     void area_for_picks_the_screen_it_overlaps_most() {
         const QList<QRect> areas = {QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024)};
         QCOMPARE(kel::ui::area_for(QRect(1800, 100, 800, 600), areas), areas.at(1));
@@ -59,9 +86,13 @@ class TestWindowState : public QObject {
         {
             MainWindow window(*tmp.db);
             kel::ui::restore_window_state(window);
-            QVERIFY(screen.contains(window.geometry()));
+            // Room is left for a usual frame around the window.
+            const QMargins frame = kel::ui::estimated_frame(window);
+            QVERIFY(frame.top() >= 24);
+            QVERIFY(screen.contains(window.geometry().marginsAdded(frame)));
             QCOMPARE(window.geometry().size(),
-                     QSize(std::min(1400, screen.width()), std::min(900, screen.height())));
+                     QSize(std::min(1400, screen.width() - frame.left() - frame.right()),
+                           std::min(900, screen.height() - frame.top() - frame.bottom())));
             window.setGeometry(20, 30, 500, 400);
             auto* orders = qobject_cast<OrdersWidget*>(window.orders);
             orders->splitter->setSizes({123, 300});
@@ -82,28 +113,41 @@ class TestWindowState : public QObject {
 
     void choosers_remember_their_last_folder() {
         QCOMPARE(kel::ui::chooser_key("save", "Excel Files (*.xlsx);;All Files (*)"),
-                 QStringLiteral("save_xlsx"));
+                 QStringLiteral("save_export"));
+        QCOMPARE(kel::ui::chooser_key("save", "CSV Files (*.csv);;All Files (*)"),
+                 QStringLiteral("save_export"));
+        QCOMPARE(kel::ui::chooser_key("save", "PDF (*.pdf)"), QStringLiteral("save_pdf"));
         QCOMPARE(kel::ui::chooser_key("open", "Datoteke baze (*.db);;Sve (*)"),
                  QStringLiteral("open_db"));
         QCOMPARE(kel::ui::chooser_key("save", "All"), QStringLiteral("save_any"));
 
+        // Nothing remembered yet: a bare file name goes to the Documents folder (or home),
+        // never the working folder; a folder the caller names stays.
+        const QString documents = kel::ui::documents_folder();
+        QVERIFY(QFileInfo(documents).isDir());
+        QVERIFY(documents == QDir::homePath() ||
+                documents == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        const QString key = QStringLiteral("save_export");
+        QCOMPARE(kel::ui::chooser_start(key, "orders_20260105.csv"),
+                 QDir(documents).filePath("orders_20260105.csv"));
+        QCOMPARE(kel::ui::chooser_start("open_db", QDir::tempPath()), QDir::tempPath());
+
+        // The CSV export's folder is where the Excel export opens next.
         QTemporaryDir folder;
-        const QString key = QStringLiteral("save_csv");
-        // Nothing remembered yet: the proposal stands.
-        QCOMPARE(kel::ui::chooser_start(key, "orders_20260105.csv"),
-                 QStringLiteral("orders_20260105.csv"));
-        kel::ui::remember_chooser_folder(key, folder.filePath("orders_20260101.csv"));
-        QCOMPARE(kel::ui::chooser_start(key, "orders_20260105.csv"),
-                 folder.filePath("orders_20260105.csv"));
+        kel::ui::remember_chooser_folder(kel::ui::chooser_key("save", "CSV Files (*.csv)"),
+                                         folder.filePath("orders_20260101.csv"));
+        QCOMPARE(kel::ui::chooser_start(kel::ui::chooser_key("save", "Excel Files (*.xlsx)"),
+                                        "customers_20260105.xlsx"),
+                 folder.filePath("customers_20260105.xlsx"));
         // A cancelled chooser changes nothing; another chooser keeps its own folder.
         kel::ui::remember_chooser_folder(key, QString());
         QCOMPARE(kel::ui::chooser_start(key, "x.csv"), folder.filePath("x.csv"));
-        QCOMPARE(kel::ui::chooser_start("save_xlsx", "x.xlsx"), QStringLiteral("x.xlsx"));
+        QCOMPARE(kel::ui::chooser_start("save_pdf", "x.pdf"), QDir(documents).filePath("x.pdf"));
         // A proposed folder is replaced by the remembered one.
         QCOMPARE(kel::ui::chooser_start(key, QDir::tempPath()), folder.path());
         // A remembered folder that is gone no longer counts.
         folder.remove();
-        QCOMPARE(kel::ui::chooser_start(key, "x.csv"), QStringLiteral("x.csv"));
+        QCOMPARE(kel::ui::chooser_start(key, "x.csv"), QDir(documents).filePath("x.csv"));
     }
 };
 
