@@ -17,6 +17,7 @@
 #include "i18n/translations.h"
 #include "models/customer.h"
 #include "platform/logging.h"
+#include "ui/book_busy.h"
 #include "ui/customer_dialog.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
@@ -204,6 +205,9 @@ void CustomersWidget::report_failure(const QString& log_prefix, const QString& f
                                      const QString& failure_default, const std::exception& e) {
     db_manager.rollback();
     kel::log::error(lcCustomers, log_prefix + error_text(e));
+    if (kel::ui::tell_if_book_busy(this, e)) {
+        return;
+    }
     MessageBox::critical(
         this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
         translator.t(failure_key, failure_default) + QStringLiteral(": ") + error_text(e));
