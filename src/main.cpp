@@ -13,7 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -123,27 +122,108 @@ std::optional<int> answer_on_console(const kel::CommandLine& command_line,
     return 1;
 }
 
-// A failure that ends start-up, shown in a box when someone can see the screen (not on the
-// offscreen platform of tests and scripts).
-void show_startup_failure(const QString& key, const QString& fallback, const QString& where,
-                          const QString& error) {
+// Whether a person can see a box: not on the offscreen platform of tests and scripts, where a
+// box would wait for an answer no one gives.
+bool someone_can_see() {
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        return;
-    }
-    // The book, which holds the chosen language, is not open: the language of the user's locale
-    // speaks when there is a file for it, else the catalogue's default.
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// The book, which holds the chosen language, is not open: the language of the user's locale
+// speaks when there is a file for it, else the catalogue's default.
+void speak_the_locale() {
     Translator& translator = get_translator();
     const QString language = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
     if (translator.translations.contains(language)) {
         translator.set_language(language);
         kel::ui::install_qt_texts();
     }
-    QString text = t(key, fallback);
-    text.replace(QStringLiteral("{path}"), QDir::toNativeSeparators(where));
-    text.replace(QStringLiteral("{error}"), error);
+}
+
+using Fills = QList<std::pair<QString, QString>>;
+
+QString filled(QString text, const Fills& fills) {
+    for (const auto& [name, value] : fills) {
+        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
+    }
+    return text;
+}
+
+// A failure that ends start-up, shown in a box when someone can see the screen.
+void show_startup_failure(const QString& key, const QString& fallback, const Fills& fills) {
+    if (!someone_can_see()) {
+        return;
+    }
+    speak_the_locale();
     MessageBox::critical(
-        nullptr, t(QStringLiteral("startup_failed"), QStringLiteral("Kelwick cannot start")), text);
+        nullptr, t(QStringLiteral("startup_failed"), QStringLiteral("Kelwick cannot start")),
+        filled(t(key, fallback), fills));
+}
+
+void show_startup_failure(const QString& key, const QString& fallback, const QString& where,
+                          const QString& error) {
+    show_startup_failure(key, fallback,
+                         {{QStringLiteral("path"), QDir::toNativeSeparators(where)},
+                          {QStringLiteral("error"), error}});
+}
+
+// A book the program will not open: one log line with the box's text (in the log's language)
+// and the box; exit code 1. Nothing is written into the file.
+int refuse_book(const QString& key, const QString& fallback, const Fills& fills) {
+    kel::log::error(lcMain,
+                    QStringLiteral("Start refused: ") +
+                        filled(fallback, fills).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    show_startup_failure(key, fallback, fills);
+    return 1;
+}
+
+Fills path_fill(const QString& path, const QString& error = QString()) {
+    return {{QStringLiteral("path"), QDir::toNativeSeparators(path)},
+            {QStringLiteral("error"), error}};
+}
+
+// A lock file of another host: whose it is goes to the log; a person who can see the screen
+// is told and may take it over (the question defaults to No).
+bool ask_to_take_over(const kel::LockOwner& owner, const QString& book) {
+    const QString since = owner.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    kel::log::warning(lcMain,
+                      QStringLiteral("Order book %1 is locked by %2 (process %3) on host "
+                                     "%4 since %5")
+                          .arg(book, owner.app, QString::number(owner.pid), owner.host, since));
+    if (!someone_can_see()) {
+        return false;
+    }
+    speak_the_locale();
+    const QString text = filled(
+        t(QStringLiteral("book_lock_foreign"),
+          QStringLiteral("The order book is locked by a copy of the program on another "
+                         "computer:\n{path}\n\nComputer: {host}\nProcess: {pid}\nLocked since: "
+                         "{time}\n\nIf that copy still runs, taking the lock over lets two copies "
+                         "write the book at once and damages it. Take it over only when you are "
+                         "sure that copy no longer runs (its computer was switched off or "
+                         "crashed).\n\nTake the lock over?")),
+        {{QStringLiteral("path"), QDir::toNativeSeparators(book)},
+         {QStringLiteral("host"), owner.host},
+         {QStringLiteral("pid"), QString::number(owner.pid)},
+         {QStringLiteral("time"), since}});
+    return MessageBox::warning_question(nullptr,
+                                        t(QStringLiteral("book_lock_foreign_title"),
+                                          QStringLiteral("Order book locked on another computer")),
+                                        text) == QMessageBox::Yes;
+}
+
+// Says on the console that the log is not under the launch folder, in the language of the
+// user's locale.
+void tell_log_moved(const kel::DataPaths& paths) {
+    const Translator console(QLocale::system().name().section(QLatin1Char('_'), 0, 0),
+                             kel::i18n_dir());
+    const QString text =
+        filled(console.t(QStringLiteral("log_moved_console"),
+                         QStringLiteral("the folder {folder} cannot be written; the log is kept in "
+                                        "{path}")),
+               {{QStringLiteral("folder"), QDir::toNativeSeparators(paths.launch_dir)},
+                {QStringLiteral("path"), QDir::toNativeSeparators(paths.log_dir)}});
+    std::fprintf(stderr, "kelwick: %s\n", text.toLocal8Bit().constData());
 }
 
 }  // namespace
@@ -169,7 +249,9 @@ int main(int argc, char* argv[]) {
 
     const kel::DataPaths paths = kel::data_paths_for_this_run(command_line.database);
     try {
-        if (!paths.portable && !QDir().mkpath(paths.book_dir)) {
+        // The usual book's folder is made with its parents; a folder named with --database
+        // must exist (a mistyped path makes no folders).
+        if (command_line.database.isEmpty() && !QDir().mkpath(paths.book_dir)) {
             throw std::runtime_error("cannot create folder '" + paths.book_dir.toStdString() + "'");
         }
         kel::log::setup(paths.log_dir.toStdString());
@@ -181,32 +263,136 @@ int main(int argc, char* argv[]) {
             paths.log_dir, QString::fromUtf8(e.what()));
         return 1;
     }
+    if (paths.log_moved) {
+        tell_log_moved(paths);
+    }
     // The shared catalogue reads its language files once the log is there, so a language file
     // that cannot be read is reported in logs/app.log too.
     get_translator();
     kel::ui::install_qt_texts();
     kel::log::info(lcMain, QStringLiteral("Starting QVN KEL Application"));
-
-    QDir::setCurrent(paths.book_dir);
-    kel::set_book_file_name(QFileInfo(paths.book_file).fileName());
-
-    const std::filesystem::path db_path = paths.book_file.toStdString();
-    const kel::BookLock book_lock = kel::lock_book(QString::fromStdString(db_path.string()));
-    if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
-        return show_already_open_notice(argc, argv, db_path.string(), install_signal_handlers);
+    if (paths.log_moved) {
+        kel::log::info(lcMain, QStringLiteral("The launch folder %1 cannot be written; the log "
+                                              "is kept here")
+                                   .arg(paths.launch_dir));
     }
-    if (book_lock.state == kel::BookLock::State::Held) {
-        clear_stale_leftovers(paths.book_dir);
-    } else {
+
+    // The book as it lies on disk: symbolic links and ".." resolved, so every name of one file
+    // comes to the same lock, the same folder and the same write-ahead log.
+    const kel::BookPath book = kel::resolve_book(paths.book_file);
+    if (book.kind == kel::BookPath::Kind::FolderMissing) {
+        return refuse_book(QStringLiteral("startup_book_folder_missing"),
+                           QStringLiteral("The folder of the order book does not exist:\n{path}"),
+                           path_fill(book.folder));
+    }
+    if (book.kind == kel::BookPath::Kind::NotAFile) {
+        return refuse_book(QStringLiteral("startup_book_not_a_file"),
+                           QStringLiteral("This is not a file, so it cannot be an order "
+                                          "book:\n{path}"),
+                           path_fill(paths.book_file));
+    }
+    // The write-ahead log, the lock and the backups lie beside the book.
+    if (!kel::folder_is_writable(book.folder)) {
+        return refuse_book(QStringLiteral("startup_book_folder_read_only"),
+                           QStringLiteral("The folder of the order book cannot be written; the "
+                                          "program keeps its working files and backups "
+                                          "there:\n{path}"),
+                           path_fill(book.folder));
+    }
+    if (book.kind == kel::BookPath::Kind::File && !kel::file_is_writable(book.real_path)) {
+        return refuse_book(QStringLiteral("startup_book_read_only"),
+                           QStringLiteral("The order book is read-only and cannot be "
+                                          "opened:\n{path}"),
+                           path_fill(book.real_path));
+    }
+
+    QDir::setCurrent(book.folder);
+    kel::set_book_file_name(QFileInfo(book.real_path).fileName());
+    const std::string db_path = book.real_path.toStdString();
+
+    kel::BookLock book_lock = kel::lock_book(book.real_path, [&book](const kel::LockOwner& owner) {
+        return ask_to_take_over(owner, book.real_path);
+    });
+    if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
+        return show_already_open_notice(argc, argv, db_path, install_signal_handlers);
+    }
+    if (book_lock.state == kel::BookLock::State::ForeignKept) {
+        kel::log::info(lcMain, QStringLiteral("The lock of host %1 is kept; this copy ends")
+                                   .arg(book_lock.owner.host));
+        return 0;
+    }
+    if (book_lock.taken_over) {
+        kel::log::warning(lcMain, QStringLiteral("Lock of host %1 (process %2) taken over at the "
+                                                 "user's word")
+                                      .arg(book_lock.owner.host)
+                                      .arg(book_lock.owner.pid));
+    }
+    if (book_lock.state == kel::BookLock::State::NotPossible) {
         kel::log::warning(lcMain, QStringLiteral("Cannot lock the order book; another copy of the "
                                                  "program may use it at the same time"));
     }
 
-    DatabaseManager db_manager(db_path.string());
+    if (book.kind == kel::BookPath::Kind::File) {
+        switch (book_lock.hold_file(book.real_path)) {
+            case kel::BookLock::FileHold::Held:
+                break;
+            case kel::BookLock::FileHold::OpenElsewhere:
+                return show_already_open_notice(argc, argv, db_path, install_signal_handlers);
+            case kel::BookLock::FileHold::HardLinked:
+                return refuse_book(
+                    QStringLiteral("startup_book_hard_linked"),
+                    QStringLiteral("The order book has {count} names in the file system (hard "
+                                   "links):\n{path}\n\nTwo copies of the program could open it "
+                                   "under two names and damage it. Keep one name, delete the "
+                                   "others, and start again."),
+                    {{QStringLiteral("path"), QDir::toNativeSeparators(book.real_path)},
+                     {QStringLiteral("count"), QString::number(book_lock.links)}});
+            case kel::BookLock::FileHold::NotAFile:
+                return refuse_book(QStringLiteral("startup_book_not_a_file"),
+                                   QStringLiteral("This is not a file, so it cannot be an order "
+                                                  "book:\n{path}"),
+                                   path_fill(paths.book_file));
+            case kel::BookLock::FileHold::Failed:
+                return refuse_book(QStringLiteral("database_open_failed"),
+                                   QStringLiteral("The order book cannot be opened or "
+                                                  "created:\n{path}\n\n{error}"),
+                                   path_fill(book.real_path, book_lock.error));
+        }
+        // The file must be one of this program's books before anything is written into it.
+        QString detail;
+        const BackupManager::Refusal unfit =
+            BackupManager::check_database_file(book.real_path, &detail);
+        const QFileInfo wal(book.real_path + QStringLiteral("-wal"));
+        if (unfit == BackupManager::Refusal::Damaged && wal.exists() && wal.size() > 0) {
+            // The check reads the file alone; a run that ended in the middle of copying its
+            // write-ahead log into the file leaves the file whole only together with that log,
+            // which the normal opening below reads.
+            kel::log::warning(lcMain, QStringLiteral("The order book is checked without its "
+                                                     "write-ahead log (%1); it is opened with it")
+                                          .arg(detail));
+        } else if (unfit == BackupManager::Refusal::WrongShape) {
+            return refuse_book(QStringLiteral("startup_book_wrong_shape"),
+                               QStringLiteral("This file is not an order book of this program (it "
+                                              "has no table or column \"{error}\"), and it is "
+                                              "left as it is:\n{path}"),
+                               path_fill(book.real_path, detail));
+        } else if (unfit != BackupManager::Refusal::None) {
+            return refuse_book(QStringLiteral("startup_book_foreign"),
+                               QStringLiteral("This file is not an order book of this program, "
+                                              "and it is left as it is:\n{path}\n\n{error}"),
+                               path_fill(book.real_path, detail));
+        }
+    }
+    if (book_lock.state == kel::BookLock::State::Held) {
+        clear_stale_leftovers(book.folder);
+    }
+
+    DatabaseManager db_manager(db_path);
     try {
-        if (!std::filesystem::exists(db_path)) {
+        if (book.kind == kel::BookPath::Kind::New) {
             kel::log::info(lcMain, QStringLiteral("Database not found, initializing..."));
             db_manager.create_database();
+            book_lock.hold_file(book.real_path);
         } else {
             db_manager.connect();
             kel::log::info(lcMain, QStringLiteral("Connected to existing database"));
@@ -219,7 +405,7 @@ int main(int argc, char* argv[]) {
         show_startup_failure(
             QStringLiteral("database_open_failed"),
             QStringLiteral("The order book cannot be opened or created:\n{path}\n\n{error}"),
-            paths.book_file, QString::fromUtf8(e.what()));
+            book.real_path, QString::fromUtf8(e.what()));
         return 1;
     }
 

@@ -41,12 +41,27 @@ bool folder_is_writable(const QString& folder) {
     return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
 }
 
+bool file_is_writable(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    if (::access(path.constData(), W_OK) != 0) {
+        return false;
+    }
+    if (::geteuid() != 0) {
+        return true;
+    }
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
 DataPaths choose_data_paths(const DataPathInputs& in) {
     DataPaths out;
     out.portable = in.exe_dir_writable && !in.installed_layout;
+    out.launch_dir = in.launch_dir;
     const QString home = out.portable ? in.exe_dir : in.user_data_dir;
-    out.log_dir = QDir::cleanPath(
-        QDir(out.portable ? in.launch_dir : in.user_data_dir).filePath(QStringLiteral("logs")));
+    out.log_moved = out.portable && !in.launch_dir_writable;
+    out.log_dir =
+        QDir::cleanPath(QDir(out.portable && !out.log_moved ? in.launch_dir : in.user_data_dir)
+                            .filePath(QStringLiteral("logs")));
     if (in.database_option.isEmpty()) {
         out.book_dir = QDir::cleanPath(home);
         out.book_file = QDir(out.book_dir).filePath(QStringLiteral("kel.db"));
@@ -64,6 +79,9 @@ DataPaths data_paths_for_this_run(const QString& database_option) {
     in.exe_dir_writable = folder_is_writable(in.exe_dir);
     in.installed_layout = i18n_dir(in.exe_dir) != QDir(in.exe_dir).filePath(QStringLiteral("i18n"));
     in.launch_dir = QDir::currentPath();
+    const QString launch_logs = QDir(in.launch_dir).filePath(QStringLiteral("logs"));
+    in.launch_dir_writable = QFileInfo(launch_logs).isDir() ? folder_is_writable(launch_logs)
+                                                            : folder_is_writable(in.launch_dir);
     in.user_data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     in.database_option = database_option;
     return choose_data_paths(in);

@@ -17,6 +17,8 @@ QString i18n_dir(const QString& exe_dir = executable_dir());
 // permissions do not stop, is held to the folder's write bits, so a folder made read-only
 // counts as such for everyone.
 bool folder_is_writable(const QString& folder);
+// The same rule for a file: the user may write it, and the superuser is held to its write bits.
+bool file_is_writable(const QString& file);
 
 // Where the book, its backups and the log live for one run.
 struct DataPaths {
@@ -24,22 +26,27 @@ struct DataPaths {
     QString book_dir;   // the folder of the book; `backups/` lies in it; the working folder
     QString log_dir;    // the folder that holds app.log
     bool portable = true;
+    bool log_moved = false;  // portable, but the launch folder cannot be written: the log is
+                             // kept in the user's data folder instead
+    QString launch_dir;
 };
 
 // What the choice depends on, gathered by the caller so the choice itself is a plain rule.
 struct DataPathInputs {
     QString exe_dir;
     bool exe_dir_writable = true;
-    bool installed_layout = false;  // <prefix>/bin with <prefix>/share/kelwick, no i18n/ beside
-    QString launch_dir;             // the working folder at launch
-    QString user_data_dir;          // QStandardPaths::AppDataLocation
-    QString database_option;        // --database PATH as given, empty when absent
+    bool installed_layout = false;    // <prefix>/bin with <prefix>/share/kelwick, no i18n/ beside
+    QString launch_dir;               // the working folder at launch
+    bool launch_dir_writable = true;  // its logs/ folder (or, before it exists, itself)
+    QString user_data_dir;            // QStandardPaths::AppDataLocation
+    QString database_option;          // --database PATH as given, empty when absent
 };
 
 // Portable (the executable's folder is writable): kel.db beside the executable, logs/ under
-// the launch folder. Installed (it is not, or the program lies in an installed layout, where a
-// book beside it would land in a bin/ folder such as ~/.local/bin): kel.db and logs/ in the
-// user's data folder.
+// the launch folder (under the user's data folder when the launch folder cannot be written,
+// such as a copy started from "/"). Installed (it is not, or the program lies in an installed
+// layout, where a book beside it would land in a bin/ folder such as ~/.local/bin): kel.db and
+// logs/ in the user's data folder.
 // `--database PATH` names the book (relative to the launch folder) and its folder holds the
 // backups; the log stays where the mode puts it.
 DataPaths choose_data_paths(const DataPathInputs& in);

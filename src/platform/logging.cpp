@@ -57,7 +57,7 @@ QString type_name(const std::exception& failure) {
 void setup(const std::filesystem::path& dir) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) {
-        std::filesystem::create_directory(dir, ec);
+        std::filesystem::create_directories(dir, ec);
         if (ec) {
             throw std::runtime_error("cannot create log folder '" + dir.string() +
                                      "': " + ec.message());

@@ -13,8 +13,8 @@ namespace kel::log {
 // A logger is the accessor that Q_LOGGING_CATEGORY defines for a unit.
 using Logger = const QLoggingCategory& (*)();
 
-// Creates `<dir>` (one level) and opens `<dir>/app.log` for appending, then routes every
-// record of level INFO and above there and to standard error. Throws std::runtime_error when
+// Creates `<dir>` (with the folders above it) and opens `<dir>/app.log` for appending, then routes
+// every record of level INFO and above there and to standard error. Throws std::runtime_error when
 // the folder or the file cannot be made.
 void setup(const std::filesystem::path& dir = "logs");
 

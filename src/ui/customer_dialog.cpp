@@ -4,26 +4,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <limits>
 
 #include "i18n/translations.h"
 #include "ui/dialog_helpers.h"
 
-namespace {
-
-QPlainTextEdit* text_field(const QString& name, const QString& value, int max_height,
-                           QWidget* parent) {
-    auto* edit = new QPlainTextEdit(value, parent);
-    edit->setObjectName(name);
-    edit->setMaximumHeight(max_height);
-    return edit;
-}
-
-}  // namespace
-
 CustomerDialog::CustomerDialog(std::optional<Customer> record, QWidget* parent)
-    : QDialog(parent), translator(get_translator()), customer(record.value_or(Customer{})) {
+    : RecordDialog(parent), translator(get_translator()), customer(record.value_or(Customer{})) {
     init_ui();
+    remember_fields();
 }
 
 void CustomerDialog::init_ui() {
@@ -38,9 +26,9 @@ void CustomerDialog::init_ui() {
         make_line_field(this, QStringLiteral("contact_person_edit"), customer.contact_person);
     phone_edit = make_line_field(this, QStringLiteral("phone_edit"), customer.phone);
     email_edit = make_line_field(this, QStringLiteral("email_edit"), customer.email);
-    address_edit = text_field(QStringLiteral("address_edit"), customer.address, 80, this);
+    address_edit = make_text_area(this, QStringLiteral("address_edit"), customer.address, 80);
     tags_edit = make_line_field(this, QStringLiteral("tags_edit"), customer.tags);
-    notes_edit = text_field(QStringLiteral("notes_edit"), customer.notes, 100, this);
+    notes_edit = make_text_area(this, QStringLiteral("notes_edit"), customer.notes, 100);
 
     form->addRow(field_label(translator, QStringLiteral("company_name")), company_name_edit);
     form->addRow(field_label(translator, QStringLiteral("contact_person")), contact_person_edit);

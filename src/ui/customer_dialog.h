@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QDialog>
 #include <optional>
 
 #include "models/customer.h"
+#include "ui/dialog_helpers.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -12,8 +12,8 @@ class Translator;
 
 // The form for adding or editing one customer: seven text fields, Save and Cancel. Nothing is
 // required and nothing is checked for form; the texts are stored as typed, without leading
-// and trailing white space.
-class CustomerDialog : public QDialog {
+// and trailing white space. Cancel asks before throwing away changed fields.
+class CustomerDialog : public RecordDialog {
     Q_OBJECT
   public:
     explicit CustomerDialog(std::optional<Customer> customer = std::nullopt,

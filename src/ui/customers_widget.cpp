@@ -13,10 +13,12 @@
 #include <string>
 
 #include "database/book_reader.h"
+#include "database/customer_summary.h"
 #include "database/db_manager.h"
 #include "i18n/translations.h"
 #include "models/customer.h"
 #include "platform/logging.h"
+#include "platform/text_format.h"
 #include "ui/book_busy.h"
 #include "ui/customer_dialog.h"
 #include "ui/customer_summary_panel.h"
@@ -154,6 +156,7 @@ void CustomersWidget::refresh_data() {
                 table_model->show_rows(*rows);
                 spare_rows_ = rows;
                 fit_columns();
+                select_pending_customer();
                 summary_panel->show_customer(get_selected_customer_id());
             });
         } catch (const std::exception& e) {
@@ -195,62 +198,95 @@ std::optional<long long> CustomersWidget::selected_customer_or_warn() {
     return customer_id;
 }
 
-void CustomersWidget::finish_change() {
-    db_manager.commit();
+void CustomersWidget::finish_change(long long customer_id) {
+    pending_select_id_ = customer_id;
     refresh_data();
     emit customer_changed();
 }
 
-void CustomersWidget::report_failure(const QString& log_prefix, const QString& failure_key,
-                                     const QString& failure_default, const std::exception& e) {
+void CustomersWidget::select_pending_customer() {
+    if (pending_select_id_ == 0) {
+        return;
+    }
+    for (int row = 0; row < table_model->rowCount(); ++row) {
+        if (table_model->customer_id_at(row) == pending_select_id_) {
+            pending_select_id_ = 0;
+            customers_table->selectRow(row);
+            customers_table->scrollTo(table_model->index(row, 0));
+            return;
+        }
+    }
+    if (!search_edit->text().trimmed().isEmpty()) {
+        // The search hides the customer just saved: it goes, and the reload selects it.
+        search_edit->clear();
+        return;
+    }
+    pending_select_id_ = 0;
+}
+
+void CustomersWidget::report_failure(QWidget* parent, const QString& log_prefix,
+                                     const QString& failure_key, const QString& failure_default,
+                                     const std::exception& e) {
     db_manager.rollback();
     kel::log::error(lcCustomers, log_prefix + error_text(e));
-    if (kel::ui::tell_if_book_busy(this, e)) {
+    if (kel::ui::tell_if_book_busy(parent, e)) {
         return;
     }
     MessageBox::critical(
-        this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+        parent, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
         translator.t(failure_key, failure_default) + QStringLiteral(": ") + error_text(e));
+}
+
+bool CustomersWidget::confirm_duplicates(QWidget* parent, const Customer& customer,
+                                         std::optional<long long> customer_id) {
+    DuplicateDetector detector(db_manager);
+    const QList<DuplicateCandidate> duplicates = detector.find_duplicate_customers(
+        customer.company_name, customer.email, customer.phone, customer_id);
+    if (duplicates.isEmpty()) {
+        return true;
+    }
+    const QString text =
+        translator
+            .t(QStringLiteral("found_duplicates"),
+               QStringLiteral("Found {count} potential duplicate(s)"))
+            .replace(QStringLiteral("{count}"), QString::number(duplicates.size())) +
+        QStringLiteral(":\n\n") + candidate_lines(duplicates) + QStringLiteral("\n\n") +
+        translator.t(QStringLiteral("continue_anyway"),
+                     QStringLiteral("Do you want to continue anyway?"));
+    return MessageBox::question(parent,
+                                translator.t(QStringLiteral("potential_duplicate"),
+                                             QStringLiteral("Potential Duplicate")),
+                                text) == QMessageBox::Yes;
 }
 
 void CustomersWidget::add_customer() {
     CustomerDialog dialog(std::nullopt, this);
-    if (dialog.exec() != QDialog::Accepted) {
-        return;
-    }
-    try {
+    long long saved_id = 0;
+    // Saved from inside the form: No to the duplicate question or a failed insert leaves the
+    // form open with everything typed.
+    dialog.set_save_step([this, &dialog, &saved_id] {
         const Customer customer = dialog.get_customer();
-        DuplicateDetector detector(db_manager);
-        const QList<DuplicateCandidate> duplicates = detector.find_duplicate_customers(
-            customer.company_name, customer.email, customer.phone);
-        if (!duplicates.isEmpty()) {
-            const QString text =
-                translator
-                    .t(QStringLiteral("found_duplicates"),
-                       QStringLiteral("Found {count} potential duplicate(s)"))
-                    .replace(QStringLiteral("{count}"), QString::number(duplicates.size())) +
-                QStringLiteral(":\n\n") + candidate_lines(duplicates) + QStringLiteral("\n\n") +
-                translator.t(QStringLiteral("continue_anyway"),
-                             QStringLiteral("Do you want to continue anyway?"));
-            const auto answer =
-                MessageBox::question(this,
-                                     translator.t(QStringLiteral("potential_duplicate"),
-                                                  QStringLiteral("Potential Duplicate")),
-                                     text);
-            if (answer != QMessageBox::Yes) {
-                return;
+        try {
+            if (!confirm_duplicates(&dialog, customer, std::nullopt)) {
+                return false;
             }
+            db_manager.execute(
+                "INSERT INTO customers (company_name, contact_person, phone, email, address, "
+                "tags, notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                customer.company_name, customer.contact_person, customer.phone, customer.email,
+                customer.address, customer.tags, customer.notes);
+            saved_id = db_manager.connect().getLastInsertRowid();
+            db_manager.commit();
+            return true;
+        } catch (const std::exception& e) {
+            report_failure(&dialog, QStringLiteral("Error adding customer: "),
+                           QStringLiteral("failed_to_add_customer"),
+                           QStringLiteral("Failed to add customer"), e);
+            return false;
         }
-        db_manager.execute(
-            "INSERT INTO customers (company_name, contact_person, phone, email, address, tags, "
-            "notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            customer.company_name, customer.contact_person, customer.phone, customer.email,
-            customer.address, customer.tags, customer.notes);
-        finish_change();
-    } catch (const std::exception& e) {
-        report_failure(QStringLiteral("Error adding customer: "),
-                       QStringLiteral("failed_to_add_customer"),
-                       QStringLiteral("Failed to add customer"), e);
+    });
+    if (dialog.exec() == QDialog::Accepted) {
+        finish_change(saved_id);
     }
 }
 
@@ -259,49 +295,47 @@ void CustomersWidget::edit_customer() {
     if (!customer_id) {
         return;
     }
+    std::optional<Customer> stored;
     try {
-        std::optional<Customer> stored;
-        {
-            SQLite::Statement row(db_manager.connect(),
-                                  "SELECT * FROM customers WHERE customer_id = ?");
-            kel::sql::bind_all(row, *customer_id);
-            if (row.executeStep()) {
-                stored = Customer::from_row(row);
-            }
+        SQLite::Statement row(db_manager.connect(),
+                              "SELECT * FROM customers WHERE customer_id = ?");
+        kel::sql::bind_all(row, *customer_id);
+        if (row.executeStep()) {
+            stored = Customer::from_row(row);
         }
-        if (!stored) {
-            return;
-        }
-        CustomerDialog dialog(stored, this);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        const Customer customer = dialog.get_customer();
-        DuplicateDetector detector(db_manager);
-        const QList<DuplicateCandidate> duplicates = detector.find_duplicate_customers(
-            customer.company_name, customer.email, customer.phone, *customer_id);
-        if (!duplicates.isEmpty()) {
-            // This question is not translated: it reads the same in every interface language.
-            const QString text = QStringLiteral("Found ") + QString::number(duplicates.size()) +
-                                 QStringLiteral(" potential duplicate(s):\n\n") +
-                                 candidate_lines(duplicates) +
-                                 QStringLiteral("\n\nDo you want to continue anyway?");
-            if (MessageBox::question(this, QStringLiteral("Potential Duplicate"), text) !=
-                QMessageBox::Yes) {
-                return;
-            }
-        }
-        db_manager.execute(
-            "UPDATE customers SET company_name = ?, contact_person = ?, phone = ?, email = ?, "
-            "address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP "
-            "WHERE customer_id = ?",
-            customer.company_name, customer.contact_person, customer.phone, customer.email,
-            customer.address, customer.tags, customer.notes, *customer_id);
-        finish_change();
     } catch (const std::exception& e) {
-        report_failure(QStringLiteral("Error editing customer: "),
+        report_failure(this, QStringLiteral("Error editing customer: "),
                        QStringLiteral("failed_to_edit_customer"),
                        QStringLiteral("Failed to edit customer"), e);
+        return;
+    }
+    if (!stored) {
+        return;
+    }
+    CustomerDialog dialog(stored, this);
+    dialog.set_save_step([this, &dialog, id = *customer_id] {
+        const Customer customer = dialog.get_customer();
+        try {
+            if (!confirm_duplicates(&dialog, customer, id)) {
+                return false;
+            }
+            db_manager.execute(
+                "UPDATE customers SET company_name = ?, contact_person = ?, phone = ?, "
+                "email = ?, address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP "
+                "WHERE customer_id = ?",
+                customer.company_name, customer.contact_person, customer.phone, customer.email,
+                customer.address, customer.tags, customer.notes, id);
+            db_manager.commit();
+            return true;
+        } catch (const std::exception& e) {
+            report_failure(&dialog, QStringLiteral("Error editing customer: "),
+                           QStringLiteral("failed_to_edit_customer"),
+                           QStringLiteral("Failed to edit customer"), e);
+            return false;
+        }
+    });
+    if (dialog.exec() == QDialog::Accepted) {
+        finish_change(*customer_id);
     }
 }
 
@@ -310,36 +344,37 @@ void CustomersWidget::delete_customer() {
     if (!customer_id) {
         return;
     }
-    const auto answer = MessageBox::question(
-        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
-        translator.t(QStringLiteral("confirm_delete_customer"),
-                     QStringLiteral("Are you sure you want to delete this customer?")));
-    if (answer != QMessageBox::Yes) {
-        return;
-    }
     try {
-        long long order_count = 0;
-        {
-            SQLite::Statement count(db_manager.connect(),
-                                    "SELECT COUNT(*) FROM orders WHERE customer_id = ?");
-            kel::sql::bind_all(count, *customer_id);
-            if (count.executeStep()) {
-                order_count = count.getColumn(0).getInt64();
-            }
+        const CustomerSummary summary = load_customer_summary(db_manager.connect(), *customer_id);
+        // A pasted letter as a company name is named by its start.
+        const QString name = kel::cut_text(summary.company_name, kel::kCellChars);
+        if (summary.order_count > 0) {
+            // A customer's orders are never deleted or moved from here: say so before asking.
+            MessageBox::warning(
+                this,
+                translator.t(QStringLiteral("cannot_delete"), QStringLiteral("Cannot Delete")),
+                translator
+                    .t(QStringLiteral("customer_has_orders"),
+                       QStringLiteral("\"{name}\" has {count} order(s) and cannot be deleted."))
+                    .replace(QStringLiteral("{name}"), name)
+                    .replace(QStringLiteral("{count}"), QString::number(summary.order_count)));
+            return;
         }
-        if (order_count > 0) {
-            // A customer's orders are never deleted or moved from here.
-            MessageBox::warning(this, QStringLiteral("Cannot Delete"),
-                                QStringLiteral("This customer has ") +
-                                    QString::number(order_count) +
-                                    QStringLiteral(" order(s). Cannot delete."));
+        const auto answer = MessageBox::question(
+            this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
+            translator
+                .t(QStringLiteral("confirm_delete_named_customer"),
+                   QStringLiteral("Are you sure you want to delete the customer \"{name}\"?"))
+                .replace(QStringLiteral("{name}"), name));
+        if (answer != QMessageBox::Yes) {
             return;
         }
         // The schema refuses the deletion as well when an order arrived since the count.
         db_manager.execute("DELETE FROM customers WHERE customer_id = ?", *customer_id);
-        finish_change();
+        db_manager.commit();
+        finish_change(0);
     } catch (const std::exception& e) {
-        report_failure(QStringLiteral("Error deleting customer: "),
+        report_failure(this, QStringLiteral("Error deleting customer: "),
                        QStringLiteral("failed_to_delete_customer"),
                        QStringLiteral("Failed to delete customer"), e);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/customer.h"
 #include "ui/customers_table_model.h"
 
 #include <QWidget>
@@ -53,12 +54,20 @@ class CustomersWidget : public QWidget {
     void fit_columns();
     // The selected customer's id; warns and gives nothing when no stored customer is selected.
     std::optional<long long> selected_customer_or_warn();
-    // Ends a stored add, edit or delete: commits, reloads the list and announces the change.
-    void finish_change();
+    // Ends a committed add, edit or delete: reloads the list, selects `customer_id` (0: none)
+    // and announces the change.
+    void finish_change(long long customer_id);
+    // After a reload: selects the customer waiting to be selected. When the search hides it,
+    // the search is cleared and the next reload selects it.
+    void select_pending_customer();
     // A failed add, edit or delete: rolls back, logs `log_prefix` with the reason and shows
-    // the translated failure with the reason.
-    void report_failure(const QString& log_prefix, const QString& failure_key,
+    // the translated failure with the reason over `parent`.
+    void report_failure(QWidget* parent, const QString& log_prefix, const QString& failure_key,
                         const QString& failure_default, const std::exception& e);
+    // Asks over `parent` whether to save `customer` when other stored customers look like the
+    // same firm (`customer_id`, the one edited, is not one of them); true to go on.
+    bool confirm_duplicates(QWidget* parent, const Customer& customer,
+                            std::optional<long long> customer_id);
 
     // Reads the list off the window's thread.
     BookReader* reader_ = nullptr;
@@ -66,5 +75,7 @@ class CustomersWidget : public QWidget {
     std::shared_ptr<CustomersTableModel::Rows> spare_rows_;
     // The column a header click sorts by; -1 keeps the order by company name.
     int sort_column_ = -1;
+    // The customer to select once the list shows it (a customer just saved); 0 for none.
+    long long pending_select_id_ = 0;
     Qt::SortOrder sort_order_ = Qt::AscendingOrder;
 };

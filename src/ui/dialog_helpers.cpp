@@ -4,15 +4,19 @@
 #include <QTableView>
 #include <utility>
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <limits>
 
 #include "i18n/translations.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -35,6 +39,59 @@ void connect_save_cancel(QDialog* dialog, QPushButton* save_btn, QPushButton* ca
 
 }  // namespace
 
+void RecordDialog::set_save_step(std::function<bool()> step) {
+    save_step_ = std::move(step);
+}
+
+void RecordDialog::remember_fields() {
+    unchanged_ = field_values();
+}
+
+QStringList RecordDialog::field_values() const {
+    // Every field of the form in the order of its children, each by the text it shows (a
+    // choice by its position): what the user sees is what counts as changed.
+    QStringList values;
+    for (const QWidget* field : findChildren<QWidget*>()) {
+        if (const auto* line = qobject_cast<const QLineEdit*>(field)) {
+            values << line->text();
+        } else if (const auto* text = qobject_cast<const QPlainTextEdit*>(field)) {
+            values << text->toPlainText();
+        } else if (const auto* choice = qobject_cast<const QComboBox*>(field)) {
+            values << QString::number(choice->currentIndex());
+        } else if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(field)) {
+            values << spin->text();
+        }
+    }
+    return values;
+}
+
+bool RecordDialog::has_changes() const {
+    return field_values() != unchanged_;
+}
+
+void RecordDialog::accept() {
+    if (save_step_ && !save_step_()) {
+        return;
+    }
+    QDialog::accept();
+}
+
+void RecordDialog::reject() {
+    if (has_changes()) {
+        const Translator& translator = get_translator();
+        const auto answer = MessageBox::question(
+            this,
+            translator.t(QStringLiteral("discard_changes_title"),
+                         QStringLiteral("Discard Changes")),
+            translator.t(QStringLiteral("discard_changes"),
+                         QStringLiteral("Discard the changes made in this form?")));
+        if (answer != QMessageBox::Yes) {
+            return;
+        }
+    }
+    QDialog::reject();
+}
+
 QString field_label(const Translator& translator, const QString& key) {
     return translator.t(key) + QStringLiteral(":");
 }
@@ -47,6 +104,15 @@ QLineEdit* make_line_field(QWidget* parent, const QString& name, const QString& 
     auto* edit = new QLineEdit(value, parent);
     edit->setObjectName(name);
     edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+QPlainTextEdit* make_text_area(QWidget* parent, const QString& name, const QString& value,
+                               int max_height) {
+    auto* edit = new QPlainTextEdit(value, parent);
+    edit->setObjectName(name);
+    edit->setMaximumHeight(max_height);
+    edit->setTabChangesFocus(true);
     return edit;
 }
 

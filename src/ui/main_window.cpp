@@ -177,9 +177,9 @@ void MainWindow::wire_notifications() {
         connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
                 &OrdersWidget::refresh_customers);
         connect(customers_tab->summary_panel, &CustomerSummaryPanel::show_orders_requested, this,
-                [this, orders_tab](long long, const QString& company_name) {
+                [this, orders_tab](long long customer_id, const QString& company_name) {
                     tabs->setCurrentWidget(orders_tab);
-                    orders_tab->show_customer_orders(company_name);
+                    orders_tab->show_customer_orders(customer_id, company_name);
                 });
     }
     if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {

@@ -46,7 +46,7 @@ QComboBox* make_choice(QWidget* parent, const QString& name, const QStringList& 
 }  // namespace
 
 OrderDialog::OrderDialog(DatabaseManager& db, std::optional<Order> existing, QWidget* parent)
-    : QDialog(parent),
+    : RecordDialog(parent),
       db_manager(db),
       translator(get_translator()),
       order(existing.value_or(Order{})) {
@@ -54,6 +54,7 @@ OrderDialog::OrderDialog(DatabaseManager& db, std::optional<Order> existing, QWi
         reserve_number();
     }
     init_ui();
+    remember_fields();
 }
 
 void OrderDialog::reserve_number() {
@@ -127,10 +128,7 @@ void OrderDialog::init_ui() {
         make_spin(this, QStringLiteral("probability_spin"), 0.0, 100.0, order.probability);
     form->addRow(field_label(translator, QStringLiteral("probability")), probability_spin);
 
-    notes_edit = new QPlainTextEdit(this);
-    notes_edit->setObjectName(QStringLiteral("notes_edit"));
-    notes_edit->setMaximumHeight(100);
-    notes_edit->setPlainText(order.notes);
+    notes_edit = make_text_area(this, QStringLiteral("notes_edit"), order.notes, 100);
     form->addRow(field_label(translator, QStringLiteral("notes")), notes_edit);
 
     add_save_cancel_row(this, translator, layout, save_btn, cancel_btn);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
 #include <optional>
 #include <utility>
 
 #include "models/order.h"
+#include "ui/dialog_helpers.h"
 
 class DatabaseManager;
 class Translator;
@@ -18,7 +18,7 @@ class QPushButton;
 // The form for a new order or for changing a stored one. A new order is offered
 // the next free order number, which is only proposed here: the order takes it
 // when it is stored.
-class OrderDialog : public QDialog {
+class OrderDialog : public RecordDialog {
     Q_OBJECT
   public:
     OrderDialog(DatabaseManager& db_manager, std::optional<Order> order = std::nullopt,

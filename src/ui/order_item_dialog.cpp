@@ -26,8 +26,9 @@ QString quantity_text(double value) {
 }  // namespace
 
 OrderItemDialog::OrderItemDialog(std::optional<OrderItem> existing, QWidget* parent)
-    : QDialog(parent), translator(get_translator()), item(existing.value_or(OrderItem{})) {
+    : RecordDialog(parent), translator(get_translator()), item(existing.value_or(OrderItem{})) {
     init_ui();
+    remember_fields();
 }
 
 void OrderItemDialog::init_ui() {

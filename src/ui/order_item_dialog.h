@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
 #include <optional>
 #include <utility>
 
 #include "models/order_item.h"
+#include "ui/dialog_helpers.h"
 
 class Translator;
 class QDoubleSpinBox;
@@ -14,7 +14,7 @@ class QPushButton;
 // The form for one order line: name, unit, ordered and delivered quantity,
 // price, discount and tax. It hands back the line with its total; storing is
 // the orders tab's business.
-class OrderItemDialog : public QDialog {
+class OrderItemDialog : public RecordDialog {
     Q_OBJECT
   public:
     explicit OrderItemDialog(std::optional<OrderItem> item = std::nullopt,

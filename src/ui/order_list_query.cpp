@@ -99,7 +99,8 @@ bool index_can_search(SQLite::Database& db, const OrderListFilter& filter) {
     return has_three_character_run(filter.search) && kel::order_search::ready(db);
 }
 
-// "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2. With
+// "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2, the
+// customer's key parameter 3. With
 // `candidates`, the orders are first narrowed to those the search index finds by number and
 // those of customers whose name matches; the search's own LIKE then decides, as in a scan.
 std::string from_where(const OrderListFilter& filter, bool with_customers, bool candidates) {
@@ -123,6 +124,9 @@ std::string from_where(const OrderListFilter& filter, bool with_customers, bool 
     if (!filter.status.isEmpty()) {
         sql += " AND o.status = ?2";
     }
+    if (filter.customer_id != 0) {
+        sql += " AND o.customer_id = ?3";
+    }
     return sql;
 }
 
@@ -138,6 +142,9 @@ void bind_filter(sqlite3_stmt* stmt, const OrderListFilter& filter) {
         const QByteArray status = filter.status.toUtf8();
         sqlite3_bind_text(stmt, 2, status.constData(), static_cast<int>(status.size()),
                           SQLITE_TRANSIENT);
+    }
+    if (filter.customer_id != 0) {
+        sqlite3_bind_int64(stmt, 3, filter.customer_id);
     }
 }
 

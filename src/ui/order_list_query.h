@@ -12,10 +12,13 @@ class Database;
 }
 
 // What the orders list shows: the search (order number or company name, LIKE with `%` and `_`
-// as typed), the status chosen in the filter, and the column it is sorted by.
+// as typed), the status chosen in the filter, one customer's orders alone, and the column it
+// is sorted by.
 struct OrderListFilter {
     QString search;
     QString status;
+    // The customer's key; 0 lists every customer's orders.
+    long long customer_id = 0;
     // An `OrdersTableModel::Column`; -1 keeps the list's own order, newest creation date first.
     int sort_column = -1;
     Qt::SortOrder sort_order = Qt::AscendingOrder;

@@ -32,6 +32,7 @@
 #include "platform/logging.h"
 #include "platform/text_format.h"
 #include "ui/book_busy.h"
+#include "ui/customer_filter_bar.h"
 #include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
 #include "ui/order_confirmation_button.h"
@@ -112,6 +113,10 @@ void OrdersWidget::init_ui() {
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, print_btn,
             &QPushButton::showMenu);
     layout->addLayout(toolbar);
+    customer_bar = new CustomerFilterBar(this);
+    customer_bar->clear_on_escape_in(search_edit);
+    connect(customer_bar, &CustomerFilterBar::cleared, this, &OrdersWidget::refresh_data);
+    layout->addWidget(customer_bar);
 
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splitter"));
@@ -216,6 +221,7 @@ void OrdersWidget::apply_texts() {
                                           QStringLiteral("Smart Close Suggestions")));
     delete_btn->setText(translator.t(QStringLiteral("delete_order")));
     print_btn->refresh_ui_texts();
+    customer_bar->refresh_ui_texts();
     history_panel->refresh_ui_texts();
     add_item_btn->setText(translator.t(QStringLiteral("add_item"), QStringLiteral("Add Item")));
     edit_item_btn->setText(translator.t(QStringLiteral("edit_item"), QStringLiteral("Edit Item")));
@@ -254,19 +260,21 @@ void OrdersWidget::apply_texts() {
 
 void OrdersWidget::refresh_customers() {}
 
-void OrdersWidget::show_customer_orders(const QString& company_name) {
+void OrdersWidget::show_customer_orders(long long customer_id, const QString& company_name) {
     {
         const QSignalBlocker filter_blocker(status_filter);
         const QSignalBlocker search_blocker(search_edit);
         status_filter->setCurrentIndex(0);
-        search_edit->setText(company_name);
+        search_edit->clear();
     }
+    customer_bar->show_customer(customer_id, company_name);
     refresh_data();
 }
 
 void OrdersWidget::refresh_data() {
     filter_.search = search_edit->text().trimmed();
     filter_.status = status_filter->currentData().toString();
+    filter_.customer_id = customer_bar->customer_id();
     const OrderListFilter filter = filter_;
     // The order to choose again once the list arrives: a new order waiting to be shown, else
     // the one the panels show.
@@ -387,13 +395,16 @@ void OrdersWidget::clear_choice() {
 }
 
 bool OrdersWidget::clear_filters() {
-    if (search_edit->text().trimmed().isEmpty() && status_filter->currentIndex() <= 0) {
+    if (search_edit->text().trimmed().isEmpty() && status_filter->currentIndex() <= 0 &&
+        customer_bar->customer_id() == 0) {
         return false;
     }
     const QSignalBlocker filter_blocker(status_filter);
     const QSignalBlocker search_blocker(search_edit);
+    const QSignalBlocker bar_blocker(customer_bar);
     search_edit->clear();
     status_filter->setCurrentIndex(0);
+    customer_bar->clear();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/smart_close_dialog.h"
 
 class BookReader;
+class CustomerFilterBar;
 namespace SQLite {
 class Database;
 }
@@ -49,6 +50,8 @@ class OrdersWidget : public QWidget {
     // How many orders the list holds, once that is known.
     QLabel* count_label = nullptr;
     QComboBox* status_filter = nullptr;
+    // Shown while the list holds one customer's orders alone.
+    CustomerFilterBar* customer_bar = nullptr;
     QPushButton* new_btn = nullptr;
     QPushButton* edit_btn = nullptr;
     QPushButton* change_status_btn = nullptr;
@@ -73,8 +76,9 @@ class OrdersWidget : public QWidget {
     void refresh_customers();
     void on_order_selected();
     void refresh_items();
-    // Lists the orders of one customer: every status, the search set to the company's name.
-    void show_customer_orders(const QString& company_name);
+    // Lists the orders of one customer, by its key: every status, no search, and the bar
+    // naming the customer above the list until the user drops it.
+    void show_customer_orders(long long customer_id, const QString& company_name);
 
     void add_order();
     void edit_order();
@@ -135,7 +139,8 @@ class OrdersWidget : public QWidget {
     void settle_choice();
     // Empties the lines and history panels: no order is chosen.
     void clear_choice();
-    // Clears the search and the status filter (without reloading); false when neither was set.
+    // Clears the search, the status filter and the customer bar (without reloading); false when
+    // none was set.
     bool clear_filters();
     // Asks the user to confirm deleting order `order_id`, named by its number.
     bool confirm_delete_order(long long order_id);

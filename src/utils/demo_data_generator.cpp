@@ -122,6 +122,13 @@ const QStringList kAnyOpenStatus = {QStringLiteral("DRAFT"), QStringLiteral("OPE
 const QStringList kWorkingStatus = {QStringLiteral("OPEN"), QStringLiteral("CONFIRMED"),
                                     QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")};
 
+// Orders in these states have had goods go out: all of them when delivered, part of them
+// while in progress or ready.
+bool has_deliveries(const QString& status) {
+    return status == QStringLiteral("DELIVERED") || status == QStringLiteral("IN_PROGRESS") ||
+           status == QStringLiteral("READY");
+}
+
 const std::vector<double> kProbabilities = {50, 60, 70, 80, 90, 95, 100};
 const std::vector<double> kDiscounts = {5.0, 10.0, 15.0, 20.0};
 const std::vector<double> kTaxes = {0.0, 10.0, 20.0};
@@ -303,7 +310,9 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
                     order_total = stored.getColumn(0).getDouble();
                 }
             }
-            if (status == QStringLiteral("DELIVERED") && line_count > 0) {
+            // Every order with deliveries shows how much of it has gone out: all of a
+            // delivered one, part of one in progress or ready.
+            if (line_count > 0 && has_deliveries(status)) {
                 db_manager_.update_order_fulfillment(order_id);
             }
             // The order, its lines, total and fulfilment in one commit; counted once stored.

@@ -5,6 +5,7 @@
 #include <QtTest>
 #include <csignal>
 
+#include "database/order_search.h"
 #include "support/test_support.h"
 
 namespace {
@@ -228,29 +229,41 @@ class TestStartup : public QObject {
                  1);
     }
 
-    void existing_files_are_only_opened() {
+    // A book of an earlier version (without the order number search index) is opened as it
+    // is: its tables stay exactly as they were, and only the index is added beside them.
+    void earlier_book_is_only_opened() {
         TempAppFolder app;
         {
-            SQLite::Database old(app.path("kel.db").toStdString(),
-                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-            old.exec("CREATE TABLE orders (order_id INTEGER PRIMARY KEY, order_number TEXT)");
+            DatabaseManager old(app.path("kel.db").toStdString());
+            old.create_database();
+            kel::order_search::drop(old.connect());
+            old.close();
         }
         const QString before = schema_of(app.path("kel.db"));
         auto process = app.start();
         QCOMPARE(terminate_when_started(app, *process), 0);
         QVERIFY(messages(app.log_lines()).contains("Connected to existing database"));
-        QCOMPARE(schema_of(app.path("kel.db")), before);
+        const QString after = schema_of(app.path("kel.db"));
+        QVERIFY2(after.startsWith(before), qPrintable(after));
+        QVERIFY(after.mid(before.size()).contains(QLatin1String("order_search")));
     }
 
-    void zero_byte_file_stays_without_tables() {
+    // An empty file is not taken for a new book: start-up refuses it and leaves it empty
+    // (it used to open as a book without tables, every save failing).
+    void zero_byte_file_is_refused_and_stays_empty() {
         TempAppFolder app;
         QFile empty(app.path("kel.db"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
         auto process = app.start();
-        QCOMPARE(terminate_when_started(app, *process), 0);
-        QVERIFY(messages(app.log_lines()).contains("Connected to existing database"));
-        QCOMPARE(scalar_tables(app.path("kel.db")), 0);
+        QVERIFY(process->waitForFinished(15000));
+        QCOMPARE(process->exitCode(), 1);
+        const QStringList said = messages(app.log_lines());
+        QCOMPARE(
+            said.filter(QStringLiteral("Start refused: This file is not an order book")).size(), 1);
+        QVERIFY(!said.contains("Connected to existing database"));
+        QCOMPARE(QFileInfo(app.path("kel.db")).size(), 0);
+        QVERIFY(!QFile::exists(app.path("kel.db-wal")));
     }
 
     void file_that_is_not_a_database_ends_with_code_1() {
@@ -263,10 +276,10 @@ class TestStartup : public QObject {
         QVERIFY(process->waitForFinished(15000));
         QCOMPARE(process->exitCode(), 1);
         const QStringList said = messages(app.log_lines());
-        QVERIFY(std::any_of(said.begin(), said.end(), [](const QString& m) {
-            return m.startsWith("Database initialization error: ");
-        }));
+        QCOMPARE(
+            said.filter(QStringLiteral("Start refused: This file is not an order book")).size(), 1);
         QVERIFY(!said.contains("Creating main window..."));
+        QCOMPARE(QFileInfo(app.path("kel.db")).size(), 8192);
     }
 
     void launch_from_another_folder_logs_there() {

@@ -37,8 +37,7 @@ const QStringList kCompanies = {
     "Pinnacle Partners", "Zenith Trade",     "Acme Corp",         "Alpha Services",
     "Beta Trading",      "Gamma Supply",     "Delta Commerce",    "Omega Partners"};
 
-// Orders whose stored total differs from what their lines give, and delivered orders with
-// lines whose fulfilment is not what their lines give.
+// Orders whose stored total or fulfilment differs from what their lines give.
 QStringList inconsistent_orders(DatabaseManager& db) {
     QStringList found;
     SQLite::Statement orders(db.connect(),
@@ -66,8 +65,7 @@ QStringList inconsistent_orders(DatabaseManager& db) {
         due.bind(1, static_cast<int64_t>(row.id));
         due.executeStep();
         const bool total_ok = due.getColumn(0).getDouble() == row.total;
-        const bool fulfilment_ok = row.status != QStringLiteral("DELIVERED") || row.lines == 0 ||
-                                   due.getColumn(1).getDouble() == row.fulfillment;
+        const bool fulfilment_ok = due.getColumn(1).getDouble() == row.fulfillment;
         db.rollback();
         if (!total_ok || !fulfilment_ok) {
             found << QStringLiteral("%1 %2 total %3 fulfilment %4")
@@ -174,7 +172,8 @@ class TestDemoDataGenerator : public QObject {
                         "SELECT COUNT(*) FROM orders WHERE notes != '' AND notes NOT LIKE "
                         "'Test order #%'"),
                  0);
-        // Totals from the lines; fulfilment and activity only for delivered orders with lines.
+        // Totals from the lines; fulfilment from the lines of every order with deliveries,
+        // which also marks the day's activity.
         QCOMPARE(scalar(db,
                         "SELECT COUNT(*) FROM orders o WHERE abs(o.total - (SELECT "
                         "COALESCE(SUM(total), 0) FROM order_items i WHERE i.order_id = "
@@ -186,8 +185,20 @@ class TestDemoDataGenerator : public QObject {
                         "AND (fulfillment_percent != 100.0 OR last_activity != CURRENT_DATE)"),
                  0);
         QCOMPARE(scalar(db,
-                        "SELECT COUNT(*) FROM orders WHERE status != 'DELIVERED' AND "
-                        "(fulfillment_percent != 0.0 OR last_activity != created_date)"),
+                        "SELECT COUNT(*) FROM orders o WHERE EXISTS (SELECT 1 FROM "
+                        "order_items i WHERE i.order_id = o.order_id) AND status IN "
+                        "('IN_PROGRESS', 'READY') AND (fulfillment_percent <= 0.0 OR "
+                        "fulfillment_percent >= 100.0 OR last_activity != CURRENT_DATE)"),
+                 0);
+        QVERIFY(scalar(db,
+                       "SELECT COUNT(*) FROM orders o WHERE EXISTS (SELECT 1 FROM "
+                       "order_items i WHERE i.order_id = o.order_id) AND status IN "
+                       "('IN_PROGRESS', 'READY')") > 0);
+        QCOMPARE(scalar(db,
+                        "SELECT COUNT(*) FROM orders o WHERE (status NOT IN ('DELIVERED', "
+                        "'IN_PROGRESS', 'READY') OR NOT EXISTS (SELECT 1 FROM order_items i "
+                        "WHERE i.order_id = o.order_id)) AND (fulfillment_percent != 0.0 OR "
+                        "last_activity != created_date)"),
                  0);
         QCOMPARE(scalar(db,
                         "SELECT COUNT(*) FROM orders o WHERE NOT EXISTS (SELECT 1 FROM "

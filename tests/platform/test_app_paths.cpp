@@ -17,39 +17,51 @@ class TestAppPaths : public QObject {
         QTest::addColumn<QString>("book_dir");
         QTest::addColumn<QString>("log_dir");
         QTest::addColumn<bool>("portable");
+        QTest::addColumn<bool>("launch_writable");
+        QTest::addColumn<bool>("log_moved");
         // exe /opt/kel, launched from /home/u/work, user data /home/u/.local/share/Q/K
         QTest::newRow("portable: book beside the program, log under the launch folder")
             << true << false << QString() << "/opt/kel/kel.db"
             << "/opt/kel"
-            << "/home/u/work/logs" << true;
+            << "/home/u/work/logs" << true << true << false;
         QTest::newRow("installed: book and log in the user's data folder")
             << false << true << QString() << "/home/u/.local/share/Q/K/kel.db"
             << "/home/u/.local/share/Q/K"
-            << "/home/u/.local/share/Q/K/logs" << false;
+            << "/home/u/.local/share/Q/K/logs" << false << true << false;
         QTest::newRow("read-only unpacked folder: the user's data folder too")
             << false << false << QString() << "/home/u/.local/share/Q/K/kel.db"
             << "/home/u/.local/share/Q/K"
-            << "/home/u/.local/share/Q/K/logs" << false;
+            << "/home/u/.local/share/Q/K/logs" << false << true << false;
         QTest::newRow("installed where the user may write (~/.local/bin, root in /usr/bin)")
             << true << true << QString() << "/home/u/.local/share/Q/K/kel.db"
             << "/home/u/.local/share/Q/K"
-            << "/home/u/.local/share/Q/K/logs" << false;
+            << "/home/u/.local/share/Q/K/logs" << false << true << false;
         QTest::newRow("portable with --database: the named book, log as in portable")
             << true << false << "/srv/books/shop.db"
             << "/srv/books/shop.db"
             << "/srv/books"
-            << "/home/u/work/logs" << true;
+            << "/home/u/work/logs" << true << true << false;
         QTest::newRow("installed with a relative --database: against the launch folder")
             << false << true << "../books/shop.db"
             << "/home/u/books/shop.db"
             << "/home/u/books"
-            << "/home/u/.local/share/Q/K/logs" << false;
+            << "/home/u/.local/share/Q/K/logs" << false << true << false;
+        QTest::newRow("portable started from a folder it cannot write: log in the user's data")
+            << true << false << QString() << "/opt/kel/kel.db"
+            << "/opt/kel"
+            << "/home/u/.local/share/Q/K/logs" << true << false << true;
+        QTest::newRow("installed from a folder it cannot write: nothing moves")
+            << false << true << QString() << "/home/u/.local/share/Q/K/kel.db"
+            << "/home/u/.local/share/Q/K"
+            << "/home/u/.local/share/Q/K/logs" << false << false << false;
     }
     void choose_data_paths() {
         QFETCH(bool, writable);
         QFETCH(bool, installed_layout);
         QFETCH(QString, database);
+        QFETCH(bool, launch_writable);
         kel::DataPathInputs in;
+        in.launch_dir_writable = launch_writable;
         in.exe_dir = QStringLiteral("/opt/kel");
         in.exe_dir_writable = writable;
         in.installed_layout = installed_layout;
@@ -61,6 +73,7 @@ class TestAppPaths : public QObject {
         QTEST(out.book_dir, "book_dir");
         QTEST(out.log_dir, "log_dir");
         QTEST(out.portable, "portable");
+        QTEST(out.log_moved, "log_moved");
     }
 
     void language_files_in_both_layouts() {
@@ -89,6 +102,15 @@ class TestAppPaths : public QObject {
         QVERIFY(!kel::folder_is_writable(root.filePath("missing")));
         QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        const QString file = root.filePath("kel.db");
+        QFile make(file);
+        QVERIFY(make.open(QIODevice::WriteOnly));
+        make.close();
+        QVERIFY(kel::file_is_writable(file));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QVERIFY(!kel::file_is_writable(file));
+        QVERIFY(!kel::file_is_writable(root.filePath("missing.db")));
     }
 };
 

@@ -47,8 +47,15 @@ void select_customer(CustomersWidget& widget, long long customer_id) {
     QFAIL("customer is not listed");
 }
 
+// Renames the customer in the form and saves. A save that fails leaves the form open with what
+// was typed; it is then closed, discarding the change.
 void rename_customer(CustomerDialog& dialog) {
     dialog.findChild<QLineEdit*>("company_name_edit")->setText(QStringLiteral("Gamma"));
+    dialog.findChild<QPushButton*>("save_btn")->click();
+    if (dialog.isVisible()) {
+        MessageBox::queue_answer(QMessageBox::Yes);
+        dialog.reject();
+    }
 }
 
 }  // namespace
@@ -163,9 +170,13 @@ class TestBusyBook : public QObject {
         }
         actions.at(action)();
         QVERIFY(other != nullptr);
+        // The busy box, then (in a customer form left open) the question to discard the form.
         QVERIFY(!MessageBox::shown().isEmpty());
-        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Warning);
-        QCOMPARE(MessageBox::shown().last().title, kBusyTitle);
+        const MessageBox::Shown& told = MessageBox::shown().at(
+            MessageBox::shown().size() -
+            (action.endsWith("customer") && action != "delete customer" ? 2 : 1));
+        QCOMPARE(told.icon, MessageBox::Icon::Warning);
+        QCOMPARE(told.title, kBusyTitle);
         QVERIFY(!db.in_transaction());
         QCOMPARE(order_changes.count() + customer_changes.count(), 0);
         other.reset();

@@ -4,6 +4,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 #include <map>
@@ -12,12 +13,14 @@
 #include "database/customer_summary.h"
 #include "test_orders_fixture.h"
 #include "ui/currency_tooltip.h"
+#include "ui/customer_filter_bar.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
 #include "ui/customers_widget.h"
 #include "ui/dashboard_widget.h"
 #include "ui/main_window.h"
 #include "ui/order_history_panel.h"
+#include "ui/order_list_query.h"
 #include "ui/premium_stat_card.h"
 #include "ui/test_summary_widget.h"
 
@@ -237,10 +240,13 @@ class TestCustomerSummary : public QObject {
         keep_shot(window, "customer_summary");
 
         orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
+        orders->search_edit->setText(QStringLiteral("SO-1"));
         panel->show_orders_btn->click();
         QCOMPARE(window.tabs->currentWidget(), orders);
-        QCOMPARE(orders->search_edit->text(), QStringLiteral("Borba Čačak"));
+        QCOMPARE(orders->search_edit->text(), QString());
         QCOMPARE(orders->status_filter->currentIndex(), 0);
+        QVERIFY(orders->customer_bar->isVisible());
+        QCOMPARE(orders->customer_bar->label->text(), QStringLiteral("Customer: Borba Čačak"));
         QTRY_COMPARE(orders->orders_model->rowCount(), 4);
         const QStringList names = column_texts(*orders, 3);
         QCOMPARE(QSet<QString>(names.begin(), names.end()),
@@ -253,6 +259,7 @@ class TestCustomerSummary : public QObject {
         orders->orders_table->selectRow(0);
         QVERIFY(orders->current_order_id.has_value());
         QCOMPARE(orders->history_panel->title_label->text(), QStringLiteral("历史记录"));
+        QCOMPARE(orders->customer_bar->label->text(), QStringLiteral("客户：Borba Čačak"));
         keep_shot(window, "customer_orders_zh");
         window.tabs->setCurrentWidget(customers);
         QCOMPARE(panel->show_orders_btn->text(), QStringLiteral("查看订单"));
@@ -263,5 +270,156 @@ class TestCustomerSummary : public QObject {
     }
 };
 
-QTEST_MAIN(TestCustomerSummary)
+namespace {
+
+// Namesakes and longer names containing another: "Show orders" must tell them apart by key.
+struct Namesakes {
+    TempDb tmp;
+    QList<long long> customers;
+    Namesakes() {
+        DatabaseManager& db = *tmp.db;
+        for (const char* name : {"Acme Corp", "Acme Corp DOO", "Acme Corp GmbH", "Alpha Services",
+                                 "Alpha Services", "Alpha Services"}) {
+            customers << insert_customer(db, QString::fromUtf8(name));
+        }
+        // Customer i has 3 + i orders (enough for the last to pass a small page), statuses
+        // alternating so a status filter narrows each list.
+        int number = 0;
+        for (int i = 0; i < customers.size(); ++i) {
+            for (int k = 0; k < 3 + i; ++k) {
+                insert_order(
+                    db,
+                    OrderRow(QStringLiteral("SO-2026-%1").arg(++number, 6, 10, QLatin1Char('0')),
+                             customers[i])
+                        .in(k % 2 == 0 ? "OPEN" : "DELIVERED")
+                        .made(QStringLiteral("2026-01-%1").arg(k + 1, 2, 10, QLatin1Char('0'))));
+            }
+        }
+    }
+    std::vector<long long> ids_of(long long customer, const char* extra = "") {
+        SQLite::Statement rows(tmp.db->connect(),
+                               std::string("SELECT order_id FROM orders WHERE customer_id = ?") +
+                                   extra + " ORDER BY created_date DESC, order_id DESC");
+        rows.bind(1, static_cast<int64_t>(customer));
+        std::vector<long long> ids;
+        while (rows.executeStep()) {
+            ids.push_back(rows.getColumn(0).getInt64());
+        }
+        return ids;
+    }
+};
+
+int customer_row(const CustomersWidget& widget, long long customer) {
+    for (int row = 0; row < widget.table_model->rowCount(); ++row) {
+        if (widget.table_model->customer_id_at(row) == customer) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+std::vector<long long> listed_ids(const OrdersWidget& widget) {
+    std::vector<long long> ids;
+    for (int row = 0; row < widget.orders_model->rowCount(); ++row) {
+        ids.push_back(widget.orders_model->index(row, OrdersTableModel::ID).data().toLongLong());
+    }
+    return ids;
+}
+
+}  // namespace
+
+class TestCustomerOrdersFilter : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { reset_texts_and_boxes(); }
+
+    // The list query by the customer's key: alone, with a status, with a search, with the
+    // search index, and in the keys read for the whole list.
+    void query_takes_the_customer_key() {
+        Namesakes book;
+        SQLite::Database& db = book.tmp.db->connect();
+        for (long long customer : book.customers) {
+            OrderListFilter filter;
+            filter.customer_id = customer;
+            QCOMPARE(read_order_ids(db, filter), book.ids_of(customer));
+            const OrderListRows first = read_first_order_rows(db, filter, 4, QDate::currentDate());
+            std::vector<long long> first_ids;
+            for (const auto& row : first.rows) {
+                first_ids.push_back(row.order_id);
+            }
+            std::vector<long long> expected = book.ids_of(customer);
+            expected.resize(std::min<std::size_t>(expected.size(), 4));
+            QCOMPARE(first_ids, expected);
+            QCOMPARE(load_customer_summary(db, customer).order_count,
+                     static_cast<long long>(book.ids_of(customer).size()));
+
+            filter.status = QStringLiteral("OPEN");
+            QCOMPARE(read_order_ids(db, filter), book.ids_of(customer, " AND status = 'OPEN'"));
+            filter.status.clear();
+            // The company name as a search adds nothing, the number of another's order
+            // finds nothing.
+            filter.search = QStringLiteral("Acme Corp");
+            const std::vector<long long> by_name = read_order_ids(db, filter);
+            QCOMPARE(by_name, customer <= book.customers[2] ? book.ids_of(customer)
+                                                            : std::vector<long long>{});
+            filter.search = QStringLiteral("SO-2026-000001");
+            QCOMPARE(read_order_ids(db, filter).size(), customer == book.customers[0] ? 1u : 0u);
+        }
+    }
+
+    // "Show orders" lists exactly the summary's orders; the bar's ✕, Escape in the search and
+    // a new "Show orders" change it; a status or search narrows the one customer's list.
+    void show_orders_lists_the_customers_own() {
+        Namesakes book;
+        MainWindow window(*book.tmp.db);
+        window.resize(1366, 768);
+        window.show();
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        QVERIFY(customers && orders);
+        customers->refresh_data();
+        const int total = static_cast<int>(scalar(*book.tmp.db, "SELECT COUNT(*) FROM orders"));
+        for (long long customer : book.customers) {
+            window.tabs->setCurrentWidget(customers);
+            customers->customers_table->selectRow(customer_row(*customers, customer));
+            const CustomerSummary& summary = customers->summary_panel->summary();
+            customers->summary_panel->show_orders_btn->click();
+            QCOMPARE(window.tabs->currentWidget(), orders);
+            QTRY_COMPARE(listed_ids(*orders), book.ids_of(customer));
+            QCOMPARE(orders->orders_model->rowCount(), static_cast<int>(summary.order_count));
+            QVERIFY(orders->customer_bar->isVisible());
+            QCOMPARE(orders->customer_bar->label->text(),
+                     QStringLiteral("Customer: ") + summary.company_name);
+        }
+        // Narrowed by status, still the one customer's.
+        const long long last = book.customers.last();
+        orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
+        QTRY_COMPARE(listed_ids(*orders), book.ids_of(last, " AND status = 'OPEN'"));
+        QVERIFY(orders->customer_bar->isVisible());
+        keep_shot(window, "customer_filter_bar");
+        orders->status_filter->setCurrentIndex(0);
+
+        // The ✕ lists every customer's orders again.
+        orders->customer_bar->clear_btn->click();
+        QVERIFY(orders->customer_bar->isHidden());
+        QTRY_COMPARE(orders->orders_model->rowCount(), total);
+
+        // Escape in the search drops the customer; another Escape leaves the list alone.
+        orders->show_customer_orders(book.customers[0], QStringLiteral("Acme Corp"));
+        QTRY_COMPARE(listed_ids(*orders), book.ids_of(book.customers[0]));
+        orders->search_edit->setFocus();
+        QTest::keyClick(orders->search_edit, Qt::Key_Escape);
+        QVERIFY(orders->customer_bar->isHidden());
+        QTRY_COMPARE(orders->orders_model->rowCount(), total);
+        QTest::keyClick(orders->search_edit, Qt::Key_Escape);
+        QCOMPARE(orders->orders_model->rowCount(), total);
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestCustomerSummary summary;
+    TestCustomerOrdersFilter filter;
+    return QTest::qExec(&summary, argc, argv) | QTest::qExec(&filter, argc, argv);
+}
 #include "test_customer_summary.moc"

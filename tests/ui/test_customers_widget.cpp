@@ -1,5 +1,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,9 +16,12 @@
 #include "i18n/translations.h"
 #include "support/test_support.h"
 #include "ui/customer_dialog.h"
+#include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
 #include "ui/customers_widget.h"
 #include "ui/message_box.h"
+#include "ui/order_dialog.h"
+#include "ui/order_item_dialog.h"
 
 namespace {
 
@@ -27,9 +31,12 @@ const QStringList kFields = {"company_name", "contact_person", "phone", "email",
 using Form = QMap<QString, QString>;  // field name -> text typed into it
 
 // Answers the customer form that opens next: types `form` into the named fields, then presses
-// Save (or Cancel). `seen` receives what the form showed when it opened.
+// Save (or Cancel). `seen` receives what the form showed when it opened. `then` runs on a form
+// still open after that press; a form left open after it is closed without a question, so a
+// failing test ends instead of waiting.
 void answer_next_form(const Form& form, bool save = true, Form* seen = nullptr,
-                      QString* title = nullptr) {
+                      QString* title = nullptr,
+                      std::function<void(CustomerDialog&)> then = nullptr) {
     QTimer::singleShot(0, [=] {
         CustomerDialog* dialog = nullptr;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -62,6 +69,12 @@ void answer_next_form(const Form& form, bool save = true, Form* seen = nullptr,
             }
         }
         dialog->findChild<QPushButton*>(save ? "save_btn" : "cancel_btn")->click();
+        if (dialog->isVisible() && then) {
+            then(*dialog);
+        }
+        if (dialog->isVisible()) {
+            dialog->done(QDialog::Rejected);
+        }
     });
 }
 
@@ -244,13 +257,36 @@ class TestCustomersWidget : public QObject {
         QVERIFY(!db().in_transaction());
     }
 
-    void cancelled_form_stores_nothing() {
+    // Cancel on a changed form asks first; Enter (No) keeps the form with what was typed, Yes
+    // throws it away. An unchanged form closes at once.
+    void cancel_asks_before_discarding_typed_fields() {
         QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
-        answer_next_form({{"company_name", "Acme"}}, false);
+        bool kept = false;
+        answer_next_form({{"company_name", "Acme"}, {"notes", "two\nlines"}}, false, nullptr,
+                         nullptr, [&](CustomerDialog& dialog) {
+                             kept = dialog.company_name_edit->text() == "Acme" &&
+                                    dialog.notes_edit->toPlainText() == "two\nlines";
+                             MessageBox::queue_answer(QMessageBox::Yes);
+                             QTest::keyClick(&dialog, Qt::Key_Escape);
+                             QVERIFY(!dialog.isVisible());
+                         });
         widget->add_customer();
+        QVERIFY(kept);
+        QCOMPARE(MessageBox::shown().size(), 2);
+        for (const MessageBox::Shown& box : MessageBox::shown()) {
+            QCOMPARE(box.icon, MessageBox::Icon::Question);
+            QCOMPARE(box.title, tr_("discard_changes_title", "Discard Changes"));
+            QCOMPARE(box.text, tr_("discard_changes", "Discard the changes made in this form?"));
+        }
         QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 0LL);
         QCOMPARE(changed.count(), 0);
+
+        // Unchanged (or typed and put back): closed without a question.
+        MessageBox::clear();
+        answer_next_form({{"company_name", ""}}, false);
+        widget->add_customer();
         QVERIFY(MessageBox::shown().isEmpty());
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 0LL);
     }
 
     void search_matches_name_or_tags_as_like_does_data() {
@@ -317,23 +353,34 @@ class TestCustomersWidget : public QObject {
             QStringLiteral(":\n\n- Acme (ID: %1)\n- Acme (ID: %2)\n\n").arg(first).arg(second) +
             tr_("continue_anyway", "Do you want to continue anyway?");
 
+        // No returns to the form with everything typed; Save again and Yes stores it.
         MessageBox::queue_answer(QMessageBox::No);
-        answer_next_form({{"company_name", "Acme"}});
-        widget->add_customer();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown().at(0).title,
-                 tr_("potential_duplicate", "Potential Duplicate"));
-        QCOMPARE(MessageBox::shown().at(0).text, expected);
-        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 3LL);
-        QCOMPARE(changed.count(), 0);
-
-        MessageBox::clear();
         MessageBox::queue_answer(QMessageBox::Yes);
-        answer_next_form({{"company_name", "Acme"}});
+        Form after_no;
+        long long count_after_no = -1;
+        answer_next_form(
+            {{"company_name", "Acme"}, {"phone", "011 22"}, {"address", "Main 1\nTown"}}, true,
+            nullptr, nullptr, [&](CustomerDialog& dialog) {
+                after_no = {{"company_name", dialog.company_name_edit->text()},
+                            {"phone", dialog.phone_edit->text()},
+                            {"address", dialog.address_edit->toPlainText()}};
+                count_after_no = scalar(db(), "SELECT COUNT(*) FROM customers");
+                dialog.save_btn->click();
+            });
         widget->add_customer();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown().at(0).text, expected);
-        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers WHERE company_name = 'Acme'"), 3LL);
+        QCOMPARE(
+            after_no,
+            (Form{{"company_name", "Acme"}, {"phone", "011 22"}, {"address", "Main 1\nTown"}}));
+        QCOMPARE(count_after_no, 3LL);
+        QCOMPARE(MessageBox::shown().size(), 2);
+        for (const MessageBox::Shown& box : MessageBox::shown()) {
+            QCOMPARE(box.title, tr_("potential_duplicate", "Potential Duplicate"));
+            QCOMPARE(box.text, expected);
+        }
+        QCOMPARE(scalar(db(),
+                        "SELECT COUNT(*) FROM customers WHERE company_name = 'Acme' AND "
+                        "address = 'Main 1\nTown'"),
+                 1LL);
         QCOMPARE(changed.count(), 1);
     }
 
@@ -360,15 +407,23 @@ class TestCustomersWidget : public QObject {
         QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers WHERE updated_at > '2000-01-02'"),
                  1LL);
 
-        // Renamed to another customer's name: that one is named; No keeps the stored row.
+        // Renamed to another customer's name: that one is named, in the interface language;
+        // No (Enter) keeps the form open and the stored row as it was.
         select_id(*widget, acme);
-        answer_next_form({{"company_name", "  Beta "}, {"notes", "new"}});
+        bool still_open = false;
+        answer_next_form({{"company_name", "  Beta "}, {"notes", "new"}}, true, nullptr, nullptr,
+                         [&](CustomerDialog& dialog) {
+                             still_open = dialog.company_name_edit->text() == "  Beta ";
+                         });
         widget->edit_customer();
+        QVERIFY(still_open);
         QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).title,
+                 tr_("potential_duplicate", "Potential Duplicate"));
         QCOMPARE(MessageBox::shown().at(0).text,
-                 QStringLiteral("Found 1 potential duplicate(s):\n\n- Beta (ID: %1)\n\n"
-                                "Do you want to continue anyway?")
-                     .arg(beta));
+                 tr_("found_duplicates", "").replace("{count}", "1") +
+                     QStringLiteral(":\n\n- Beta (ID: %1)\n\n").arg(beta) +
+                     tr_("continue_anyway", ""));
         QCOMPARE(stored(db(), acme).value("company_name"), QStringLiteral("Acme"));
         QCOMPARE(changed.count(), 1);
 
@@ -383,9 +438,9 @@ class TestCustomersWidget : public QObject {
         QCOMPARE(changed.count(), 2);
     }
 
-    // Under another language the add path asks in that language; the edit path's question
-    // and the "Cannot Delete" warning stay English.
-    void fixed_english_texts_under_another_language() {
+    // Under another language the duplicate questions of adding and editing and the refused
+    // delete speak that language; a customer with orders is refused before any question.
+    void texts_in_the_interface_language() {
         const long long acme = add_row(db(), "Acme");
         const long long other = add_row(db(), "Other");
         for (int i = 0; i < 3; ++i) {
@@ -398,39 +453,56 @@ class TestCustomersWidget : public QObject {
         widget->refresh_ui_texts();
         widget->refresh_data();
 
-        answer_next_form({{"company_name", "Acme"}});
+        const QString question = QStringLiteral(
+                                     "1 mögliche(s) Duplikat(e) gefunden:\n\n- Acme (ID: %1)\n\n"
+                                     "Möchten Sie trotzdem fortfahren?")
+                                     .arg(acme);
+        // Enter on the question keeps the form; Escape and Yes throw it away.
+        MessageBox::queue_answer(QMessageBox::No);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        const auto discard = [](CustomerDialog& dialog) {
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        };
+        answer_next_form({{"company_name", "Acme"}}, true, nullptr, nullptr, discard);
         widget->add_customer();
         QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Mögliches Duplikat"));
-        QVERIFY(MessageBox::shown().at(0).text.startsWith(
-            QStringLiteral("1 mögliche(s) Duplikat(e) gefunden:\n\n- Acme (ID: ")));
-        QVERIFY(MessageBox::shown().at(0).text.endsWith(
-            QStringLiteral("Möchten Sie trotzdem fortfahren?")));
+        QCOMPARE(MessageBox::shown().at(0).text, question);
+        QCOMPARE(MessageBox::shown().at(1).title, QStringLiteral("Änderungen verwerfen"));
 
         MessageBox::clear();
+        MessageBox::queue_answer(QMessageBox::No);
+        MessageBox::queue_answer(QMessageBox::Yes);
         select_id(*widget, other);
-        answer_next_form({{"company_name", "Acme"}});
+        answer_next_form({{"company_name", "Acme"}}, true, nullptr, nullptr, discard);
         widget->edit_customer();
-        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Potential Duplicate"));
-        QCOMPARE(MessageBox::shown().at(0).text,
-                 QStringLiteral("Found 1 potential duplicate(s):\n\n- Acme (ID: %1)\n\n"
-                                "Do you want to continue anyway?")
-                     .arg(acme));
+        QCOMPARE(MessageBox::shown().size(), 2);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Mögliches Duplikat"));
+        QCOMPARE(MessageBox::shown().at(0).text, question);
+        QCOMPARE(stored(db(), other).value("company_name"), QStringLiteral("Other"));
 
-        // Deleting a customer with three orders is refused with the count.
+        // Deleting a customer with three orders: refused with the name and count, unasked.
         MessageBox::clear();
         QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
         MessageBox::queue_answer(QMessageBox::Yes);
         select_id(*widget, acme);
         widget->delete_customer();
-        QCOMPARE(MessageBox::shown().size(), 2);
-        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Löschen bestätigen"));
-        QCOMPARE(MessageBox::shown().at(1).icon, MessageBox::Icon::Warning);
-        QCOMPARE(MessageBox::shown().at(1).title, QStringLiteral("Cannot Delete"));
-        QCOMPARE(MessageBox::shown().at(1).text,
-                 QStringLiteral("This customer has 3 order(s). Cannot delete."));
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Löschen nicht möglich"));
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("„Acme“ hat 3 Auftrag/Aufträge und kann nicht gelöscht werden."));
         QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 2LL);
         QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM orders"), 3LL);
         QCOMPARE(changed.count(), 0);
+        MessageBox::clear();  // the unused Yes
+
+        // The question names the customer it deletes.
+        select_id(*widget, other);
+        widget->delete_customer();
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).text,
+                 QStringLiteral("Möchten Sie den Kunden „Other“ wirklich löschen?"));
+        QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 2LL);
     }
 
     void delete_asks_then_removes() {
@@ -444,7 +516,7 @@ class TestCustomersWidget : public QObject {
         widget->delete_customer();
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(MessageBox::shown().at(0).text,
-                 tr_("confirm_delete_customer", "Are you sure you want to delete this customer?"));
+                 tr_("confirm_delete_named_customer", "").replace("{name}", "Gone"));
         QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM customers"), 2LL);
 
         MessageBox::queue_answer(QMessageBox::Yes);
@@ -454,6 +526,128 @@ class TestCustomersWidget : public QObject {
         QCOMPARE(shown_names(*widget), QStringList{"Keep"});
         QVERIFY(!widget->get_selected_customer_id().has_value());
         Q_UNUSED(keep);
+    }
+
+    // A saved customer is selected in the list, the search cleared first when it hides it;
+    // an edited one stays selected.
+    void saved_customer_is_selected() {
+        add_row(db(), "Alpha");
+        add_row(db(), "Beta");
+        struct Case {
+            const char* search;
+            const char* name;
+            const char* search_after;
+        };
+        const Case cases[] = {
+            {"", "Gamma", ""},
+            {"zzz", "Delta", ""},       // hidden by the search: it goes
+            {"Eps", "Epsilon", "Eps"},  // listed under the search: it stays
+        };
+        for (const Case& c : cases) {
+            widget->search_edit->setText(QString::fromLatin1(c.search));
+            answer_next_form({{"company_name", QString::fromLatin1(c.name)}});
+            widget->add_customer();
+            const long long id = scalar(db(), "SELECT MAX(customer_id) FROM customers");
+            QCOMPARE(widget->search_edit->text(), QString::fromLatin1(c.search_after));
+            QCOMPARE(widget->get_selected_customer_id(), std::optional<long long>(id));
+            QCOMPARE(widget->customers_table->selectionModel()->selectedRows().size(), 1);
+            QCOMPARE(widget->summary_panel->name_label->text(), QString::fromLatin1(c.name));
+        }
+        // Renamed out of the search: still selected, the search cleared.
+        const long long epsilon = scalar(db(), "SELECT MAX(customer_id) FROM customers");
+        answer_next_form({{"company_name", "Zeta"}});
+        widget->edit_customer();
+        QCOMPARE(widget->search_edit->text(), QString());
+        QCOMPARE(widget->get_selected_customer_id(), std::optional<long long>(epsilon));
+        QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // Address and notes: Tab and Shift+Tab move between the fields and type nothing, nor does
+    // Ctrl+Tab; Enter still breaks the line.
+    void tab_leaves_the_text_areas() {
+        CustomerDialog dialog;
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        const struct {
+            QPlainTextEdit* area;
+            QWidget* next;
+            QWidget* previous;
+        } areas[] = {{dialog.address_edit, dialog.tags_edit, dialog.email_edit},
+                     {dialog.notes_edit, dialog.save_btn, dialog.tags_edit}};
+        for (const auto& a : areas) {
+            a.area->setFocus();
+            QTest::keyClicks(a.area, "ab");
+            QTest::keyClick(a.area, Qt::Key_Tab, Qt::ControlModifier);
+            QTest::keyClick(a.area, Qt::Key_Return);
+            QTest::keyClick(a.area, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), a.next);
+            a.area->setFocus();
+            QTest::keyClick(a.area, Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), a.previous);
+            QCOMPARE(a.area->toPlainText(), QStringLiteral("ab\n"));
+        }
+        MessageBox::queue_answer(QMessageBox::Yes);
+        dialog.reject();
+        QVERIFY(!dialog.isVisible());
+
+        // The order's notes are the same kind of field.
+        OrderDialog order(db());
+        QVERIFY(order.notes_edit->tabChangesFocus());
+    }
+
+    // Every form: Escape on a changed form asks (Enter keeps it), on an unchanged one closes.
+    void every_form_asks_before_discarding_data() {
+        QTest::addColumn<int>("form");
+        QTest::newRow("customer") << 0;
+        QTest::newRow("order") << 1;
+        QTest::newRow("order line") << 2;
+    }
+    void every_form_asks_before_discarding() {
+        QFETCH(int, form);
+        add_row(db(), "Acme");
+        const auto make = [&]() -> std::unique_ptr<RecordDialog> {
+            switch (form) {
+                case 0:
+                    return std::make_unique<CustomerDialog>();
+                case 1:
+                    return std::make_unique<OrderDialog>(db());
+                default:
+                    return std::make_unique<OrderItemDialog>();
+            }
+        };
+        const auto change = [&](RecordDialog& dialog) {
+            switch (form) {
+                case 0:
+                    static_cast<CustomerDialog&>(dialog).notes_edit->setPlainText("x");
+                    break;
+                case 1:
+                    static_cast<OrderDialog&>(dialog).probability_spin->setValue(40);
+                    break;
+                default:
+                    static_cast<OrderItemDialog&>(dialog).unit_edit->setText("kg");
+            }
+        };
+        std::unique_ptr<RecordDialog> dialog = make();
+        dialog->show();
+        QVERIFY(!dialog->has_changes());
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(MessageBox::shown().isEmpty());
+
+        dialog = make();
+        dialog->show();
+        change(*dialog);
+        QVERIFY(dialog->has_changes());
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);  // no answer queued: Enter, No
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().at(0).title, tr_("discard_changes_title", "Discard Changes"));
+        MessageBox::queue_answer(QMessageBox::Yes);
+        dialog->findChild<QPushButton*>("cancel_btn")->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(MessageBox::shown().size(), 2);
     }
 
     void edit_or_delete_without_selection_warns() {
@@ -526,9 +720,14 @@ class TestCustomersWidget : public QObject {
         db().connect().exec(
             "CREATE TRIGGER no_insert BEFORE INSERT ON customers BEGIN "
             "SELECT RAISE(ABORT, 'refused'); END");
-        answer_next_form({{"company_name", "New"}});
+        // The form stays open with what was typed after the error box.
+        bool kept = false;
+        answer_next_form(
+            {{"company_name", "New"}}, true, nullptr, nullptr,
+            [&](CustomerDialog& dialog) { kept = dialog.company_name_edit->text() == "New"; });
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error adding customer: refused"));
         widget->add_customer();
+        QVERIFY(kept);
         QCOMPARE(MessageBox::shown().size(), 1);
         QCOMPARE(
             MessageBox::shown().at(0).text,
