@@ -21,7 +21,11 @@
 namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "database.db_manager")
 
-constexpr int kBusyTimeoutMs = 30000;
+// How long the window's connection waits for another connection's write lock before a save
+// gives up with "database is locked": short, so that no save holds the window for long while
+// another program writes (the user is told that the book is busy and tries again). Readers on
+// their own connections keep longer waits.
+constexpr int kBusyTimeoutMs = 2000;
 constexpr int kIndexBusyTimeoutMs = 1000;
 
 const char* const kCreateTables[] = {
@@ -143,7 +147,7 @@ SQLite::Database& DatabaseManager::connect() {
         db_path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
         kBusyTimeoutMs);
     db->exec("PRAGMA journal_mode=WAL");
-    db->exec("PRAGMA busy_timeout=30000");
+    db->exec("PRAGMA busy_timeout=" + std::to_string(kBusyTimeoutMs));
     db->exec("PRAGMA foreign_keys=ON");
     db->exec("PRAGMA synchronous=NORMAL");
     struct stat opened {};

@@ -19,6 +19,7 @@
 #include "models/customer.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
+#include "ui/book_busy.h"
 #include "ui/customer_dialog.h"
 #include "ui/customer_summary_panel.h"
 #include "ui/customers_table_model.h"
@@ -228,6 +229,9 @@ void CustomersWidget::report_failure(QWidget* parent, const QString& log_prefix,
                                      const std::exception& e) {
     db_manager.rollback();
     kel::log::error(lcCustomers, log_prefix + error_text(e));
+    if (kel::ui::tell_if_book_busy(parent, e)) {
+        return;
+    }
     MessageBox::critical(
         parent, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
         translator.t(failure_key, failure_default) + QStringLiteral(": ") + error_text(e));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "database/db_manager.h"
+#include "database/order_edits.h"
 #include "database/order_history.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
@@ -74,10 +75,14 @@ void OrderHistoryPanel::refresh() {
                 ? change.changed_at->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                 : QString();
         const QString from = change.old_status.isEmpty() ? QStringLiteral("—") : change.old_status;
-        // The note the program itself writes reads in the interface language.
-        const QString notes = change.notes == forced
-                                  ? translator_.t(QStringLiteral("forced_by_user"), forced)
-                                  : change.notes;
+        // The notes the program itself writes read in the interface language.
+        QString notes = change.notes;
+        if (notes == forced) {
+            notes = translator_.t(QStringLiteral("forced_by_user"), forced);
+        } else if (notes == kel::order_edits::kFormStatusNote) {
+            notes = translator_.t(QStringLiteral("changed_in_order_form"),
+                                  kel::order_edits::kFormStatusNote);
+        }
         history_table->setItem(row, 0, cell(time));
         history_table->setItem(row, 1, cell(from + QStringLiteral(" → ") + change.new_status));
         history_table->setItem(row, 2, cell(notes));

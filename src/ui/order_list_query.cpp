@@ -69,9 +69,34 @@ bool needs_customers(const OrderListFilter& filter) {
     return !filter.search.isEmpty() || filter.sort_column == OrdersTableModel::CUSTOMER;
 }
 
-// The search index finds order numbers by three or more characters in a row.
+// Whether the search holds three or more characters in a row without LIKE's wildcards (`%`,
+// `_`). Characters are counted as code points: two emoji are four UTF-16 units but two
+// characters.
+bool has_three_character_run(const QString& search) {
+    int run = 0;
+    for (qsizetype i = 0; i < search.size(); ++i) {
+        const QChar c = search.at(i);
+        if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            run = 0;
+            continue;
+        }
+        // The second half of a surrogate pair belongs to the character counted before it.
+        if (c.isLowSurrogate() && i > 0 && search.at(i - 1).isHighSurrogate()) {
+            continue;
+        }
+        if (++run >= 3) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The search index finds order numbers by runs of three or more characters. SQLite's trigram
+// index measures the runs of a pattern in bytes: a run of two characters of several bytes each
+// (two emoji, "Mü") becomes a query that matches nothing, where a scan finds the orders. Beside
+// one run of three characters such a run is harmless; without one, the list scans.
 bool index_can_search(SQLite::Database& db, const OrderListFilter& filter) {
-    return filter.search.size() >= 3 && kel::order_search::ready(db);
+    return has_three_character_run(filter.search) && kel::order_search::ready(db);
 }
 
 // "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2, the

@@ -24,10 +24,14 @@
 
 #include "database/book_reader.h"
 #include "database/db_manager.h"
+#include "database/order_edits.h"
+#include "database/smart_close_candidates.h"
 #include "i18n/translations.h"
 #include "models/order.h"
 #include "models/order_item.h"
 #include "platform/logging.h"
+#include "platform/text_format.h"
+#include "ui/book_busy.h"
 #include "ui/customer_filter_bar.h"
 #include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
@@ -63,6 +67,8 @@ std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
 double real_or_zero(const SQLite::Column& column) {
     return column.isNull() ? 0.0 : column.getDouble();
 }
+
+const QString kForcedNote = QStringLiteral("Forced by user");
 
 }  // namespace
 
@@ -102,7 +108,7 @@ void OrdersWidget::init_ui() {
         toolbar->addWidget(button);
     }
     print_btn = new OrderConfirmationButton(
-        db_manager, [this] { return current_order_id; }, this);
+        db_manager, [this] { return chosen_order(); }, this);
     toolbar->addWidget(print_btn);
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, print_btn,
             &QPushButton::showMenu);
@@ -273,7 +279,9 @@ void OrdersWidget::refresh_data() {
     filter_.status = status_filter->currentData().toString();
     filter_.customer_id = customer_bar->customer_id();
     const OrderListFilter filter = filter_;
-    const long long keep = current_order_id.value_or(0);
+    // The order to choose again once the list arrives: a new order waiting to be shown, else
+    // the one the panels show.
+    const long long keep = pending_choice_.value_or(current_order_id.value_or(0));
     const QDate today = QDate::currentDate();
     // Rows of the list being replaced are not read any more.
     page_reader_->cancel_all();
@@ -312,10 +320,20 @@ void OrdersWidget::refresh_data() {
 }
 
 void OrdersWidget::show_first_rows(OrderListRows rows, bool complete, long long keep_order_id) {
+    // The new list starts without a selected row.
     orders_model->show_first_rows(std::move(rows), complete);
-    // The chosen order stays chosen while it is listed; the item panel keeps showing it.
-    if (keep_order_id != 0) {
-        restore_selection(orders_model->row_of(keep_order_id));
+    if (wanted(keep_order_id)) {
+        const int row = orders_model->row_of(keep_order_id);
+        if (row >= 0) {
+            choose_row(row, keep_order_id);
+        } else if (complete) {
+            lost_from_list(keep_order_id);
+        }
+    }
+    // While the keys of a longer list are read, an order not among the first rows stays in
+    // the panels but is not chosen: no action acts on it until the list shows it again.
+    if (complete) {
+        settle_choice();
     }
     orders_table->resizeColumnsToContents();
     show_count();
@@ -324,14 +342,73 @@ void OrdersWidget::show_first_rows(OrderListRows rows, bool complete, long long 
 void OrdersWidget::show_order_ids(std::vector<long long> ids, int keep_row,
                                   long long keep_order_id) {
     orders_model->set_order_ids(std::move(ids));
-    // Unless the user chose another order meanwhile, the chosen one is found again further
+    // Unless the user chose another order meanwhile, the wanted one is found again further
     // down the list.
-    const QModelIndexList shown = orders_table->selectionModel()->selectedRows();
-    if (keep_row >= 0 && current_order_id.value_or(0) == keep_order_id &&
-        (shown.isEmpty() || shown.first().row() != keep_row)) {
-        restore_selection(keep_row);
+    if (wanted(keep_order_id)) {
+        if (keep_row < 0) {
+            lost_from_list(keep_order_id);
+        } else if (chosen_order() != keep_order_id) {
+            choose_row(keep_row, keep_order_id);
+        }
     }
+    settle_choice();
     show_count();
+}
+
+bool OrdersWidget::wanted(long long order_id) const {
+    return order_id != 0 && (pending_choice_ == order_id || current_order_id == order_id);
+}
+
+void OrdersWidget::choose_row(int row, long long order_id) {
+    if (pending_choice_ == order_id) {
+        // A new order: chosen as if clicked (the panels show it), and scrolled into view.
+        pending_choice_.reset();
+        orders_table->selectRow(row);
+        orders_table->scrollTo(orders_model->index(row, OrdersTableModel::NUMBER));
+        return;
+    }
+    // The order the panels show already: selected again without reading its lines anew.
+    restore_selection(row);
+}
+
+void OrdersWidget::lost_from_list(long long order_id) {
+    if (pending_choice_ == order_id) {
+        // A search or filter that hides the order just saved gives way to it, once.
+        if (clear_filters()) {
+            refresh_data();
+            return;
+        }
+        pending_choice_.reset();
+    }
+    if (current_order_id == order_id) {
+        clear_choice();
+    }
+}
+
+void OrdersWidget::settle_choice() {
+    if (current_order_id && chosen_order() != current_order_id) {
+        clear_choice();
+    }
+}
+
+void OrdersWidget::clear_choice() {
+    current_order_id.reset();
+    items_model->set_rows({});
+    history_panel->show_order(std::nullopt);
+}
+
+bool OrdersWidget::clear_filters() {
+    if (search_edit->text().trimmed().isEmpty() && status_filter->currentIndex() <= 0 &&
+        customer_bar->customer_id() == 0) {
+        return false;
+    }
+    const QSignalBlocker filter_blocker(status_filter);
+    const QSignalBlocker search_blocker(search_edit);
+    const QSignalBlocker bar_blocker(customer_bar);
+    search_edit->clear();
+    status_filter->setCurrentIndex(0);
+    customer_bar->clear();
+    return true;
 }
 
 void OrdersWidget::restore_selection(int row) {
@@ -352,7 +429,19 @@ void OrdersWidget::show_count() {
 }
 
 long long OrdersWidget::get_selected_order_id() const {
-    return current_order_id.value_or(0);
+    return chosen_order().value_or(0);
+}
+
+std::optional<long long> OrdersWidget::chosen_order() const {
+    const QModelIndexList selected = orders_table->selectionModel()->selectedRows();
+    if (selected.isEmpty()) {
+        return std::nullopt;
+    }
+    const long long order_id = orders_model->order_id_at(selected.first().row());
+    if (order_id == 0 || current_order_id != order_id) {
+        return std::nullopt;
+    }
+    return order_id;
 }
 
 long long OrdersWidget::selected_item_id() const {
@@ -364,6 +453,8 @@ void OrdersWidget::on_order_selected() {
     if (restoring_selection_) {
         return;
     }
+    // The user's own choice replaces a new order still waiting to be shown.
+    pending_choice_.reset();
     // The selected row decides: Qt moves the current row only after the selection changed.
     const QModelIndexList selected = orders_table->selectionModel()->selectedRows();
     const int row = selected.isEmpty() ? -1 : selected.first().row();
@@ -417,6 +508,9 @@ void OrdersWidget::report_failure(const char* log_text, const QString& key,
                                   const QString& default_text, const std::exception& failure) {
     db_manager.rollback();
     kel::log::error(lcOrders, QString::fromLatin1(log_text).arg(error_text(failure)));
+    if (kel::ui::tell_if_book_busy(this, failure)) {
+        return;
+    }
     MessageBox::critical(
         this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
         translator.t(key, default_text) + QStringLiteral(": ") + error_text(failure));
@@ -431,6 +525,23 @@ bool OrdersWidget::confirm_delete(const QString& key, const QString& default_tex
     const auto answer = MessageBox::question(
         this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
         translator.t(key, default_text));
+    return answer == QMessageBox::Yes;
+}
+
+bool OrdersWidget::confirm_delete_order(long long order_id) {
+    const std::optional<QString> number =
+        kel::order_edits::order_number(db_manager.connect(), order_id);
+    if (!number) {
+        // Deleted elsewhere meanwhile: the generic question, and the deletion finds nothing.
+        return confirm_delete(QStringLiteral("confirm_delete_order"),
+                              QStringLiteral("Are you sure you want to delete this order?"));
+    }
+    QString text = translator.t(QStringLiteral("confirm_delete_order_named"),
+                                QStringLiteral("Are you sure you want to delete order {number}?"));
+    text.replace(QStringLiteral("{number}"), kel::cut_text(*number, kel::kCellChars));
+    const auto answer = MessageBox::question(
+        this, translator.t(QStringLiteral("confirm_delete"), QStringLiteral("Confirm Delete")),
+        text);
     return answer == QMessageBox::Yes;
 }
 
@@ -494,7 +605,10 @@ void OrdersWidget::add_order() {
             "CURRENT_DATE)",
             order.order_number, iso(order.created_date), order.customer_id, order.currency,
             order.status, iso_or_null(order.eta_date), order.probability, order.notes);
+        const long long order_id = db_manager.connect().getLastInsertRowid();
         db_manager.commit();
+        // The new order is chosen once the reloaded list shows it.
+        pending_choice_ = order_id;
         announce_change();
     } catch (const std::exception& e) {
         report_failure("Error adding order: %1", QStringLiteral("failed_to_add_order"),
@@ -519,13 +633,8 @@ void OrdersWidget::edit_order() {
         if (dialog.exec() != QDialog::Accepted) {
             return;
         }
-        const Order order = dialog.get_order();
-        db_manager.execute(
-            "UPDATE orders SET created_date=?, customer_id=?, currency=?, "
-            "status=?, eta_date=?, "
-            "probability=?, notes=?, updated_at=CURRENT_TIMESTAMP WHERE order_id=?",
-            iso(order.created_date), order.customer_id, order.currency, order.status,
-            iso_or_null(order.eta_date), order.probability, order.notes, order_id);
+        // The form's fields and, when its status changed, the history row: one commit.
+        kel::order_edits::save_form(db_manager, order_id, dialog.get_order(), stored->status);
         db_manager.commit();
         announce_change();
     } catch (const std::exception& e) {
@@ -541,8 +650,7 @@ void OrdersWidget::delete_order() {
                           QStringLiteral("Please select an order"));
         return;
     }
-    if (!confirm_delete(QStringLiteral("confirm_delete_order"),
-                        QStringLiteral("Are you sure you want to delete this order?"))) {
+    if (!confirm_delete_order(order_id)) {
         return;
     }
     try {
@@ -558,12 +666,13 @@ void OrdersWidget::delete_order() {
 // ---- order lines ----
 
 void OrdersWidget::add_item() {
-    if (!current_order_id) {
+    const std::optional<long long> chosen = chosen_order();
+    if (!chosen) {
         warn_no_selection(QStringLiteral("please_select_order_first"),
                           QStringLiteral("Please select an order first"));
         return;
     }
-    const long long order_id = *current_order_id;
+    const long long order_id = *chosen;
     try {
         OrderItemDialog dialog(std::nullopt, this);
         if (!accepted_and_valid(dialog)) {
@@ -586,6 +695,11 @@ void OrdersWidget::add_item() {
 }
 
 void OrdersWidget::edit_item() {
+    if (!chosen_order()) {
+        warn_no_selection(QStringLiteral("please_select_order_first"),
+                          QStringLiteral("Please select an order first"));
+        return;
+    }
     const long long item_id = selected_item_id();
     if (item_id == 0) {
         warn_no_selection(QStringLiteral("please_select_item"),
@@ -619,6 +733,11 @@ void OrdersWidget::edit_item() {
 }
 
 void OrdersWidget::delete_item() {
+    if (!chosen_order()) {
+        warn_no_selection(QStringLiteral("please_select_order_first"),
+                          QStringLiteral("Please select an order first"));
+        return;
+    }
     const long long item_id = selected_item_id();
     if (item_id == 0) {
         warn_no_selection(QStringLiteral("please_select_item"),
@@ -680,34 +799,41 @@ void OrdersWidget::change_status() {
             return;
         }
 
+        // Only a refusal of the workflow is offered to force; a failure of the database (a
+        // write lock held elsewhere, a full disk) is thrown, told below, and writes nothing.
         StatusEngine engine(db_manager);
-        const auto [moved, message] = engine.transition(order_id, *picked);
-        if (moved) {
+        const StatusVerdict verdict = engine.transition(order_id, *picked);
+        if (verdict.allowed()) {
             announce_change();
+            return;
+        }
+        const QString refused_title = translator.t(QStringLiteral("status_change_cancelled"),
+                                                   QStringLiteral("Status Change Cancelled"));
+        if (!verdict.can_force()) {
+            MessageBox::warning(this, refused_title, verdict.text());
+            refresh_data();
             return;
         }
         const auto answer = MessageBox::question(
             this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
-            message + QStringLiteral("\n\n") +
-                translator.t(QStringLiteral("continue_anyway"),
+            verdict.text() + QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("force_transition_question"),
                              QStringLiteral("Do you want to force this transition?")));
         if (answer != QMessageBox::Yes) {
-            MessageBox::warning(this,
-                                translator.t(QStringLiteral("status_change_cancelled"),
-                                             QStringLiteral("Status Change Cancelled")),
-                                message);
+            MessageBox::warning(this, refused_title, verdict.text());
             return;
         }
-        const auto [forced, force_message] =
-            engine.transition(order_id, *picked, true, QStringLiteral("Forced by user"));
-        if (forced) {
+        const StatusVerdict forced = engine.transition(order_id, *picked, true, kForcedNote);
+        if (forced.allowed()) {
             announce_change();
         } else {
+            // Forcing lifts every rule: only an order deleted meanwhile is left.
             MessageBox::warning(this,
                                 translator.t(QStringLiteral("error"), QStringLiteral("Error")),
                                 translator.t(QStringLiteral("failed_to_change_status"),
                                              QStringLiteral("Failed to change status")) +
-                                    QStringLiteral(": ") + force_message);
+                                    QStringLiteral(": ") + forced.text());
+            refresh_data();
         }
     } catch (const std::exception& e) {
         report_failure("Error changing status: %1", QStringLiteral("failed_to_change_status"),
@@ -740,75 +866,81 @@ void OrdersWidget::show_smart_close() {
     });
 }
 
-QList<SmartCloseCandidate> OrdersWidget::read_smart_close_candidates(SQLite::Database& db,
-                                                                     const QString& cutoff) {
-    QList<SmartCloseCandidate> candidates;
-    {
-        SQLite::Statement query(db,
-                                "SELECT o.order_id, o.order_number, o.fulfillment_percent, "
-                                "c.company_name, "
-                                "o.last_activity FROM orders o LEFT JOIN customers c ON "
-                                "o.customer_id = "
-                                "c.customer_id WHERE o.status NOT IN ('CLOSED', 'CANCELLED') AND "
-                                "o.fulfillment_percent >= 85.0 AND o.last_activity <= ? ORDER BY "
-                                "o.fulfillment_percent DESC, o.last_activity ASC");
-        kel::sql::bind_all(query, cutoff);
-        while (query.executeStep()) {
-            SmartCloseCandidate candidate;
-            candidate.order_id = query.getColumn(0).getInt64();
-            candidate.order_number = kel::sql::text(query.getColumn(1));
-            candidate.fulfillment_percent = real_or_zero(query.getColumn(2));
-            candidate.company_name = kel::sql::text(query.getColumn(3));
-            candidate.last_activity = kel::sql::text(query.getColumn(4));
-            candidates.append(candidate);
-        }
-    }
-    {
-        SQLite::Statement query(db, "SELECT status FROM orders WHERE order_id = ?");
-        for (SmartCloseCandidate& candidate : candidates) {
-            query.reset();
-            kel::sql::bind_all(query, candidate.order_id);
-            if (query.executeStep()) {
-                candidate.status = kel::sql::text(query.getColumn(0));
-            }
-        }
-    }
-
-    return candidates;
-}
-
-void OrdersWidget::offer_smart_close(const QList<SmartCloseCandidate>& candidates) {
-    try {
-        if (candidates.isEmpty()) {
-            MessageBox::information(
-                this,
-                translator.t(QStringLiteral("no_suggestions"), QStringLiteral("No Suggestions")),
-                translator.t(QStringLiteral("no_orders_for_smart_close"),
-                             QStringLiteral("No orders found for smart close.")));
-            return;
-        }
-        SmartCloseDialog dialog(candidates, this);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
-        }
-        StatusEngine engine(db_manager);
-        int closed_count = 0;
-        for (const long long order_id : dialog.selected_order_ids()) {
-            const auto [closed, message] = engine.transition(order_id, QStringLiteral("CLOSED"));
-            if (closed) {
-                ++closed_count;
-            } else {
-                kel::log::warning(
-                    lcOrders,
-                    QStringLiteral("Could not close order %1: %2").arg(order_id).arg(message));
-            }
-        }
+void OrdersWidget::offer_smart_close(QList<SmartCloseCandidate> candidates) {
+    const QString title = translator.t(QStringLiteral("smart_close_suggestions"),
+                                       QStringLiteral("Smart Close Suggestions"));
+    if (candidates.isEmpty()) {
         MessageBox::information(
-            this, QStringLiteral("Success"),
-            QStringLiteral("Closed %1 order(s) successfully.").arg(closed_count));
+            this, translator.t(QStringLiteral("no_suggestions"), QStringLiteral("No Suggestions")),
+            translator.t(QStringLiteral("no_orders_for_smart_close"),
+                         QStringLiteral("No orders found for smart close.")));
+        return;
+    }
+    // Each candidate is listed with the workflow's verdict on closing it: one that would be
+    // refused is shown with the reason and cannot be ticked.
+    for (SmartCloseCandidate& candidate : candidates) {
+        OrderProgress progress;
+        progress.fulfillment = candidate.fulfillment_percent;
+        progress.item_count = candidate.item_count;
+        candidate.refusal =
+            StatusEngine::judge(candidate.status, QStringLiteral("CLOSED"), progress).text();
+    }
+    SmartCloseDialog dialog(candidates, this);
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    const QList<SmartCloseCandidate> ticked = dialog.selected();
+    StatusEngine engine(db_manager);
+    int closed_count = 0;
+    // Orders that changed since they were listed and may not be closed any more.
+    QStringList not_closed;
+    QString failure;
+    for (const SmartCloseCandidate& candidate : ticked) {
+        try {
+            const StatusVerdict verdict =
+                engine.transition(candidate.order_id, QStringLiteral("CLOSED"));
+            if (verdict.allowed()) {
+                ++closed_count;
+                continue;
+            }
+            kel::log::warning(lcOrders, QStringLiteral("Could not close order %1: %2")
+                                            .arg(candidate.order_id)
+                                            .arg(verdict.message()));
+            not_closed << kel::cut_text(candidate.order_number, kel::kCellChars) +
+                              QStringLiteral(" — ") + verdict.text();
+        } catch (const std::exception& e) {
+            // A failure of the database ends the pass: the rest are not tried.
+            db_manager.rollback();
+            kel::log::error(lcOrders,
+                            QStringLiteral("Error in smart close: %1").arg(error_text(e)));
+            failure = kel::ui::is_book_busy(e)
+                          ? kel::ui::book_busy_text()
+                          : translator.t(QStringLiteral("failed_to_process_smart_close"),
+                                         QStringLiteral("Failed to process smart close")) +
+                                QStringLiteral(": ") + error_text(e);
+            break;
+        }
+    }
+    QString text = translator
+                       .t(QStringLiteral("smart_close_result"),
+                          QStringLiteral("Closed {closed} of {ticked} ticked order(s)."))
+                       .replace(QStringLiteral("{closed}"), QString::number(closed_count))
+                       .replace(QStringLiteral("{ticked}"), QString::number(ticked.size()));
+    if (!not_closed.isEmpty()) {
+        text += QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("smart_close_not_closed"),
+                             QStringLiteral("Not closed, with the reason")) +
+                QStringLiteral(":\n") + not_closed.join(QLatin1Char('\n'));
+    }
+    if (!failure.isEmpty()) {
+        text += QStringLiteral("\n\n") + failure;
+    }
+    if (closed_count == ticked.size()) {
+        MessageBox::information(this, title, text);
+    } else {
+        MessageBox::warning(this, title, text);
+    }
+    if (closed_count > 0) {
         announce_change();
-    } catch (const std::exception& e) {
-        report_failure("Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
-                       QStringLiteral("Failed to process smart close"), e);
     }
 }

@@ -33,13 +33,16 @@ class OrdersWidget : public QWidget {
   public:
     explicit OrdersWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
 
-    // The stored key of the chosen order, the one whose lines the panel shows; 0 when there
-    // is none.
+    // The stored key of the chosen order; 0 when there is none. The chosen order is the one
+    // selected in the list, and only while the list shows it: the actions on an order
+    // (Edit, Change Status, Delete, Print, Add Item) act on it and ask for a choice without it.
     long long get_selected_order_id() const;
+    std::optional<long long> chosen_order() const;
 
     DatabaseManager& db_manager;
     Translator& translator;
-    // The order whose lines the item panel shows.
+    // The order whose lines and history the panels show: the chosen order, or the one chosen
+    // before a reload while the reload looks for it again (no action acts on it then).
     std::optional<long long> current_order_id;
 
     QLineEdit* search_edit = nullptr;
@@ -123,14 +126,32 @@ class OrdersWidget : public QWidget {
     void show_count();
     // Chooses `row` again after a reload without treating it as the user's choice.
     void restore_selection(int row);
+    // True while a reload should choose `order_id` once it is listed: the current order, or a
+    // new order waiting to be shown.
+    bool wanted(long long order_id) const;
+    // Chooses the wanted order `order_id`, listed on `row`.
+    void choose_row(int row, long long order_id);
+    // The wanted order `order_id` is not in the reloaded list. A new order hidden by the search
+    // or the status filter is revealed by clearing them; otherwise the choice is dropped.
+    void lost_from_list(long long order_id);
+    // Once the whole list is known: an order the panels show but the list does not select is
+    // no longer chosen.
+    void settle_choice();
+    // Empties the lines and history panels: no order is chosen.
+    void clear_choice();
+    // Clears the search, the status filter and the customer bar (without reloading); false when
+    // none was set.
+    bool clear_filters();
+    // Asks the user to confirm deleting order `order_id`, named by its number.
+    bool confirm_delete_order(long long order_id);
 
     // Smart close in two steps: the candidates read off the window's thread, then the list
     // offered to the user and the ticked orders closed.
-    static QList<SmartCloseCandidate> read_smart_close_candidates(SQLite::Database& db,
-                                                                  const QString& cutoff);
-    void offer_smart_close(const QList<SmartCloseCandidate>& candidates);
+    void offer_smart_close(QList<SmartCloseCandidate> candidates);
 
     bool restoring_selection_ = false;
+    // A newly saved order to choose once the reloaded list holds it.
+    std::optional<long long> pending_choice_;
     // Reads the list off the window's thread; each reload supersedes the one before.
     BookReader* list_reader_ = nullptr;
     // Reads the pages of rows the view scrolls to.

@@ -4,29 +4,25 @@
 #include <QList>
 #include <QString>
 
+#include "database/smart_close_candidates.h"
+
 class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// An order that is nearly delivered and has been idle for two weeks or more.
-struct SmartCloseCandidate {
-    long long order_id = 0;
-    QString order_number;
-    double fulfillment_percent = 0.0;
-    QString company_name;
-    QString last_activity;
-    QString status;  // the order's current status, empty when it is no longer stored
-};
-
-// Lists the smart-close candidates, each ticked, and lets the user untick those
-// that must stay open before closing the rest.
+// Lists the smart-close candidates. Those the workflow lets close are ticked, and the user
+// unticks those that must stay open; those it would refuse are listed with the reason, unticked
+// and not tickable, so that nothing is offered that cannot be closed.
 class SmartCloseDialog : public QDialog {
     Q_OBJECT
   public:
+    enum Column { TICK, NUMBER, CUSTOMER, FULFILLMENT, LAST_ACTIVITY, STATUS, REFUSAL, COLUMNS };
+
     explicit SmartCloseDialog(const QList<SmartCloseCandidate>& candidates,
                               QWidget* parent = nullptr);
 
-    // The keys of the ticked candidates, in the order of the list.
+    // The ticked candidates, in the order of the list; only ones that can be closed.
+    QList<SmartCloseCandidate> selected() const;
     QList<long long> selected_order_ids() const;
 
     QLabel* info_label = nullptr;
@@ -35,5 +31,7 @@ class SmartCloseDialog : public QDialog {
     QPushButton* cancel_btn = nullptr;
 
   private:
-    QList<long long> order_ids_;
+    void update_close_button();
+
+    QList<SmartCloseCandidate> candidates_;
 };

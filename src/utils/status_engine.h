@@ -15,6 +15,45 @@ extern const std::vector<std::pair<QString, QStringList>> STATUS_TRANSITIONS;
 // Legacy status codes and their current form (NEW is read as OPEN and never written).
 extern const std::vector<std::pair<QString, QString>> STATUS_MAPPING;
 
+// The workflow's answer to a status change: allowed, or refused by one of its rules. A refusal
+// by a rule can be forced; an order that is not stored cannot be moved at all. Failures of the
+// database are never a verdict: they reach the caller as exceptions.
+struct StatusVerdict {
+    enum class Rule {
+        Allowed,
+        // The move is not in the table of allowed moves.
+        NotAllowed,
+        // Closing an order that has no lines.
+        NoItems,
+        // Closing an order below 100 % fulfilment.
+        NotFulfilled,
+        // Delivering an order of which nothing is delivered.
+        NothingDelivered,
+        // No order with that key is stored.
+        OrderMissing,
+    };
+    Rule rule = Rule::Allowed;
+    QString from;
+    QString to;
+    double fulfillment = 0.0;
+
+    bool allowed() const { return rule == Rule::Allowed; }
+    // True for a refusal that a forced move lifts.
+    bool can_force() const { return rule != Rule::Allowed && rule != Rule::OrderMissing; }
+    // Why the move is refused, in English for the log ("Cannot transition from OPEN to
+    // CLOSED"); a null text when it is allowed.
+    QString message() const;
+    // The same in the interface language.
+    QString text() const;
+};
+
+// What the rules need to know of an order besides its status.
+struct OrderProgress {
+    double fulfillment = 0.0;
+    long long item_count = 0;
+    double delivered_quantity = 0.0;
+};
+
 // Decides whether an order may change status and performs the change, writing the order's
 // new status and one status history row together.
 class StatusEngine {
@@ -24,17 +63,23 @@ class StatusEngine {
     // Upper-cases the code and maps a legacy code onto its current form.
     static QString normalize_status(const QString& status);
 
-    // (allowed, reason): reason is a null text when allowed. Reads the order's lines for the
-    // closing and delivery rules; writes nothing. `force` lifts every rule.
-    std::pair<bool, QString> can_transition(long long order_id, const QString& from_status,
-                                            const QString& to_status, bool force = false);
+    // The rules alone, on what is known of the order; reads nothing, so it serves a reader
+    // thread as well. `force` lifts every rule.
+    static StatusVerdict judge(const QString& from_status, const QString& to_status,
+                               const OrderProgress& progress, bool force = false);
 
-    // (success, error message): moves the order to `new_status` and records the move in the
-    // status history, with `reason` as its note. Database failures while reading reach the
-    // caller; a failure while writing is rolled back and returned as the message.
-    std::pair<bool, QString> transition(long long order_id, const QString& new_status,
-                                        bool force = false,
-                                        std::optional<QString> reason = std::nullopt);
+    // The verdict on moving order `order_id` from `from_status` to `to_status`. Reads the
+    // order's lines for the closing and delivery rules; writes nothing. An order without a
+    // stored row meets no closing or delivery rule.
+    StatusVerdict can_transition(long long order_id, const QString& from_status,
+                                 const QString& to_status, bool force = false);
+
+    // Moves the order to `new_status` and records the move in the status history, with
+    // `reason` as its note; returns the verdict (a refusal writes nothing). A database failure
+    // (a write lock held elsewhere, a full disk) is rolled back, logged and thrown: it is no
+    // refusal of the workflow.
+    StatusVerdict transition(long long order_id, const QString& new_status, bool force = false,
+                             std::optional<QString> reason = std::nullopt);
 
   private:
     DatabaseManager& db_manager_;

@@ -115,12 +115,12 @@ class TestDatabase : public QObject {
         QCOMPARE(&db.connect(), first);
         QCOMPARE(pragma_text(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
         QCOMPARE(pragma_text(db, "PRAGMA foreign_keys"), QStringLiteral("1"));
-        QCOMPARE(pragma_text(db, "PRAGMA busy_timeout"), QStringLiteral("30000"));
+        QCOMPARE(pragma_text(db, "PRAGMA busy_timeout"), QStringLiteral("2000"));
         QCOMPARE(pragma_text(db, "PRAGMA synchronous"), QStringLiteral("1"));
         db.close();
         QVERIFY(!db.is_connected());
         QCOMPARE(pragma_text(db, "PRAGMA foreign_keys"), QStringLiteral("1"));
-        QCOMPARE(pragma_text(db, "PRAGMA busy_timeout"), QStringLiteral("30000"));
+        QCOMPARE(pragma_text(db, "PRAGMA busy_timeout"), QStringLiteral("2000"));
     }
 
     void keys_and_constraints_hold() {

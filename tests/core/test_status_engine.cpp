@@ -1,8 +1,12 @@
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 #include <QtTest>
 
 #include "database/sql_bind.h"
+#include "i18n/translations.h"
 #include "support/test_support.h"
 #include "utils/status_engine.h"
 
@@ -240,14 +244,16 @@ class TestStatusEngine : public QObject {
                                                 .arg(id)
                                                 .arg(history_old, expected_status)));
         }
-        const auto [checked, why] = engine.can_transition(id, stored, target, force);
-        const auto [ok, error] = engine.transition(id, target, force, reason);
+        const StatusVerdict checked = engine.can_transition(id, stored, target, force);
+        const StatusVerdict moved = engine.transition(id, target, force, reason);
 
-        QCOMPARE(checked, allowed);
-        QCOMPARE(ok, allowed);
-        QCOMPARE(error, message);
-        QCOMPARE(why, message);
-        QCOMPARE(error.isNull(), allowed);
+        QCOMPARE(checked.allowed(), allowed);
+        QCOMPARE(moved.allowed(), allowed);
+        QCOMPARE(moved.message(), message);
+        QCOMPARE(checked.message(), message);
+        QCOMPARE(moved.message().isNull(), allowed);
+        // Every refusal of the table is a rule of the workflow, which a forced move lifts.
+        QCOMPARE(moved.can_force(), !allowed);
         QVERIFY(!db.in_transaction());
         QCOMPARE(text_of(db, "SELECT status FROM orders"), expected_status);
         const bool closed_now = allowed && expected_status == "CLOSED";
@@ -277,40 +283,85 @@ class TestStatusEngine : public QObject {
         TempDb temp;
         StatusEngine engine(*temp.db);
         for (const bool force : {false, true}) {
-            const auto [ok, error] = engine.transition(42, QStringLiteral("CANCELLED"), force);
-            QVERIFY(!ok);
-            QCOMPARE(error, QStringLiteral("Order not found"));
+            const StatusVerdict verdict = engine.transition(42, QStringLiteral("CANCELLED"), force);
+            QVERIFY(!verdict.allowed());
+            // Forcing cannot make an order appear.
+            QVERIFY(!verdict.can_force());
+            QCOMPARE(verdict.message(), QStringLiteral("Order not found"));
         }
         // Without an order row no closing rule applies.
-        QCOMPARE(engine.can_transition(42, "DELIVERED", "CLOSED").first, true);
+        QVERIFY(engine.can_transition(42, "DELIVERED", "CLOSED").allowed());
     }
 
-    void failed_history_insert_rolls_back_the_status() {
-        TempDb temp;
-        DatabaseManager& db = *temp.db;
-        const long long id = add_order(db, QStringLiteral("DELIVERED"), 100.0);
-        add_line(db, id, 1.0, 1.0);
-        db.connect().exec(
-            "CREATE TRIGGER block_history BEFORE INSERT ON order_status_history "
-            "BEGIN SELECT RAISE(ABORT, 'history is read-only'); END");
+    // The refusal reads in the interface language; the log keeps the English text.
+    void refusals_read_in_the_interface_language() {
+        Translator& translator = get_translator();
+        translator.current_translations.insert("status_close_not_fulfilled",
+                                               "Nicht abschließbar bei {percent} % Erfüllungsgrad");
+        translator.current_translations.insert("status_cannot_transition",
+                                               "Von {from} nach {to} nicht zulässig");
+        OrderProgress progress;
+        progress.fulfillment = 87.5;
+        progress.item_count = 2;
+        const StatusVerdict short_of_full = StatusEngine::judge("DELIVERED", "CLOSED", progress);
+        const StatusVerdict backwards = StatusEngine::judge("new", "draft", progress);
+        const QString shown = short_of_full.text();
+        const QString shown_backwards = backwards.text();
+        translator.current_translations.clear();
+        QCOMPARE(shown, QStringLiteral("Nicht abschließbar bei 87.5 % Erfüllungsgrad"));
+        QCOMPARE(
+            short_of_full.message(),
+            QStringLiteral("Cannot close order with 87.5% fulfillment (requires 100% or force)"));
+        QCOMPARE(shown_backwards, QStringLiteral("Von OPEN nach DRAFT nicht zulässig"));
+        QVERIFY(StatusEngine::judge("DELIVERED", "CLOSED", progress, true).allowed());
+    }
 
-        QTest::ignoreMessage(QtCriticalMsg, "Error transitioning status: history is read-only");
-        StatusEngine engine(db);
-        const auto [ok, error] = engine.transition(id, QStringLiteral("CLOSED"));
+    // A failure of the database is no refusal of the workflow: it is thrown, rolled back and
+    // leaves nothing of the move, whether the trigger of the history refuses the row or
+    // another connection holds the write lock.
+    void database_failures_are_thrown_and_leave_nothing() {
+        for (const bool locked : {false, true}) {
+            TempDb temp;
+            DatabaseManager& db = *temp.db;
+            const long long id = add_order(db, QStringLiteral("DELIVERED"), 100.0);
+            add_line(db, id, 1.0, 1.0);
+            std::unique_ptr<SQLite::Database> other;
+            if (locked) {
+                db.connect().exec("PRAGMA busy_timeout=100");
+                other = std::make_unique<SQLite::Database>(temp.path().toStdString(),
+                                                           SQLite::OPEN_READWRITE);
+                other->exec("BEGIN IMMEDIATE");
+                QTest::ignoreMessage(QtCriticalMsg,
+                                     "Error transitioning status: database is locked");
+            } else {
+                db.connect().exec(
+                    "CREATE TRIGGER block_history BEFORE INSERT ON order_status_history "
+                    "BEGIN SELECT RAISE(ABORT, 'history is read-only'); END");
+                QTest::ignoreMessage(QtCriticalMsg,
+                                     "Error transitioning status: history is read-only");
+            }
 
-        QVERIFY(!ok);
-        QCOMPARE(error, QStringLiteral("history is read-only"));
-        QVERIFY(!db.in_transaction());
-        QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
-        QCOMPARE(scalar(db,
-                        "SELECT COUNT(*) FROM orders WHERE closed_at IS NULL "
-                        "AND last_activity = '2020-01-01'"),
-                 1);
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
+            StatusEngine engine(db);
+            int code = SQLITE_OK;
+            try {
+                engine.transition(id, QStringLiteral("CLOSED"));
+            } catch (const SQLite::Exception& e) {
+                code = e.getErrorCode() & 0xff;
+            }
+            QCOMPARE(code, locked ? SQLITE_BUSY : SQLITE_CONSTRAINT);
+            QVERIFY(!db.in_transaction());
+            other.reset();
+            QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+            QCOMPARE(scalar(db,
+                            "SELECT COUNT(*) FROM orders WHERE closed_at IS NULL "
+                            "AND last_activity = '2020-01-01'"),
+                     1);
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
 
-        // A fresh connection sees the same: nothing of the move reached the file.
-        db.close();
-        QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+            // A fresh connection sees the same: nothing of the move reached the file.
+            db.close();
+            QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "database/book_reader.h"
 #include "database/order_search.h"
 #include "test_orders_fixture.h"
+#include "ui/order_dialog.h"
 #include "ui/order_items_table_model.h"
 #include "ui/order_list_query.h"
 
@@ -114,6 +116,45 @@ class TestOrderListPaging : public QObject {
         QCOMPARE(widget.orders_model->order_id_at(shown.first().row()), far_down);
     }
 
+    // Read off the window: a new order listed past the first rows is chosen once the keys of
+    // the whole list arrive, and scrolled into view; one hidden by the filter reveals itself.
+    void a_new_order_far_down_the_list_is_chosen_when_its_row_arrives() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        fill_book(db);
+        OrdersWidget widget(db);
+        widget.resize(900, 500);
+        widget.show();
+        // Largest total first: the new order (total 0.00) comes near the end.
+        widget.orders_table->horizontalHeader()->setSortIndicator(OrdersTableModel::TOTAL,
+                                                                  Qt::DescendingOrder);
+        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
+        widget.orders_table->selectRow(0);
+
+        when_dialog_opens<OrderDialog>([](OrderDialog&) {});
+        widget.add_order();
+        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 251);
+        const long long created = scalar(db, "SELECT MAX(order_id) FROM orders");
+        QTRY_COMPARE(widget.get_selected_order_id(), created);
+        const int row = widget.orders_model->row_of(created);
+        QVERIFY2(row >= OrdersTableModel::kPageRows, qPrintable(QString::number(row)));
+        const QRect shown = widget.orders_table->visualRect(
+            widget.orders_model->index(row, OrdersTableModel::NUMBER));
+        QVERIFY(widget.orders_table->viewport()->rect().intersects(shown));
+
+        // A filter that lists many orders but not the new one (NEW) gives way to it.
+        widget.status_filter->setCurrentIndex(widget.status_filter->findData("OPEN"));
+        QTRY_COMPARE(widget.count_label->text(), QStringLiteral("Orders: 250"));
+        QCOMPARE(widget.get_selected_order_id(), 0);
+        when_dialog_opens<OrderDialog>([](OrderDialog&) {});
+        widget.add_order();
+        const long long second = scalar(db, "SELECT MAX(order_id) FROM orders");
+        QTRY_COMPARE(widget.get_selected_order_id(), second);
+        QCOMPARE(widget.status_filter->currentIndex(), 0);
+        QTRY_COMPARE(widget.count_label->text(), QStringLiteral("Orders: 252"));
+        QCOMPARE(widget.get_selected_order_id(), second);
+    }
+
     void a_header_click_sorts_by_the_column() {
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
@@ -158,6 +199,9 @@ class TestOrderListPaging : public QObject {
         const long long cevap = insert_customer(db, QStringLiteral("Ćevap d.o.o."));
         insert_order(db, OrderRow(QStringLiteral("so-č-1"), cevap));
         insert_order(db, OrderRow(QStringLiteral("SO-50%-2"), cevap));
+        // Characters of several bytes: two emoji are four UTF-16 units, but two characters.
+        insert_order(db, OrderRow(QStringLiteral("SO-😀😀-3"), cevap));
+        insert_order(db, OrderRow(QStringLiteral("Müller-4"), cevap));
 
         kel::order_search::ensure(handle);
         QVERIFY(!kel::order_search::ready(handle));
@@ -167,8 +211,10 @@ class TestOrderListPaging : public QObject {
         db.execute("DELETE FROM orders WHERE order_id = 9");
         db.commit();
 
-        const QStringList searches{"so-2025", "000123", "ACME", "ćev",     "Ćev",     "č-1", "5_0",
-                                   "50%",     "%",      "x%y",  "renamed", "SO-2026", "0001"};
+        const QStringList searches{"so-2025", "000123", "ACME",  "ćev", "Ćev",     "č-1",
+                                   "5_0",     "50%",    "%",     "x%y", "renamed", "SO-2026",
+                                   "0001",    "😀😀",     "😀",     "😀😀-", "😀😀%3",    "Mü",
+                                   "ü_l",     "ller-",  "😀_😀-3", "-😀😀", "SO-😀😀-3"};
         const auto check_all = [&] {
             for (const QString& search : searches) {
                 OrderListFilter filter;

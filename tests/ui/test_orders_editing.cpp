@@ -11,9 +11,11 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTableWidget>
 
 #include "test_orders_fixture.h"
 #include "ui/order_dialog.h"
+#include "ui/order_history_panel.h"
 #include "ui/order_item_dialog.h"
 #include "ui/order_items_table_model.h"
 
@@ -77,6 +79,23 @@ int run_line_change_child() {
     when_dialog_opens<OrderItemDialog>([](OrderItemDialog& d) { fill_item(d, "Nut", 3, 3, 7); });
     widget.add_item();
     return scalar(db, "SELECT COUNT(*) FROM order_items") == 2 ? 0 : 3;
+}
+
+// The child's part of the form kill test: sets order 1 of the database named by KEL_CHILD_DB to
+// DELIVERED in the Edit Order form, killed at step KEL_KILL_AT_STEP of its writes.
+int run_form_status_child() {
+    MessageBox::set_test_mode(true);
+    DatabaseManager db(qEnvironmentVariable("KEL_CHILD_DB").toStdString());
+    OrdersWidget widget(db);
+    widget.refresh_data();
+    widget.orders_table->selectRow(widget.orders_model->row_of(1));
+    kill_at_step(db, qEnvironmentVariableIntValue("KEL_KILL_AT_STEP"));
+    when_dialog_opens<OrderDialog>([](OrderDialog& d) {
+        auto* status = d.findChild<QComboBox*>("status_combo");
+        status->setCurrentIndex(status->findText("DELIVERED"));
+    });
+    widget.edit_order();
+    return scalar(db, "SELECT COUNT(*) FROM order_status_history") == 1 ? 0 : 3;
 }
 
 }  // namespace
@@ -155,7 +174,6 @@ class TestOrdersEditing : public QObject {
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         insert_customer(db, "Acme");
-        db.connect().exec("PRAGMA busy_timeout=200");
         OrdersWidget widget(db);
         QSignalSpy changed(&widget, &OrdersWidget::order_changed);
 
@@ -167,10 +185,11 @@ class TestOrdersEditing : public QObject {
                              QRegularExpression("^Error adding order: database is locked"));
         widget.add_order();
         QCOMPARE(MessageBox::shown().size(), 1);
-        QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Icon::Critical);
-        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Error"));
+        QCOMPARE(MessageBox::shown().at(0).icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("The Book Is Busy"));
         QCOMPARE(MessageBox::shown().at(0).text,
-                 QStringLiteral("Failed to add order: database is locked"));
+                 QStringLiteral("The book is busy — another program is writing to it. Nothing "
+                                "was saved; try again in a moment."));
         QVERIFY(!db.in_transaction());
 
         // Locked before the dialog opens: no number can be reserved, so none can be saved.
@@ -193,7 +212,9 @@ class TestOrdersEditing : public QObject {
         QCOMPARE(changed.count(), 0);
     }
 
-    void edit_writes_the_form_without_status_rules() {
+    // The form writes its status without the workflow's rules, and the history records the
+    // change in the same commit.
+    void edit_writes_the_form_and_records_its_status_change() {
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         const long long acme = insert_customer(db, "Acme");
@@ -234,7 +255,41 @@ class TestOrdersEditing : public QObject {
                      .arg(iso(QDate::currentDate()))
                      .arg(beta));
         QCOMPARE(text_of(db, "SELECT notes FROM orders"), QStringLiteral("one\ntwo"));
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
+        QCOMPARE(text_of(db,
+                         "SELECT order_id || '|' || old_status || '|' || new_status || '|' || "
+                         "notes FROM order_status_history"),
+                 QStringLiteral("%1|CLOSED|OPEN|Changed in the order form").arg(order));
+        // The history panel reads the note in the interface language.
+        QCOMPARE(widget.history_panel->history_table->item(0, 2)->text(),
+                 QStringLiteral("Changed in the order form"));
+
+        // A save that leaves the status as it was adds no history row.
+        when_dialog_opens<OrderDialog>([](OrderDialog& d) {
+            d.findChild<QPlainTextEdit*>("notes_edit")->setPlainText(QStringLiteral("three"));
+        });
+        widget.edit_order();
+        QCOMPARE(text_of(db, "SELECT notes FROM orders"), QStringLiteral("three"));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 1);
+    }
+
+    // A status change in the form killed between any two of its writes leaves the order and
+    // its history in step: both are one transaction.
+    void a_form_status_change_killed_part_way_leaves_no_trace() {
+        // Steps: 1 the order, 2 the history row, 3 the commit; 0 runs to the end.
+        for (int step : {1, 2, 3, 0}) {
+            TempDb tmp;
+            DatabaseManager& db = *tmp.db;
+            insert_order(db, OrderRow("SO-1", insert_customer(db, "Acme")).in("CONFIRMED"));
+            db.close();
+            const int ended =
+                run_self_as_child({"KEL_CHILD_DB=" + tmp.path(), "KEL_CHILD_ACTION=form_status",
+                                   "KEL_KILL_AT_STEP=" + QString::number(step)});
+            QCOMPARE(ended, step == 0 ? 0 : -1);
+            QCOMPARE(text_of(db,
+                             "SELECT status || '|' || (SELECT COUNT(*) FROM "
+                             "order_status_history) FROM orders"),
+                     step == 0 ? QStringLiteral("DELIVERED|1") : QStringLiteral("CONFIRMED|0"));
+        }
     }
 
     void delete_asks_and_cascades() {
@@ -256,7 +311,7 @@ class TestOrdersEditing : public QObject {
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 1);
         QCOMPARE(MessageBox::shown().at(0).title, QStringLiteral("Confirm Delete"));
         QCOMPARE(MessageBox::shown().at(0).text,
-                 QStringLiteral("Are you sure you want to delete this order?"));
+                 QStringLiteral("Are you sure you want to delete order SO-1?"));
 
         MessageBox::queue_answer(QMessageBox::Yes);
         widget.delete_order();
@@ -278,14 +333,20 @@ class TestOrdersEditing : public QObject {
         widget.refresh_data();
 
         widget.add_item();  // no order chosen
-        QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Please select an order first"));
         widget.edit_item();
         widget.delete_item();
-        QCOMPARE(MessageBox::shown().at(1).text, QStringLiteral("Please select an item"));
-        QCOMPARE(MessageBox::shown().at(2).text, QStringLiteral("Please select an item"));
+        QCOMPARE(MessageBox::shown().size(), 3);
+        for (const MessageBox::Shown& shown : MessageBox::shown()) {
+            QCOMPARE(shown.text, QStringLiteral("Please select an order first"));
+        }
         MessageBox::clear();
 
         select_order(widget, order);
+        widget.edit_item();  // no line chosen
+        widget.delete_item();
+        QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Please select an item"));
+        QCOMPARE(MessageBox::shown().at(1).text, QStringLiteral("Please select an item"));
+        MessageBox::clear();
         // A new line starts as "kom", 1.00 and zeros; delivering more than ordered is refused.
         when_dialog_opens<OrderItemDialog>([](OrderItemDialog& d) {
             QCOMPARE(d.findChild<QLineEdit*>("unit_edit")->text(), QStringLiteral("kom"));
@@ -426,7 +487,8 @@ class TestOrdersEditing : public QObject {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("KEL_CHILD_DB")) {
-        return run_line_change_child();
+        return qEnvironmentVariable("KEL_CHILD_ACTION") == "form_status" ? run_form_status_child()
+                                                                         : run_line_change_child();
     }
     TestOrdersEditing test;
     QTEST_SET_MAIN_SOURCE_PATH

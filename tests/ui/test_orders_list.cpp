@@ -1,11 +1,16 @@
 // The orders list: search, status filter, the columns as drawn, relabelling,
 // selection and the handling of odd stored data.
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTableWidget>
 
 #include "test_orders_fixture.h"
+#include "ui/order_confirmation_button.h"
+#include "ui/order_dialog.h"
+#include "ui/order_history_panel.h"
 #include "ui/order_items_table_model.h"
 
 using namespace orders_test;
@@ -275,6 +280,117 @@ class TestOrdersList : public QObject {
         widget.add_item();
         QCOMPARE(MessageBox::shown().size(), 2);
         QCOMPARE(MessageBox::shown().at(0).text, QStringLiteral("Please select an order"));
+    }
+
+    // The chosen order is the one the list shows selected: a search that hides it empties the
+    // panels, and every action on an order asks for one instead of acting on the hidden one.
+    void an_order_hidden_by_a_search_is_no_longer_chosen() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long acme = insert_customer(db, "Acme");
+        const long long hidden = insert_order(db, OrderRow("SO-A", acme));
+        insert_item(db, hidden, 2, 1, 5);
+        db.execute("INSERT INTO order_status_history (order_id, new_status) VALUES (?, 'OPEN')",
+                   hidden);
+        db.commit();
+        insert_order(db, OrderRow("SO-B", acme));
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        select_order(widget, hidden);
+        QCOMPARE(widget.items_model->rowCount(), 1);
+        QCOMPARE(widget.history_panel->history_table->rowCount(), 1);
+
+        widget.search_edit->setText(QStringLiteral("SO-B"));
+        QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"SO-B"});
+        QCOMPARE(widget.current_order_id, std::optional<long long>());
+        QCOMPARE(widget.get_selected_order_id(), 0);
+        QCOMPARE(widget.items_model->rowCount(), 0);
+        QCOMPARE(widget.history_panel->history_table->rowCount(), 0);
+
+        widget.edit_order();
+        widget.change_status();
+        widget.delete_order();
+        widget.add_item();
+        widget.print_btn->findChild<QAction*>("save_pdf_action")->trigger();
+        QStringList asked;
+        for (const MessageBox::Shown& shown : MessageBox::shown()) {
+            asked << shown.text;
+        }
+        QCOMPARE(asked, (QStringList{"Please select an order", "Please select an order",
+                                     "Please select an order", "Please select an order first",
+                                     "Please select an order"}));
+        QCOMPARE(text_of(db, "SELECT COUNT(*) || '|' || status FROM orders WHERE order_id = 1"),
+                 QStringLiteral("1|OPEN"));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1);
+
+        // Shown again, it is not chosen again by itself: the user chooses.
+        widget.search_edit->clear();
+        QCOMPARE(widget.orders_model->rowCount(), 2);
+        QCOMPARE(widget.get_selected_order_id(), 0);
+    }
+
+    // A saved new order is chosen and shown; a search or status filter that would hide it
+    // gives way, one that lists it stays.
+    void a_new_order_is_chosen_and_shown_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("search_after");
+        QTest::addColumn<QString>("status_after");
+        QTest::newRow("no filter") << ""
+                                   << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("search lists it by customer") << "acme"
+                                                     << ""
+                                                     << "acme"
+                                                     << "";
+        QTest::newRow("search hides it") << "SO-OLD"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("filter hides it") << ""
+                                         << "OPEN"
+                                         << ""
+                                         << "";
+        QTest::newRow("both list it") << "Acme"
+                                      << "NEW"
+                                      << "Acme"
+                                      << "NEW";
+        QTest::newRow("search lists it, filter hides it") << "Acme"
+                                                          << "DRAFT"
+                                                          << ""
+                                                          << "";
+    }
+    void a_new_order_is_chosen_and_shown() {
+        QFETCH(QString, search);
+        QFETCH(QString, status);
+        QFETCH(QString, search_after);
+        QFETCH(QString, status_after);
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long acme = insert_customer(db, "Acme");
+        const long long old = insert_order(db, OrderRow("SO-OLD", acme).in("OPEN"));
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        widget.search_edit->setText(search);
+        widget.status_filter->setCurrentIndex(
+            status.isEmpty() ? 0 : widget.status_filter->findData(status));
+        if (widget.orders_model->row_of(old) >= 0) {
+            select_order(widget, old);
+        }
+
+        when_dialog_opens<OrderDialog>([](OrderDialog&) {});  // saved as it opens: NEW
+        widget.add_order();
+        QCOMPARE(MessageBox::shown().size(), 0);
+        const long long created = scalar(db, "SELECT MAX(order_id) FROM orders");
+        QVERIFY(created != old);
+        QCOMPARE(widget.search_edit->text(), search_after);
+        QCOMPARE(widget.status_filter->currentData().toString(), status_after);
+        QCOMPARE(widget.get_selected_order_id(), created);
+        QCOMPARE(widget.current_order_id, std::optional<long long>(created));
+        const QModelIndexList selected = widget.orders_table->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(widget.orders_model->order_id_at(selected.first().row()), created);
     }
 };
 

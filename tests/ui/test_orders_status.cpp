@@ -1,8 +1,12 @@
 // Status changes through the picker and the force question, and the smart-close pass.
 
+#include <SQLiteCpp/Database.h>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <memory>
 
 #include "test_orders_fixture.h"
 #include "ui/smart_close_dialog.h"
@@ -125,7 +129,7 @@ class TestOrdersStatus : public QObject {
                  QStringLiteral("No orders found for smart close."));
     }
 
-    void smart_close_lists_and_closes_only_what_the_engine_allows() {
+    void smart_close_offers_only_what_can_close_and_names_what_was_skipped() {
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         const long long acme = insert_customer(db, "Acme");
@@ -139,68 +143,246 @@ class TestOrdersStatus : public QObject {
         };
         const long long done = delivered("done-14d", 100, 14);
         const long long kept = delivered("unticked-30d", 100, 30);
-        const long long partial = insert_order(
+        const long long changed = delivered("changed-20d", 100, 20);
+        insert_order(
             db, OrderRow("working-90", acme).in("IN_PROGRESS").fulfilled(90).active(days_ago(20)));
         insert_order(db, OrderRow("at-85", acme).in("READY").fulfilled(85).active(days_ago(15)));
         delivered("recent", 100, 13);
         insert_order(db, OrderRow("closed", acme).in("CLOSED").fulfilled(100).active(days_ago(40)));
         OrdersWidget widget(db);
-        QSignalSpy changed(&widget, &OrdersWidget::order_changed);
+        QSignalSpy changed_spy(&widget, &OrdersWidget::order_changed);
 
         QStringList rows;
+        QStringList headers;
         QString label;
         QColor full_colour;
+        bool close_enabled = false;
         when_dialog_opens<SmartCloseDialog>(
             [&](SmartCloseDialog& d) {
                 auto* table = d.findChild<QTableWidget*>("smart_close_table");
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    headers << table->horizontalHeaderItem(c)->text();
+                }
                 for (int r = 0; r < table->rowCount(); ++r) {
                     QStringList cells;
-                    for (int c = 1; c < 6; ++c) {
+                    for (int c = 1; c < table->columnCount(); ++c) {
                         cells << table->item(r, c)->text();
                     }
-                    QCOMPARE(table->item(r, 0)->checkState(), Qt::Checked);
+                    const QTableWidgetItem* tick = table->item(r, 0);
+                    cells << (tick->checkState() == Qt::Checked ? "ticked" : "unticked");
+                    cells << ((tick->flags() & Qt::ItemIsUserCheckable) ? "tickable"
+                                                                        : "not tickable");
                     rows << cells.join("|");
                 }
                 label = d.findChild<QLabel*>("info_label")->text();
                 full_colour = table->item(0, 3)->foreground().color();
-                table->item(0, 0)->setCheckState(Qt::Unchecked);  // keep the oldest open
+                // Keep the oldest open; a blocked row cannot be ticked into the closing.
+                table->item(0, 0)->setCheckState(Qt::Unchecked);
+                table->item(3, 0)->setCheckState(Qt::Checked);
+                close_enabled = d.close_selected_btn->isEnabled();
+                // Another clerk removes a line of a listed order while the list is open.
+                db.execute("DELETE FROM order_items WHERE order_id = ?", changed);
+                db.commit();
             },
             QStringLiteral("close_selected_btn"));
-        QTest::ignoreMessage(
-            QtWarningMsg, QRegularExpression(QStringLiteral("^Could not close order %1: Cannot "
-                                                            "transition from IN_PROGRESS to CLOSED")
-                                                 .arg(partial)));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not close order \\d+: Cannot "
-                                                              "transition from READY to CLOSED"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Could not close order %1: Cannot close "
+                                                       "order without items")
+                                            .arg(changed)));
         widget.show_smart_close();
 
-        QCOMPARE(rows, (QStringList{
-                           "unticked-30d|Acme|100.0%|" + days_ago(30) + "|DELIVERED",
-                           "done-14d|Acme|100.0%|" + days_ago(14) + "|DELIVERED",
-                           "working-90|Acme|90.0%|" + days_ago(20) + "|IN_PROGRESS",
-                           "at-85|Acme|85.0%|" + days_ago(15) + "|READY",
-                       }));
-        QCOMPARE(label, QStringLiteral("Found 4 order(s) suggested for closing:\n(Fulfillment >= "
-                                       "85%, inactive 14+ days)"));
+        QCOMPARE(headers, (QStringList{"Select", "Order #", "Customer", "Fulfillment %",
+                                       "Last Activity", "Status", "Why it cannot be closed"}));
+        QCOMPARE(rows,
+                 (QStringList{
+                     "unticked-30d|Acme|100.0%|" + days_ago(30) + "|DELIVERED||ticked|tickable",
+                     "changed-20d|Acme|100.0%|" + days_ago(20) + "|DELIVERED||ticked|tickable",
+                     "done-14d|Acme|100.0%|" + days_ago(14) + "|DELIVERED||ticked|tickable",
+                     "working-90|Acme|90.0%|" + days_ago(20) +
+                         "|IN_PROGRESS|Cannot transition from IN_PROGRESS to "
+                         "CLOSED|unticked|not tickable",
+                     "at-85|Acme|85.0%|" + days_ago(15) +
+                         "|READY|Cannot transition from READY to CLOSED|unticked|not tickable",
+                 }));
+        QCOMPARE(label, QStringLiteral("Found 5 order(s) suggested for closing\n(fulfillment 85% "
+                                       "or more, no activity for 14 days or more)\n2 of them "
+                                       "cannot be closed as they stand: they are listed with the "
+                                       "reason and not ticked."));
         QCOMPARE(full_colour, QColor(Qt::darkGreen));
-        QCOMPARE(MessageBox::shown().last().title, QStringLiteral("Success"));
+        QVERIFY(close_enabled);
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().last().title, QStringLiteral("Smart Close Suggestions"));
         QCOMPARE(MessageBox::shown().last().text,
-                 QStringLiteral("Closed 1 order(s) successfully."));
-        QCOMPARE(changed.count(), 1);
-        QCOMPARE(text_of(db, QStringLiteral("SELECT status FROM orders WHERE order_id = %1")
-                                 .arg(done)
-                                 .toStdString()),
-                 QStringLiteral("CLOSED"));
-        QCOMPARE(text_of(db, QStringLiteral("SELECT status FROM orders WHERE order_id = %1")
-                                 .arg(kept)
-                                 .toStdString()),
-                 QStringLiteral("DELIVERED"));
+                 QStringLiteral("Closed 1 of 2 ticked order(s).\n\nNot closed, with the "
+                                "reason:\nchanged-20d — Cannot close order without items"));
+        QCOMPARE(changed_spy.count(), 1);
+        const auto status_of = [&](long long id) {
+            return text_of(db, QStringLiteral("SELECT status FROM orders WHERE order_id = %1")
+                                   .arg(id)
+                                   .toStdString());
+        };
+        QCOMPARE(status_of(done), QStringLiteral("CLOSED"));
+        QCOMPARE(status_of(kept), QStringLiteral("DELIVERED"));
+        QCOMPARE(status_of(changed), QStringLiteral("DELIVERED"));
         QCOMPARE(history(db), QStringLiteral("DELIVERED->CLOSED null"));
+
+        // Everything closes: an information box. Unticking all disables the button.
+        MessageBox::clear();
+        bool enabled_without_ticks = true;
+        when_dialog_opens<SmartCloseDialog>(
+            [&](SmartCloseDialog& d) {
+                auto* table = d.findChild<QTableWidget*>("smart_close_table");
+                table->item(0, 0)->setCheckState(Qt::Unchecked);
+                enabled_without_ticks = d.close_selected_btn->isEnabled();
+                table->item(0, 0)->setCheckState(Qt::Checked);
+            },
+            QStringLiteral("close_selected_btn"));
+        widget.show_smart_close();
+        QVERIFY(!enabled_without_ticks);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QCOMPARE(MessageBox::shown().last().text, QStringLiteral("Closed 1 of 1 ticked order(s)."));
+        QCOMPARE(status_of(kept), QStringLiteral("CLOSED"));
+        QCOMPARE(changed_spy.count(), 2);
 
         // Cancelling the dialog writes nothing.
         when_dialog_opens<SmartCloseDialog>([](SmartCloseDialog&) {}, QStringLiteral("cancel_btn"));
         widget.show_smart_close();
+        QCOMPARE(changed_spy.count(), 2);
+    }
+
+    // A database failure (another program's write lock, a full disk) is never offered as a
+    // rule to force: it is told in its own box, and nothing is written, neither by the move nor
+    // by a forced move after a refusal.
+    void database_failures_are_told_not_offered_to_force_data() {
+        QTest::addColumn<bool>("full_disk");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("boxes");  // title of each box shown after the picker
+        const QString busy = QStringLiteral("The Book Is Busy");
+        QTest::newRow("locked, allowed move") << false << "CONFIRMED" << QStringList{busy};
+        QTest::newRow("locked, forced move")
+            << false << "CLOSED" << QStringList{QStringLiteral("Error"), busy};
+        QTest::newRow("full disk, allowed move")
+            << true << "CONFIRMED" << QStringList{QStringLiteral("Error")};
+        QTest::newRow("full disk, forced move")
+            << true << "CLOSED" << QStringList{QStringLiteral("Error"), QStringLiteral("Error")};
+    }
+    void database_failures_are_told_not_offered_to_force() {
+        QFETCH(bool, full_disk);
+        QFETCH(QString, target);
+        QFETCH(QStringList, boxes);
+        SmallDisk disk(1024 * 1024);
+        if (full_disk && !disk.mounted) {
+            QSKIP("a small disk needs root to mount");
+        }
+        QTemporaryDir dir;
+        const QString path = (full_disk ? disk.path() : dir.path()) + QStringLiteral("/kel.db");
+        DatabaseManager db(path.toStdString());
+        db.create_database();
+        const long long order = insert_order(db, OrderRow("SO-1", insert_customer(db, "Acme")));
+        // The write-ahead log starts empty, so the move needs new room on the disk.
+        db.close();
+        OrdersWidget widget(db);
+        QSignalSpy changed(&widget, &OrdersWidget::order_changed);
+        widget.refresh_data();
+        select_order(widget, order);
+
+        std::unique_ptr<SQLite::Database> other;
+        if (full_disk) {
+            disk.fill();
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression("^Error transitioning status: "));
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error changing status: "));
+        } else {
+            other = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE);
+            other->exec("BEGIN IMMEDIATE");
+            QTest::ignoreMessage(QtCriticalMsg, "Error transitioning status: database is locked");
+            QTest::ignoreMessage(QtCriticalMsg, "Error changing status: database is locked");
+        }
+        MessageBox::queue_item(target);
+        MessageBox::queue_answer(QMessageBox::Yes);  // to the force question, when asked
+        widget.change_status();
+
+        QStringList titles;
+        for (const MessageBox::Shown& shown : MessageBox::shown().mid(1)) {
+            titles << shown.title;
+        }
+        QCOMPARE(titles, boxes);
+        const MessageBox::Shown& told = MessageBox::shown().last();
+        if (full_disk) {
+            QCOMPARE(told.icon, MessageBox::Icon::Critical);
+            QVERIFY2(told.text.startsWith("Failed to change status: "), qPrintable(told.text));
+        } else {
+            QCOMPARE(told.icon, MessageBox::Icon::Warning);
+            QCOMPARE(told.text, QStringLiteral("The book is busy — another program is writing to "
+                                               "it. Nothing was saved; try again in a moment."));
+        }
+        if (boxes.size() == 2) {
+            QCOMPARE(MessageBox::shown().at(1).icon, MessageBox::Icon::Question);
+        }
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(changed.count(), 0);
+
+        // Nothing was written; once the other program lets go, the same move goes through.
+        if (full_disk) {
+            QFile::remove(disk.path("filler"));
+        }
+        other.reset();
+        QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("OPEN"));
+        QCOMPARE(history(db), QString());
+        QCOMPARE(text_of(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        MessageBox::queue_item(target);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        widget.change_status();
+        QCOMPARE(text_of(db, "SELECT status FROM orders"), target);
         QCOMPARE(changed.count(), 1);
+    }
+
+    // The force question, the refusal and the smart-close list read in the interface language.
+    void status_texts_read_in_the_interface_language() {
+        set_language(QStringLiteral("de"));
+        const Translator& de = get_translator();
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long acme = insert_customer(db, "Acme");
+        const long long open = insert_order(db, OrderRow("SO-1", acme));
+        const long long idle =
+            insert_order(db, OrderRow("SO-2", acme).in("READY").fulfilled(90).active(days_ago(20)));
+        Q_UNUSED(idle);
+        OrdersWidget widget(db);
+        widget.refresh_data();
+        select_order(widget, open);
+        MessageBox::queue_item(QStringLiteral("CLOSED"));
+        widget.change_status();
+        const QString refusal =
+            de.t("status_cannot_transition").replace("{from}", "OPEN").replace("{to}", "CLOSED");
+        QCOMPARE(MessageBox::shown().at(1).text,
+                 refusal + QStringLiteral("\n\n") + de.t("force_transition_question"));
+        QCOMPARE(MessageBox::shown().at(2).text, refusal);
+        QVERIFY(!refusal.contains(QStringLiteral("Cannot")));
+
+        QStringList headers;
+        QStringList cells;
+        when_dialog_opens<SmartCloseDialog>(
+            [&](SmartCloseDialog& d) {
+                auto* table = d.findChild<QTableWidget*>("smart_close_table");
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    headers << table->horizontalHeaderItem(c)->text();
+                }
+                cells << table->item(0, SmartCloseDialog::REFUSAL)->text() << d.cancel_btn->text();
+            },
+            QStringLiteral("cancel_btn"));
+        widget.show_smart_close();
+        QCOMPARE(headers,
+                 (QStringList{de.t("smart_close_select"), de.t("order_number"), de.t("customer"),
+                              de.t("fulfillment_percent"), de.t("last_activity"), de.t("status"),
+                              de.t("smart_close_refusal")}));
+        QCOMPARE(headers.at(0), QStringLiteral("Auswahl"));
+        QCOMPARE(cells.at(1), QStringLiteral("Abbrechen"));
+        QVERIFY2(cells.at(0).contains(QStringLiteral("READY")) &&
+                     !cells.at(0).contains(QStringLiteral("Cannot")),
+                 qPrintable(cells.at(0)));
+        set_language(QStringLiteral("en"));
     }
 };
 
