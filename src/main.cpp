@@ -360,8 +360,8 @@ int main(int argc, char* argv[]) {
                                    path_fill(book.real_path, book_lock.error));
         }
         // The file must be one of this program's books before anything is written into it.
-        // The check reads the whole file (seconds for a book of a million orders): it runs
-        // beside a progress window that appears when it takes long, and may be cancelled.
+        // Only its schema is read, so a book of a million orders is checked as quickly as an
+        // empty one; a slow disk still gets a progress window that may be cancelled.
         QString detail;
         if (someone_can_see()) {
             speak_the_locale();
@@ -372,7 +372,8 @@ int main(int argc, char* argv[]) {
               QStringLiteral("Checking the order book before opening it…")),
             [&book, &detail](kel::JobControl& control) {
                 control.report(0, 0);
-                return BackupManager::check_database_file(book.real_path, &detail, &control);
+                return BackupManager::check_database_file(book.real_path, &detail, &control,
+                                                          BackupManager::Depth::Shape);
             });
         if (!checked) {
             kel::log::info(lcMain, QStringLiteral("Start cancelled while the order book was "
@@ -380,15 +381,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         const BackupManager::Refusal unfit = *checked;
-        const QFileInfo wal(book.real_path + QStringLiteral("-wal"));
-        if (unfit == BackupManager::Refusal::Damaged && wal.exists() && wal.size() > 0) {
-            // The check reads the file alone; a run that ended in the middle of copying its
-            // write-ahead log into the file leaves the file whole only together with that log,
-            // which the normal opening below reads.
-            kel::log::warning(lcMain, QStringLiteral("The order book is checked without its "
-                                                     "write-ahead log (%1); it is opened with it")
-                                          .arg(detail));
-        } else if (unfit == BackupManager::Refusal::WrongShape) {
+        if (unfit == BackupManager::Refusal::WrongShape) {
             return refuse_book(QStringLiteral("startup_book_wrong_shape"),
                                QStringLiteral("This file is not an order book of this program (it "
                                               "has no table or column \"{error}\"), and it is "

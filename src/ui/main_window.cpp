@@ -4,9 +4,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QGuiApplication>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>

@@ -495,7 +495,7 @@ bool mend_search_index(const std::string& path, kel::JobControl* control) {
 }  // namespace
 
 BackupManager::Refusal BackupManager::check_database_file(const QString& path, QString* detail,
-                                                          kel::JobControl* control) {
+                                                          kel::JobControl* control, Depth depth) {
     const auto say = [detail](const QString& text) {
         if (detail != nullptr) {
             *detail = text;
@@ -506,14 +506,18 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
         return Refusal::NotFound;
     }
     try {
-        SQLite::Database db(immutable_uri(path), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        const bool whole = depth == Depth::Whole;
+        SQLite::Database db(whole ? immutable_uri(path) : path.toStdString(),
+                            SQLite::OPEN_READONLY | (whole ? SQLite::OPEN_URI : 0));
         if (control != nullptr) {
             sqlite3_progress_handler(db.getHandle(), kCheckInstructionsPerLook,
                                      interrupt_when_cancelled, control);
         }
         {
             // The first read of the file: a file that is no database fails here.
-            SQLite::Statement check(db, "PRAGMA quick_check");
+            SQLite::Statement check(
+                db, whole ? "PRAGMA quick_check"
+                          : "SELECT 'ok' FROM (SELECT count(*) FROM sqlite_master)");
             QStringList findings;
             while (check.executeStep()) {
                 findings << QString::fromStdString(check.getColumn(0).getString());

@@ -47,8 +47,14 @@ class BackupManager {
     // book's five tables and their columns, and no triggers or views. `detail` receives the
     // particulars (the check's first finding, the missing column).
     // A cancel of `control` interrupts the check and throws kel::JobCancelled.
+    // `Depth::Shape` leaves out the integrity check of every page and reads only the schema,
+    // in a time that does not grow with the book (start-up); it also reads the write-ahead
+    // log beside the file, which holds the newest committed changes of a book that was not
+    // closed. `Depth::Whole` (restore) reads the file alone, every page of it.
+    enum class Depth { Whole, Shape };
     static Refusal check_database_file(const QString& path, QString* detail = nullptr,
-                                       kel::JobControl* control = nullptr);
+                                       kel::JobControl* control = nullptr,
+                                       Depth depth = Depth::Whole);
 
     // Puts `backup_path` in place of the database file, once it has passed
     // `check_database_file` and while no other program has the database open. The caller

@@ -1,10 +1,12 @@
 // Runs the built program as a process in a temporary application folder.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
 
+#include "database/db_manager.h"
 #include "database/order_search.h"
 #include "support/test_support.h"
 
@@ -246,6 +248,46 @@ class TestStartup : public QObject {
         const QString after = schema_of(app.path("kel.db"));
         QVERIFY2(after.startsWith(before), qPrintable(after));
         QVERIFY(after.mid(before.size()).contains(QLatin1String("order_search")));
+    }
+
+    // A copy that was killed leaves its newest changes, the book's tables among them, in the
+    // write-ahead log beside the file: start-up looks at the book together with that log and
+    // opens it, with the customer that only the log holds.
+    void book_whose_tables_are_only_in_its_log_opens() {
+        TempAppFolder app;
+        const QString made = app.path("made/kel.db");
+        QVERIFY(QDir().mkpath(app.path("made")));
+        {
+            DatabaseManager full(made.toStdString());
+            full.create_database();
+            full.close();
+        }
+        const QString logged = app.path("logged.db");
+        SQLite::Database db(logged.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        db.exec("ATTACH DATABASE '" + made.toStdString() + "' AS made");
+        SQLite::Statement tables(db,
+                                 "SELECT name, sql FROM made.sqlite_master WHERE type = 'table' "
+                                 "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE 'order_search%'");
+        std::vector<std::string> names;
+        while (tables.executeStep()) {
+            db.exec(tables.getColumn(1).getString());
+            names.push_back(tables.getColumn(0).getString());
+        }
+        QVERIFY(names.size() >= 5);
+        db.exec("INSERT INTO customers (company_name) VALUES ('Only In The Log')");
+        // The file and its log as a killed copy leaves them, while the connection still holds
+        // the log unfolded.
+        QVERIFY(QFile::copy(logged, app.path("kel.db")));
+        QVERIFY(QFile::copy(logged + "-wal", app.path("kel.db-wal")));
+        QVERIFY(QFileInfo(app.path("kel.db-wal")).size() > 0);
+        auto process = app.start();
+        QCOMPARE(terminate_when_started(app, *process), 0);
+        QVERIFY(messages(app.log_lines()).contains("Connected to existing database"));
+        SQLite::Database opened(app.path("kel.db").toStdString(), SQLite::OPEN_READONLY);
+        QCOMPARE(opened.execAndGet("SELECT company_name FROM customers").getString(),
+                 std::string("Only In The Log"));
     }
 
     // An empty file is not taken for a new book: start-up refuses it and leaves it empty

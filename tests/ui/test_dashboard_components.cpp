@@ -131,7 +131,9 @@ class TestDashboardComponents : public QObject {
         bare.set_badge(QStringLiteral("ignored"));
         QVERIFY(!bare.subtitle_label);
         QVERIFY(!bare.badge_label);
-        QCOMPARE(bare.findChildren<QLabel*>().size(), 2);  // title and value only
+        // Title and value, and the currencies note, hidden until a note is set.
+        QCOMPARE(bare.findChildren<QLabel*>().size(), 3);
+        QVERIFY(bare.note_label->isHidden());
         bare.set_value(QStringLiteral("12.00 EUR"));
         QCOMPARE(bare.value_label->text(), QStringLiteral("12.00 EUR"));
     }

@@ -69,7 +69,8 @@ int book_descriptors(const QString& book) {
 QString kpi_value(const TestSummaryWidget& kpi, const QString& metric) {
     for (int row = 0; row < kpi.summary_table->rowCount(); ++row) {
         const QTableWidgetItem* name = kpi.summary_table->item(row, 0);
-        if (name != nullptr && name->text().contains(metric)) {
+        // Rows are found by their catalogue key: the restored book may speak another language.
+        if (name != nullptr && name->data(Qt::UserRole).toString() == metric) {
             const QTableWidgetItem* actual = kpi.summary_table->item(row, 2);
             return actual != nullptr ? actual->text() : QString();
         }
@@ -128,7 +129,7 @@ class TestRestoreInWindow : public QObject {
         QTRY_COMPARE(dashboard->open_orders_card->value_label->text(), QStringLiteral("3"));
         QTRY_COMPARE(customers->table_model->rowCount(), 3);
         QTRY_COMPARE(orders->orders_model->rowCount(), 3);
-        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("Total Customers")), QStringLiteral("3"));
+        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("3"));
         QVERIFY(BookReader::open_connections() > 0);
 
         MessageBox::queue_file_name(*backup);
@@ -146,7 +147,7 @@ class TestRestoreInWindow : public QObject {
         QTRY_COMPARE(dashboard->open_orders_card->value_label->text(), QStringLiteral("1"));
         QTRY_COMPARE(customers->table_model->rowCount(), 1);
         QTRY_COMPARE(order_numbers(*orders), QStringList{QStringLiteral("SO-2025-000001")});
-        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("Total Customers")), QStringLiteral("1"));
+        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));
         QCOMPARE(deleted_book_descriptors(tmp.path()), QStringList());
 
         // A backup of the restored book.
@@ -182,7 +183,7 @@ class TestRestoreInWindow : public QObject {
         TestSummaryWidget* kpi = TestSummaryWidget::shared();
         auto* orders = qobject_cast<OrdersWidget*>(window.orders);
         QTRY_COMPARE(orders->orders_model->rowCount(), 1);
-        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("Total Customers")), QStringLiteral("1"));
+        QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));
         window.show_health_check();
         QTest::qWait(400);  // the whole start sequence
         QVERIFY(BookReader::open_connections() > 0);
