@@ -74,11 +74,20 @@ std::size_t utf8_prefix_bytes(const char* text, long max_chars, bool& cut) {
     return i;
 }
 
+// Whether the library writes `c` as "_xHHHH_": the control characters that XML cannot hold
+// (tab and line feed it keeps).
+bool written_as_escape(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 && c != '\t' && c != '\n';
+}
+
 // Whether text[i..] is written "_xHHHH_": the form in which a workbook carries a character
 // that XML cannot hold (a control character), and which a spreadsheet reads back as that
-// character.
+// character. "_xHHHH" before a control character counts too: that character is written
+// "_x00HH_", whose underscore closes the sequence.
 bool is_character_escape(std::string_view text, std::size_t i) {
-    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') {
+    if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' ||
+        (text[i + 6] != '_' && !written_as_escape(text[i + 6]))) {
         return false;
     }
     for (std::size_t k = i + 2; k < i + 6; ++k) {

@@ -402,7 +402,7 @@ class TestReportsWidget : public QObject {
         }
         fill_fixture();
         temp->db->execute("UPDATE orders SET notes = ? WHERE order_id = 2",
-                          "Code _x0041_, not _x00zz_\r");
+                          "Code _x0041_, not _x00zz_, _x004F\x04 \r");
         temp->db->commit();
         ReportsWidget widget(*temp->db);
         const QString path = temp->path(QStringLiteral("orders.xlsx"));
@@ -411,7 +411,8 @@ class TestReportsWidget : public QObject {
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
         const auto cells =
             sheet_cells(zip_member(path, QStringLiteral("xl/worksheets/sheet1.xml")));
-        QCOMPARE(cells.value("J2").value, QStringLiteral("Code _x005F_x0041_, not _x00zz__x000D_"));
+        QCOMPARE(cells.value("J2").value,
+                 QStringLiteral("Code _x005F_x0041_, not _x00zz_, _x005F_x004F_x0004_ _x000D_"));
     }
 
     // An export that runs out of room keeps the earlier file under the chosen name, leaves
