@@ -18,10 +18,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "database/db_manager.h"
 #include "platform/money.h"
-#include "ui/message_box.h"
-#include "ui/order_confirmation_button.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/message_box.h"
+#include "ui/orders/order_confirmation_button.h"
 
 #include "bench_support.h"
 

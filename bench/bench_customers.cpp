@@ -15,11 +15,11 @@
 #include <random>
 #include <vector>
 
-#include "database/book_reader.h"
-#include "database/db_manager.h"
-#include "ui/customers_table_model.h"
-#include "ui/customers_widget.h"
-#include "ui/styles.h"
+#include "storage/sqlite/book_reader.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/styles.h"
+#include "ui/customers/customers_table_model.h"
+#include "ui/customers/customers_widget.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "database/book_reader.h"
-#include "database/currency_breakdown.h"
-#include "database/db_manager.h"
-#include "ui/dashboard_widget.h"
+#include "storage/sqlite/book_reader.h"
+#include "storage/sqlite/currency_breakdown.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/dashboard/dashboard_widget.h"
 
 namespace {
 

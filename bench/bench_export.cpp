@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "database/db_manager.h"
-#include "ui/message_box.h"
-#include "ui/reports_widget.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/message_box.h"
+#include "ui/reports/reports_widget.h"
 
 #include "bench_support.h"
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "database/book_reader.h"
-#include "database/db_manager.h"
-#include "models/order.h"
-#include "ui/orders_table_model.h"
-#include "ui/orders_widget.h"
+#include "core/order.h"
+#include "storage/sqlite/book_reader.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/orders/orders_table_model.h"
+#include "ui/orders/orders_widget.h"
 
 #include "bench_support.h"
 

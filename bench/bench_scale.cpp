@@ -28,18 +28,18 @@
 #include <functional>
 #include <string>
 
-#include "database/db_manager.h"
-#include "database/order_search.h"
 #include "i18n/translations.h"
-#include "ui/customers_table_model.h"
-#include "ui/customers_widget.h"
-#include "ui/dashboard_widget.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/order_item_dialog.h"
-#include "ui/order_items_table_model.h"
-#include "ui/orders_table_model.h"
-#include "ui/orders_widget.h"
+#include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/order_search.h"
+#include "ui/common/message_box.h"
+#include "ui/customers/customers_table_model.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/orders/order_item_dialog.h"
+#include "ui/orders/order_items_table_model.h"
+#include "ui/orders/orders_table_model.h"
+#include "ui/orders/orders_widget.h"
+#include "ui/shell/main_window.h"
 
 #include "bench_support.h"
 
@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
         "dashboard shown", [&] { dashboard->refresh_data(); }, [] { return true; });
     settle(3000);
     measure(
-        "KPI window opened (Ctrl+Shift+K)", [&] { dashboard->open_test_summary(); },
+        "KPI window opened (Ctrl+Shift+K)", [&] { dashboard->open_kpi_verification(); },
         [] { return true; });
     settle(3000);
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "fuzz_support.h"
-#include "models/row_reader.h"
 #include "platform/text_format.h"
+#include "storage/sqlite/row_reader.h"
 
 namespace {
 std::unique_ptr<SQLite::Database> g_db;

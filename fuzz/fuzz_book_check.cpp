@@ -3,7 +3,7 @@
 #include <QDir>
 
 #include "fuzz_support.h"
-#include "utils/backup.h"
+#include "storage/sqlite/backup.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kel::fuzz::quiet();

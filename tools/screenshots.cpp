@@ -15,13 +15,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "database/db_manager.h"
+#include "core/demo_data_generator.h"
 #include "i18n/translations.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/orders_table_model.h"
-#include "ui/orders_widget.h"
-#include "utils/demo_data_generator.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/message_box.h"
+#include "ui/orders/orders_table_model.h"
+#include "ui/orders/orders_widget.h"
+#include "ui/shell/main_window.h"
 
 namespace {
 

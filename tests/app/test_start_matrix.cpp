@@ -11,7 +11,7 @@
 #include <csignal>
 #include <functional>
 
-#include "database/order_search.h"
+#include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QtTest>
 #include <csignal>
 
-#include "database/db_manager.h"
-#include "database/order_search.h"
+#include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
 
 namespace {

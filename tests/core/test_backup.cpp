@@ -15,11 +15,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "database/order_search.h"
 #include "platform/app_paths.h"
 #include "platform/job_control.h"
+#include "storage/sqlite/backup.h"
+#include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
-#include "utils/backup.h"
 
 namespace {
 

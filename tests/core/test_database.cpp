@@ -2,7 +2,7 @@
 #include <sqlite3.h>
 #include <QtTest>
 
-#include "database/db_manager.h"
+#include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "database/sql_bind.h"
+#include "core/demo_data_generator.h"
 #include "platform/money.h"
 #include "platform/random.h"
 #include "platform/text_format.h"
+#include "storage/sqlite/sql_bind.h"
 #include "support/test_support.h"
-#include "utils/demo_data_generator.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<long long>)
 
+#include "core/duplicate_detector.h"
 #include "support/test_support.h"
-#include "utils/duplicate_detector.h"
 
 namespace {
 

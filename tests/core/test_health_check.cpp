@@ -1,8 +1,8 @@
 #include <QDate>
 #include <QtTest>
 
+#include "core/health_check.h"
 #include "support/test_support.h"
-#include "utils/health_check.h"
 
 namespace {
 

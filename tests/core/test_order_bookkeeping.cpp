@@ -1,8 +1,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <QtTest>
 
-#include "database/db_manager.h"
 #include "platform/text_format.h"
+#include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <QtTest>
 #include <vector>
 
-#include "documents/document_text.h"
-#include "documents/order_totals.h"
+#include "core/document_text.h"
+#include "core/order_totals.h"
 #include "platform/money.h"
 #include "support/test_support.h"
 

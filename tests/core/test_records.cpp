@@ -3,10 +3,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "database/sql_bind.h"
-#include "models/customer.h"
-#include "models/order.h"
-#include "models/order_item.h"
+#include "core/customer.h"
+#include "core/order.h"
+#include "core/order_item.h"
+#include "storage/sqlite/sql_bind.h"
 #include "support/test_support.h"
 
 namespace {

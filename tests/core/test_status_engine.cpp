@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 #include <QtTest>
 
-#include "database/sql_bind.h"
+#include "core/status_engine.h"
 #include "i18n/translations.h"
+#include "storage/sqlite/sql_bind.h"
 #include "support/test_support.h"
-#include "utils/status_engine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "database/db_manager.h"
+#include "storage/sqlite/db_manager.h"
 
 // A fresh temporary folder with a new `kel.db` holding the full schema.
 struct TempDb {

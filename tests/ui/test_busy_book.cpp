@@ -12,12 +12,12 @@
 #include <memory>
 
 #include "test_orders_fixture.h"
-#include "ui/customer_dialog.h"
-#include "ui/customers_table_model.h"
-#include "ui/customers_widget.h"
-#include "ui/order_dialog.h"
-#include "ui/order_item_dialog.h"
-#include "ui/order_items_table_model.h"
+#include "ui/customers/customer_dialog.h"
+#include "ui/customers/customers_table_model.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/orders/order_dialog.h"
+#include "ui/orders/order_item_dialog.h"
+#include "ui/orders/order_items_table_model.h"
 
 using namespace orders_test;
 

@@ -9,20 +9,20 @@
 #include <QtTest>
 #include <map>
 
-#include "database/currency_breakdown.h"
-#include "database/customer_summary.h"
+#include "storage/sqlite/currency_breakdown.h"
+#include "storage/sqlite/customer_summary.h"
+#include "storage/sqlite/order_list_query.h"
 #include "test_orders_fixture.h"
-#include "ui/currency_tooltip.h"
-#include "ui/customer_filter_bar.h"
-#include "ui/customer_summary_panel.h"
-#include "ui/customers_table_model.h"
-#include "ui/customers_widget.h"
-#include "ui/dashboard_widget.h"
-#include "ui/main_window.h"
-#include "ui/order_history_panel.h"
-#include "ui/order_list_query.h"
-#include "ui/premium_stat_card.h"
-#include "ui/test_summary_widget.h"
+#include "ui/customers/customer_filter_bar.h"
+#include "ui/customers/customer_summary_panel.h"
+#include "ui/customers/customers_table_model.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/dashboard/currency_tooltip.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/dashboard/kpi_verification_window.h"
+#include "ui/dashboard/premium_stat_card.h"
+#include "ui/orders/order_history_panel.h"
+#include "ui/shell/main_window.h"
 
 using namespace orders_test;
 
@@ -196,7 +196,7 @@ class TestCustomerSummary : public QObject {
         QApplication::sendEvent(dashboard.open_value_card, &hover);
         QCOMPARE(QToolTip::text(), tooltip(dashboard.open_value_card));
 
-        TestSummaryWidget kpi(db);
+        KpiVerificationWindow kpi(db);
         QCOMPARE(kpi.currency_table->rowCount(), 3);
         QStringList usd;
         for (int column = 0; column < 4; ++column) {

@@ -17,13 +17,13 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
-#include "ui/customer_dialog.h"
-#include "ui/customer_summary_panel.h"
-#include "ui/customers_table_model.h"
-#include "ui/customers_widget.h"
-#include "ui/message_box.h"
-#include "ui/order_dialog.h"
-#include "ui/order_item_dialog.h"
+#include "ui/common/message_box.h"
+#include "ui/customers/customer_dialog.h"
+#include "ui/customers/customer_summary_panel.h"
+#include "ui/customers/customers_table_model.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/orders/order_dialog.h"
+#include "ui/orders/order_item_dialog.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
-#include "ui/chart_area_widget.h"
-#include "ui/empty_state_widget.h"
-#include "ui/kpi_value_label.h"
-#include "ui/placeholder_card.h"
-#include "ui/premium_stat_card.h"
+#include "ui/dashboard/chart_area_widget.h"
+#include "ui/dashboard/empty_state_widget.h"
+#include "ui/dashboard/kpi_value_label.h"
+#include "ui/dashboard/placeholder_card.h"
+#include "ui/dashboard/premium_stat_card.h"
 
 namespace {
 QList<double> repeated(double value, int count) {

@@ -7,12 +7,12 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
-#include "ui/dashboard_widget.h"
-#include "ui/test_summary_widget.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/dashboard/kpi_verification_window.h"
 
 namespace {
 
-QStringList column(const TestSummaryWidget& w, int col) {
+QStringList column(const KpiVerificationWindow& w, int col) {
     QStringList texts;
     for (int row = 0; row < w.summary_table->rowCount(); ++row) {
         const QTableWidgetItem* item = w.summary_table->item(row, col);
@@ -64,7 +64,7 @@ class TestDashboardSummary : public QObject {
         add_order(db, 1, "SO-1", "NEW", 1e308, today);
         add_order(db, 1, "SO-2", "NEW", 1e308, today);
         get_translator().set_language(QStringLiteral("de"));
-        TestSummaryWidget* summary = TestSummaryWidget::show_shared(db);
+        KpiVerificationWindow* summary = KpiVerificationWindow::show_shared(db);
         QCOMPARE(summary->windowTitle(), QStringLiteral("Testübersicht – KPI-Prüfung"));
         QCOMPARE(summary->summary_table->horizontalHeaderItem(0)->text(),
                  QStringLiteral("Kennzahl"));
@@ -80,7 +80,7 @@ class TestDashboardSummary : public QObject {
 
         // Opened again in another language, it follows.
         get_translator().set_language(QStringLiteral("en"));
-        TestSummaryWidget::show_shared(db);
+        KpiVerificationWindow::show_shared(db);
         QCOMPARE(column(*summary, 0).at(0), QStringLiteral("Total Orders"));
 
         summary->activateWindow();
@@ -91,7 +91,7 @@ class TestDashboardSummary : public QObject {
 
     void empty_book_gives_zeros() {
         TempDb tmp;
-        TestSummaryWidget summary(*tmp.db);
+        KpiVerificationWindow summary(*tmp.db);
         QCOMPARE(summary.summary_table->columnCount(), 3);
         QCOMPARE(column(summary, 0), kLabels);
         QCOMPARE(column(summary, 1), QStringList(12, QString()));
@@ -115,7 +115,7 @@ class TestDashboardSummary : public QObject {
                    "Bolts", 1000.0);
         db.commit();
 
-        TestSummaryWidget summary(db);
+        KpiVerificationWindow summary(db);
         const QStringList before = {"3",        "1", "1,000.00", "1",      "1,234.50", "1",
                                     "1,000.00", "1", "250.00",   "200.00", "1",        "1"};
         QCOMPARE(column(summary, 2), before);
@@ -150,9 +150,9 @@ class TestDashboardSummary : public QObject {
         QCOMPARE(shortcuts.size(), 1);
         QCOMPARE(shortcuts.first()->key(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
         emit shortcuts.first()->activated();
-        TestSummaryWidget* summary = nullptr;
+        KpiVerificationWindow* summary = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* s = qobject_cast<TestSummaryWidget*>(w); s && s->isVisible()) {
+            if (auto* s = qobject_cast<KpiVerificationWindow*>(w); s && s->isVisible()) {
                 summary = s;
             }
         }
@@ -165,7 +165,7 @@ class TestDashboardSummary : public QObject {
         // Opening it again shows it refreshed.
         tmp.db->execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
         tmp.db->commit();
-        dash.open_test_summary();
+        dash.open_kpi_verification();
         QVERIFY(summary->isVisible());
         QCOMPARE(column(*summary, 2).at(10), QStringLiteral("1"));
     }

@@ -16,10 +16,10 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
-#include "ui/about_dialog.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/styles.h"
+#include "ui/common/message_box.h"
+#include "ui/common/styles.h"
+#include "ui/shell/about_dialog.h"
+#include "ui/shell/main_window.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
-#include "ui/customer_dialog.h"
-#include "ui/customers_widget.h"
-#include "ui/keyboard.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/order_dialog.h"
-#include "ui/orders_widget.h"
-#include "ui/qt_texts.h"
+#include "ui/common/message_box.h"
+#include "ui/customers/customer_dialog.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/orders/order_dialog.h"
+#include "ui/orders/orders_widget.h"
+#include "ui/shell/keyboard.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/qt_texts.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
-#include "ui/chart_area_widget.h"
-#include "ui/dashboard_widget.h"
-#include "ui/empty_state_widget.h"
-#include "ui/kpi_value_label.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/premium_stat_card.h"
-#include "ui/simple_chart_widget.h"
+#include "ui/common/message_box.h"
+#include "ui/dashboard/chart_area_widget.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/dashboard/empty_state_widget.h"
+#include "ui/dashboard/kpi_value_label.h"
+#include "ui/dashboard/premium_stat_card.h"
+#include "ui/dashboard/simple_chart_widget.h"
+#include "ui/shell/main_window.h"
 
 namespace {
 

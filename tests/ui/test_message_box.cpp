@@ -7,7 +7,7 @@
 #include <QtTest>
 #include <functional>
 
-#include "ui/message_box.h"
+#include "ui/common/message_box.h"
 
 namespace {
 

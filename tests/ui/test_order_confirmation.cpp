@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "documents/document_text.h"
-#include "documents/order_confirmation_data.h"
-#include "documents/print/order_confirmation_document.h"
+#include "core/document_text.h"
+#include "core/order_confirmation_data.h"
+#include "print/order_confirmation_document.h"
 #include "support/test_support.h"
 #include "test_orders_fixture.h"
-#include "ui/business_details_group.h"
-#include "ui/order_confirmation_button.h"
-#include "ui/progress_task.h"
+#include "ui/common/progress_task.h"
+#include "ui/orders/order_confirmation_button.h"
+#include "ui/settings/business_details_group.h"
 
 using namespace orders_test;
 

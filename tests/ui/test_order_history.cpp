@@ -1,10 +1,10 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "database/order_history.h"
+#include "storage/sqlite/order_history.h"
 #include "test_orders_fixture.h"
-#include "ui/order_history_panel.h"
-#include "ui/smart_close_dialog.h"
+#include "ui/orders/order_history_panel.h"
+#include "ui/orders/smart_close_dialog.h"
 
 using namespace orders_test;
 

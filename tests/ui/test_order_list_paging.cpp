@@ -11,12 +11,12 @@
 #include <QTableView>
 #include <atomic>
 
-#include "database/book_reader.h"
-#include "database/order_search.h"
+#include "storage/sqlite/book_reader.h"
+#include "storage/sqlite/order_list_query.h"
+#include "storage/sqlite/order_search.h"
 #include "test_orders_fixture.h"
-#include "ui/order_dialog.h"
-#include "ui/order_items_table_model.h"
-#include "ui/order_list_query.h"
+#include "ui/orders/order_dialog.h"
+#include "ui/orders/order_items_table_model.h"
 
 using namespace orders_test;
 

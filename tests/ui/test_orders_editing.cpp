@@ -14,10 +14,10 @@
 #include <QTableWidget>
 
 #include "test_orders_fixture.h"
-#include "ui/order_dialog.h"
-#include "ui/order_history_panel.h"
-#include "ui/order_item_dialog.h"
-#include "ui/order_items_table_model.h"
+#include "ui/orders/order_dialog.h"
+#include "ui/orders/order_history_panel.h"
+#include "ui/orders/order_item_dialog.h"
+#include "ui/orders/order_items_table_model.h"
 
 using namespace orders_test;
 

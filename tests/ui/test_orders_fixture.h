@@ -14,12 +14,12 @@
 #include <functional>
 #include <optional>
 
-#include "database/db_manager.h"
 #include "i18n/translations.h"
+#include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
-#include "ui/message_box.h"
-#include "ui/orders_table_model.h"
-#include "ui/orders_widget.h"
+#include "ui/common/message_box.h"
+#include "ui/orders/orders_table_model.h"
+#include "ui/orders/orders_widget.h"
 
 namespace orders_test {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "test_orders_fixture.h"
-#include "ui/smart_close_dialog.h"
+#include "ui/orders/smart_close_dialog.h"
 
 using namespace orders_test;
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "i18n/translations.h"
-#include "ui/progress_task.h"
+#include "ui/common/progress_task.h"
 
 class TestProgressTask : public QObject {
     Q_OBJECT

@@ -10,9 +10,9 @@
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
-#include "ui/message_box.h"
-#include "ui/progress_task.h"
-#include "ui/reports_widget.h"
+#include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
+#include "ui/reports/reports_widget.h"
 
 namespace {
 

@@ -11,21 +11,21 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "database/book_reader.h"
 #include "i18n/translations.h"
+#include "storage/sqlite/backup.h"
+#include "storage/sqlite/book_reader.h"
 #include "support/test_support.h"
-#include "ui/customers_table_model.h"
-#include "ui/customers_widget.h"
-#include "ui/dashboard_widget.h"
-#include "ui/kpi_value_label.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/orders_table_model.h"
-#include "ui/orders_widget.h"
-#include "ui/premium_stat_card.h"
-#include "ui/settings_widget.h"
-#include "ui/test_summary_widget.h"
-#include "utils/backup.h"
+#include "ui/common/message_box.h"
+#include "ui/customers/customers_table_model.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/dashboard/kpi_value_label.h"
+#include "ui/dashboard/kpi_verification_window.h"
+#include "ui/dashboard/premium_stat_card.h"
+#include "ui/orders/orders_table_model.h"
+#include "ui/orders/orders_widget.h"
+#include "ui/settings/settings_widget.h"
+#include "ui/shell/main_window.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ int book_descriptors(const QString& book) {
     return count;
 }
 
-QString kpi_value(const TestSummaryWidget& kpi, const QString& metric) {
+QString kpi_value(const KpiVerificationWindow& kpi, const QString& metric) {
     for (int row = 0; row < kpi.summary_table->rowCount(); ++row) {
         const QTableWidgetItem* name = kpi.summary_table->item(row, 0);
         // Rows are found by their catalogue key: the restored book may speak another language.
@@ -124,7 +124,7 @@ class TestRestoreInWindow : public QObject {
         auto* settings = qobject_cast<SettingsWidget*>(window.settings);
         QVERIFY(dashboard && orders && customers && settings);
         settings->kpi_btn->click();
-        TestSummaryWidget* kpi = TestSummaryWidget::shared();
+        KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
         QVERIFY(kpi != nullptr);
         QTRY_COMPARE(dashboard->open_orders_card->value_label->text(), QStringLiteral("3"));
         QTRY_COMPARE(customers->table_model->rowCount(), 3);
@@ -180,7 +180,7 @@ class TestRestoreInWindow : public QObject {
         window.show();
         auto* settings = qobject_cast<SettingsWidget*>(window.settings);
         settings->kpi_btn->click();
-        TestSummaryWidget* kpi = TestSummaryWidget::shared();
+        KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
         auto* orders = qobject_cast<OrdersWidget*>(window.orders);
         QTRY_COMPARE(orders->orders_model->rowCount(), 1);
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));

@@ -8,16 +8,16 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "database/order_search.h"
+#include "core/order.h"
 #include "i18n/translations.h"
-#include "models/order.h"
+#include "storage/sqlite/backup.h"
+#include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
-#include "ui/dashboard_widget.h"
-#include "ui/message_box.h"
-#include "ui/progress_task.h"
-#include "ui/settings_widget.h"
-#include "ui/test_summary_widget.h"
-#include "utils/backup.h"
+#include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/dashboard/kpi_verification_window.h"
+#include "ui/settings/settings_widget.h"
 
 namespace {
 
@@ -491,7 +491,7 @@ class TestSettingsWidget : public QObject {
             QSKIP("the key-figure window is not part of this build");
         }
         widget.kpi_btn->click();
-        QWidget* first = TestSummaryWidget::shared();
+        QWidget* first = KpiVerificationWindow::shared();
         QVERIFY(first);
         QVERIFY(first->isVisible());
         QVERIFY(first->isWindow());
@@ -499,14 +499,14 @@ class TestSettingsWidget : public QObject {
         QVERIFY(!first->testAttribute(Qt::WA_QuitOnClose));
         first->close();
         widget.kpi_btn->click();
-        QCOMPARE(TestSummaryWidget::shared(), first);
+        QCOMPARE(KpiVerificationWindow::shared(), first);
         QVERIFY(first->isVisible());
 
         // The dashboard's shortcut opens the same window, not a second one.
         first->close();
         DashboardWidget dashboard(*temp->db);
-        dashboard.open_test_summary();
-        QCOMPARE(TestSummaryWidget::shared(), first);
+        dashboard.open_kpi_verification();
+        QCOMPARE(KpiVerificationWindow::shared(), first);
         QVERIFY(first->isVisible());
     }
 };

@@ -16,13 +16,13 @@
 
 #include "i18n/translations.h"
 #include "test_orders_fixture.h"
-#include "ui/customer_summary_panel.h"
-#include "ui/customers_widget.h"
-#include "ui/dashboard_widget.h"
-#include "ui/empty_state_widget.h"
-#include "ui/main_window.h"
-#include "ui/placeholder_card.h"
-#include "ui/premium_stat_card.h"
+#include "ui/customers/customer_summary_panel.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/dashboard/empty_state_widget.h"
+#include "ui/dashboard/placeholder_card.h"
+#include "ui/dashboard/premium_stat_card.h"
+#include "ui/shell/main_window.h"
 
 using namespace orders_test;
 

@@ -9,10 +9,10 @@
 #include <QtTest>
 
 #include "support/test_support.h"
-#include "ui/main_window.h"
-#include "ui/message_box.h"
-#include "ui/orders_widget.h"
-#include "ui/window_state.h"
+#include "ui/common/message_box.h"
+#include "ui/orders/orders_widget.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/window_state.h"
 
 class TestWindowState : public QObject {
     Q_OBJECT

@@ -11,8 +11,8 @@
 
 #include "support/failing_vfs.h"
 #include "test_orders_fixture.h"
-#include "ui/order_item_dialog.h"
-#include "ui/settings_widget.h"
+#include "ui/orders/order_item_dialog.h"
+#include "ui/settings/settings_widget.h"
 
 using namespace orders_test;
 

@@ -1,0 +1,459 @@
+// Start-up and shutdown of the order book: log, application folder, database file, Qt
+// application, signal handling, main window, watchdog, event loop, and the exit code.
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app/already_open_notice.h"
+#include "i18n/translations.h"
+#include "platform/app_paths.h"
+#include "platform/book_lock.h"
+#include "platform/command_line.h"
+#include "platform/logging.h"
+#include "storage/sqlite/backup.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
+#include "ui/shell/main_window.h"
+#include "ui/shell/qt_texts.h"
+#include "ui/shell/window_state.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcMain, "main")
+
+// Signals reach the event loop through a socket pair: the handler writes the signal number,
+// a notifier on the other end reads it on the GUI thread.
+int g_signal_fds[2] = {-1, -1};
+
+void on_unix_signal(int signum) {
+    const unsigned char byte = static_cast<unsigned char>(signum);
+    [[maybe_unused]] const ssize_t written = ::write(g_signal_fds[0], &byte, 1);
+}
+
+void install_signal_handlers(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signal_fds[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app]() {
+        unsigned char byte = 0;
+        if (::read(g_signal_fds[1], &byte, 1) == 1) {
+            kel::log::info(
+                lcMain,
+                QStringLiteral("Received signal %1, shutting down...").arg(static_cast<int>(byte)));
+            // exit, not quit: quit would first run the windows' close handlers (the automatic
+            // backup among them); a signal ends the loop as it stands.
+            QCoreApplication::exit(0);
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = on_unix_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A platform that refuses a handler leaves the default behaviour in place.
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void show_fatal_error(const std::exception& e) {
+    if (!QApplication::instance()) {
+        return;
+    }
+    try {
+        QMessageBox::critical(nullptr, QStringLiteral("Fatal Error"),
+                              QStringLiteral("Application encountered a fatal error:\n\n") +
+                                  QString::fromUtf8(e.what()) +
+                                  QStringLiteral("\n\nPlease check logs/app.log for details."));
+    } catch (...) {
+        // The box is a courtesy; the log already holds the failure.
+    }
+}
+
+// Answers the command line's own options (--help, --version, a wrong option) on the console in
+// the language of the user's locale; nothing when the program is to run.
+std::optional<int> answer_on_console(const kel::CommandLine& command_line,
+                                     const QStringList& arguments) {
+    const bool no_display = !kel::display_available(
+        arguments, [](const char* name) { return QString::fromLocal8Bit(qgetenv(name)); });
+    if (command_line.action == kel::CommandLine::Action::Run && !no_display) {
+        return std::nullopt;
+    }
+    if (command_line.action == kel::CommandLine::Action::ShowVersion) {
+        std::printf("%s\n", qPrintable(kel::version_line()));
+        return 0;
+    }
+    // A catalogue of its own, so the shared one is read at its usual moment in a normal run.
+    const Translator console(QLocale::system().name().section(QLatin1Char('_'), 0, 0),
+                             kel::i18n_dir());
+    const auto text = [&console](const QString& key, const QString& fallback) {
+        return console.t(key, fallback);
+    };
+    if (command_line.action == kel::CommandLine::Action::ShowHelp) {
+        std::printf("%s", kel::help_text(text).toLocal8Bit().constData());
+        return 0;
+    }
+    if (command_line.action == kel::CommandLine::Action::Fail) {
+        std::fprintf(stderr, "kelwick: %s\n",
+                     text(QStringLiteral("cli_database_missing"),
+                          QStringLiteral("--database needs the path of an order book file "
+                                         "(see kelwick --help)"))
+                         .toLocal8Bit()
+                         .constData());
+        return 1;
+    }
+    std::fprintf(stderr, "kelwick: %s\n",
+                 text(QStringLiteral("cli_no_display"),
+                      QStringLiteral("no display found (neither DISPLAY nor WAYLAND_DISPLAY is "
+                                     "set); start it on a desktop or under a virtual display, "
+                                     "e.g. xvfb-run -a kelwick"))
+                     .toLocal8Bit()
+                     .constData());
+    return 1;
+}
+
+// Whether a person can see a box: not on the offscreen platform of tests and scripts, where a
+// box would wait for an answer no one gives.
+bool someone_can_see() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// The book, which holds the chosen language, is not open: the language of the user's locale
+// speaks when there is a file for it, else the catalogue's default.
+void speak_the_locale() {
+    Translator& translator = get_translator();
+    const QString language = QLocale::system().name().section(QLatin1Char('_'), 0, 0);
+    if (translator.translations.contains(language)) {
+        translator.set_language(language);
+        kel::ui::install_qt_texts();
+    }
+}
+
+using Fills = QList<std::pair<QString, QString>>;
+
+QString filled(QString text, const Fills& fills) {
+    for (const auto& [name, value] : fills) {
+        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
+    }
+    return text;
+}
+
+// A failure that ends start-up, shown in a box when someone can see the screen.
+void show_startup_failure(const QString& key, const QString& fallback, const Fills& fills) {
+    if (!someone_can_see()) {
+        return;
+    }
+    speak_the_locale();
+    MessageBox::critical(
+        nullptr, t(QStringLiteral("startup_failed"), QStringLiteral("Kelwick cannot start")),
+        filled(t(key, fallback), fills));
+}
+
+void show_startup_failure(const QString& key, const QString& fallback, const QString& where,
+                          const QString& error) {
+    show_startup_failure(key, fallback,
+                         {{QStringLiteral("path"), QDir::toNativeSeparators(where)},
+                          {QStringLiteral("error"), error}});
+}
+
+// A book the program will not open: one log line with the box's text (in the log's language)
+// and the box; exit code 1. Nothing is written into the file.
+int refuse_book(const QString& key, const QString& fallback, const Fills& fills) {
+    kel::log::error(lcMain,
+                    QStringLiteral("Start refused: ") +
+                        filled(fallback, fills).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    show_startup_failure(key, fallback, fills);
+    return 1;
+}
+
+Fills path_fill(const QString& path, const QString& error = QString()) {
+    return {{QStringLiteral("path"), QDir::toNativeSeparators(path)},
+            {QStringLiteral("error"), error}};
+}
+
+// A lock file of another host: whose it is goes to the log; a person who can see the screen
+// is told and may take it over (the question defaults to No).
+bool ask_to_take_over(const kel::LockOwner& owner, const QString& book) {
+    const QString since = owner.since.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    kel::log::warning(lcMain,
+                      QStringLiteral("Order book %1 is locked by %2 (process %3) on host "
+                                     "%4 since %5")
+                          .arg(book, owner.app, QString::number(owner.pid), owner.host, since));
+    if (!someone_can_see()) {
+        return false;
+    }
+    speak_the_locale();
+    const QString text = filled(
+        t(QStringLiteral("book_lock_foreign"),
+          QStringLiteral("The order book is locked by a copy of the program on another "
+                         "computer:\n{path}\n\nComputer: {host}\nProcess: {pid}\nLocked since: "
+                         "{time}\n\nIf that copy still runs, taking the lock over lets two copies "
+                         "write the book at once and damages it. Take it over only when you are "
+                         "sure that copy no longer runs (its computer was switched off or "
+                         "crashed).\n\nTake the lock over?")),
+        {{QStringLiteral("path"), QDir::toNativeSeparators(book)},
+         {QStringLiteral("host"), owner.host},
+         {QStringLiteral("pid"), QString::number(owner.pid)},
+         {QStringLiteral("time"), since}});
+    return MessageBox::warning_question(nullptr,
+                                        t(QStringLiteral("book_lock_foreign_title"),
+                                          QStringLiteral("Order book locked on another computer")),
+                                        text) == QMessageBox::Yes;
+}
+
+// Says on the console that the log is not under the launch folder, in the language of the
+// user's locale.
+void tell_log_moved(const kel::DataPaths& paths) {
+    const Translator console(QLocale::system().name().section(QLatin1Char('_'), 0, 0),
+                             kel::i18n_dir());
+    const QString text =
+        filled(console.t(QStringLiteral("log_moved_console"),
+                         QStringLiteral("the folder {folder} cannot be written; the log is kept in "
+                                        "{path}")),
+               {{QStringLiteral("folder"), QDir::toNativeSeparators(paths.launch_dir)},
+                {QStringLiteral("path"), QDir::toNativeSeparators(paths.log_dir)}});
+    std::fprintf(stderr, "kelwick: %s\n", text.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const kel::CommandLine command_line = kel::parse_command_line(arguments);
+    if (const std::optional<int> code = answer_on_console(command_line, arguments)) {
+        return *code;
+    }
+
+    // The Qt application object comes first, so a failure to set up the log or the book can be
+    // shown to the person who started the program.
+    QApplication::setApplicationName(QStringLiteral("QVN KEL"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    QApplication::setApplicationVersion(QStringLiteral(KEL_VERSION));
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(KEL_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelwick.png")));
+
+    const kel::DataPaths paths = kel::data_paths_for_this_run(command_line.database);
+    try {
+        // The usual book's folder is made with its parents; a folder named with --database
+        // must exist (a mistyped path makes no folders).
+        if (command_line.database.isEmpty() && !QDir().mkpath(paths.book_dir)) {
+            throw std::runtime_error("cannot create folder '" + paths.book_dir.toStdString() + "'");
+        }
+        kel::log::setup(paths.log_dir.toStdString());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot set up the log: %s\n", e.what());
+        show_startup_failure(
+            QStringLiteral("log_setup_failed"),
+            QStringLiteral("The log cannot be written in this folder:\n{path}\n\n{error}"),
+            paths.log_dir, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    if (paths.log_moved) {
+        tell_log_moved(paths);
+    }
+    // The shared catalogue reads its language files once the log is there, so a language file
+    // that cannot be read is reported in logs/app.log too.
+    get_translator();
+    kel::ui::install_qt_texts();
+    kel::log::info(lcMain, QStringLiteral("Starting QVN KEL Application"));
+    if (paths.log_moved) {
+        kel::log::info(lcMain, QStringLiteral("The launch folder %1 cannot be written; the log "
+                                              "is kept here")
+                                   .arg(paths.launch_dir));
+    }
+
+    // The book as it lies on disk: symbolic links and ".." resolved, so every name of one file
+    // comes to the same lock, the same folder and the same write-ahead log.
+    const kel::BookPath book = kel::resolve_book(paths.book_file);
+    if (book.kind == kel::BookPath::Kind::FolderMissing) {
+        return refuse_book(QStringLiteral("startup_book_folder_missing"),
+                           QStringLiteral("The folder of the order book does not exist:\n{path}"),
+                           path_fill(book.folder));
+    }
+    if (book.kind == kel::BookPath::Kind::NotAFile) {
+        return refuse_book(QStringLiteral("startup_book_not_a_file"),
+                           QStringLiteral("This is not a file, so it cannot be an order "
+                                          "book:\n{path}"),
+                           path_fill(paths.book_file));
+    }
+    // The write-ahead log, the lock and the backups lie beside the book.
+    if (!kel::folder_is_writable(book.folder)) {
+        return refuse_book(QStringLiteral("startup_book_folder_read_only"),
+                           QStringLiteral("The folder of the order book cannot be written; the "
+                                          "program keeps its working files and backups "
+                                          "there:\n{path}"),
+                           path_fill(book.folder));
+    }
+    if (book.kind == kel::BookPath::Kind::File && !kel::file_is_writable(book.real_path)) {
+        return refuse_book(QStringLiteral("startup_book_read_only"),
+                           QStringLiteral("The order book is read-only and cannot be "
+                                          "opened:\n{path}"),
+                           path_fill(book.real_path));
+    }
+
+    QDir::setCurrent(book.folder);
+    kel::set_book_file_name(QFileInfo(book.real_path).fileName());
+    const std::string db_path = book.real_path.toStdString();
+
+    kel::BookLock book_lock = kel::lock_book(book.real_path, [&book](const kel::LockOwner& owner) {
+        return ask_to_take_over(owner, book.real_path);
+    });
+    if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
+        return show_already_open_notice(argc, argv, db_path, install_signal_handlers);
+    }
+    if (book_lock.state == kel::BookLock::State::ForeignKept) {
+        kel::log::info(lcMain, QStringLiteral("The lock of host %1 is kept; this copy ends")
+                                   .arg(book_lock.owner.host));
+        return 0;
+    }
+    if (book_lock.taken_over) {
+        kel::log::warning(lcMain, QStringLiteral("Lock of host %1 (process %2) taken over at the "
+                                                 "user's word")
+                                      .arg(book_lock.owner.host)
+                                      .arg(book_lock.owner.pid));
+    }
+    if (book_lock.state == kel::BookLock::State::NotPossible) {
+        kel::log::warning(lcMain, QStringLiteral("Cannot lock the order book; another copy of the "
+                                                 "program may use it at the same time"));
+    }
+
+    if (book.kind == kel::BookPath::Kind::File) {
+        switch (book_lock.hold_file(book.real_path)) {
+            case kel::BookLock::FileHold::Held:
+                break;
+            case kel::BookLock::FileHold::OpenElsewhere:
+                return show_already_open_notice(argc, argv, db_path, install_signal_handlers);
+            case kel::BookLock::FileHold::HardLinked:
+                return refuse_book(
+                    QStringLiteral("startup_book_hard_linked"),
+                    QStringLiteral("The order book has {count} names in the file system (hard "
+                                   "links):\n{path}\n\nTwo copies of the program could open it "
+                                   "under two names and damage it. Keep one name, delete the "
+                                   "others, and start again."),
+                    {{QStringLiteral("path"), QDir::toNativeSeparators(book.real_path)},
+                     {QStringLiteral("count"), QString::number(book_lock.links)}});
+            case kel::BookLock::FileHold::NotAFile:
+                return refuse_book(QStringLiteral("startup_book_not_a_file"),
+                                   QStringLiteral("This is not a file, so it cannot be an order "
+                                                  "book:\n{path}"),
+                                   path_fill(paths.book_file));
+            case kel::BookLock::FileHold::Failed:
+                return refuse_book(QStringLiteral("database_open_failed"),
+                                   QStringLiteral("The order book cannot be opened or "
+                                                  "created:\n{path}\n\n{error}"),
+                                   path_fill(book.real_path, book_lock.error));
+        }
+        // The file must be one of this program's books before anything is written into it.
+        // Only its schema is read, so a book of a million orders is checked as quickly as an
+        // empty one; a slow disk still gets a progress window that may be cancelled.
+        QString detail;
+        if (someone_can_see()) {
+            speak_the_locale();
+        }
+        const std::optional<BackupManager::Refusal> checked = ProgressTask::run_for(
+            nullptr,
+            t(QStringLiteral("startup_checking_book"),
+              QStringLiteral("Checking the order book before opening it…")),
+            [&book, &detail](kel::JobControl& control) {
+                control.report(0, 0);
+                return BackupManager::check_database_file(book.real_path, &detail, &control,
+                                                          BackupManager::Depth::Shape);
+            });
+        if (!checked) {
+            kel::log::info(lcMain, QStringLiteral("Start cancelled while the order book was "
+                                                  "checked"));
+            return 0;
+        }
+        const BackupManager::Refusal unfit = *checked;
+        if (unfit == BackupManager::Refusal::WrongShape) {
+            return refuse_book(QStringLiteral("startup_book_wrong_shape"),
+                               QStringLiteral("This file is not an order book of this program (it "
+                                              "has no table or column \"{error}\"), and it is "
+                                              "left as it is:\n{path}"),
+                               path_fill(book.real_path, detail));
+        } else if (unfit != BackupManager::Refusal::None) {
+            return refuse_book(QStringLiteral("startup_book_foreign"),
+                               QStringLiteral("This file is not an order book of this program, "
+                                              "and it is left as it is:\n{path}\n\n{error}"),
+                               path_fill(book.real_path, detail));
+        }
+    }
+    if (book_lock.state == kel::BookLock::State::Held) {
+        clear_stale_leftovers(book.folder);
+    }
+
+    DatabaseManager db_manager(db_path);
+    try {
+        if (book.kind == kel::BookPath::Kind::New) {
+            kel::log::info(lcMain, QStringLiteral("Database not found, initializing..."));
+            db_manager.create_database();
+            book_lock.hold_file(book.real_path);
+        } else {
+            db_manager.connect();
+            kel::log::info(lcMain, QStringLiteral("Connected to existing database"));
+            db_manager.ensure_order_search();
+        }
+    } catch (const std::exception& e) {
+        kel::log::error(
+            lcMain,
+            QStringLiteral("Database initialization error: %1").arg(QString::fromUtf8(e.what())));
+        show_startup_failure(
+            QStringLiteral("database_open_failed"),
+            QStringLiteral("The order book cannot be opened or created:\n{path}\n\n{error}"),
+            book.real_path, QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    try {
+        install_signal_handlers(*app);
+
+        kel::log::info(lcMain, QStringLiteral("Creating main window..."));
+        MainWindow window(db_manager);
+        if (book_lock.state == kel::BookLock::State::Held) {
+            // A restore renames another file over the book: its own lock moves to that file,
+            // and the replaced one is let go.
+            window.book_replaced_hook = [&book_lock, &book] {
+                book_lock.hold_file(book.real_path);
+            };
+        }
+        kel::ui::restore_window_state(window);
+        kel::log::info(lcMain, QStringLiteral("Showing main window..."));
+        window.show();
+        QApplication::processEvents();
+        kel::log::info(lcMain, QStringLiteral("Application started successfully"));
+
+        QTimer::singleShot(5000, app.get(), [&window]() {
+            if (!window.isVisible()) {
+                kel::log::error(lcMain,
+                                QStringLiteral("Window not visible after 5 seconds, forcing exit"));
+                QCoreApplication::exit(0);
+            }
+        });
+        const int code = QApplication::exec();
+        kel::ui::save_window_state(window);
+        db_manager.close();
+        return code;
+    } catch (const std::exception& e) {
+        kel::log::error_with_trace(
+            lcMain, QStringLiteral("Application error: %1").arg(QString::fromUtf8(e.what())), e);
+        show_fatal_error(e);
+        db_manager.close();
+        return 1;
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <SQLiteCpp/Statement.h>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "core/field_map.h"
+#include "core/order_item.h"
+
+// The order statuses in their fixed order; NEW is the legacy form of OPEN.
+extern const QStringList ORDER_STATUSES;
+// The currency codes an order can carry, in their fixed order.
+extern const QStringList CURRENCIES;
+
+// DELIVERED, CLOSED and CANCELLED end an order's open life (overdue rule, open figures).
+bool is_closed_status(const QString& status);
+
+// An order as stored in `orders`.
+struct Order {
+    std::optional<long long> order_id;  // absent until stored
+    QString order_number;
+    std::optional<QDate> created_date;
+    long long customer_id = 0;
+    QString currency = QStringLiteral("EUR");
+    QString status = QStringLiteral("NEW");
+    std::optional<QDate> eta_date;
+    double probability = 0.0;
+    QString notes;
+    double total = 0.0;
+    double fulfillment_percent = 0.0;
+    std::optional<QDate> last_activity;
+    std::optional<QDateTime> closed_at;
+    std::optional<QDateTime> created_at;
+    std::optional<QDateTime> updated_at;
+    QList<OrderItem> items;  // not filled from the database
+
+    // Builds the record from a `SELECT *` row of `orders`. Throws std::runtime_error for a
+    // missing key column or a date that does not parse.
+    static Order from_row(SQLite::Statement& row);
+
+    // order_number, created_date (today's local date when absent), customer_id, currency,
+    // status, eta_date (null when absent), probability, notes, total.
+    FieldMap to_dict() const;
+
+    // True when the expected delivery date lies before today's local date and the status is
+    // not a closed one.
+    bool is_overdue() const;
+    // The same rule against a given day.
+    bool is_overdue(const QDate& today) const;
+};

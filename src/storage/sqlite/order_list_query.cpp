@@ -1,0 +1,264 @@
+#include "storage/sqlite/order_list_query.h"
+
+#include "storage/sqlite/order_search.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// How long the list may walk in its own order looking for a search's first screenful before
+// the search index answers instead, and how often SQLite checks.
+constexpr qint64 kWalkBudgetMs = 30;
+constexpr int kCheckSteps = 1000;
+
+const char* const kRowColumns =
+    "o.order_id, o.order_number, o.created_date, c.company_name, o.status, o.eta_date, "
+    "o.currency, o.fulfillment_percent, o.total";
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+StatementPtr prepare(SQLite::Database& db, const std::string& sql) {
+    sqlite3* handle = db.getHandle();
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(handle, sql.c_str(), -1, &raw, nullptr);
+    StatementPtr stmt(raw);
+    if (rc != SQLITE_OK) {
+        throw SQLite::Exception(handle, rc);
+    }
+    return stmt;
+}
+
+// The column a header click sorts by; every sort ends with the list's own order so that equal
+// values keep a fixed sequence.
+std::string order_by(const OrderListFilter& filter) {
+    static const char* const kSortKeys[] = {
+        "o.order_id",
+        "o.order_number",
+        "o.created_date",
+        "c.company_name",
+        "o.status",
+        "o.eta_date",
+        "COALESCE(NULLIF(o.currency, ''), 'RSD')",
+        "o.fulfillment_percent",
+        "o.total",
+        // The overdue mark: an open order whose expected delivery date has passed.
+        "(o.eta_date IS NOT NULL AND o.eta_date <> '' AND o.eta_date < DATE('now', 'localtime') "
+        "AND o.status NOT IN ('DELIVERED', 'CLOSED', 'CANCELLED'))",
+    };
+    std::string sql = " ORDER BY ";
+    if (filter.sort_column >= 0 && filter.sort_column < OrdersTableModel::COLUMN_COUNT) {
+        sql += kSortKeys[filter.sort_column];
+        sql += filter.sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
+    }
+    return sql + "o.created_date DESC, o.order_id DESC";
+}
+
+bool needs_customers(const OrderListFilter& filter) {
+    return !filter.search.isEmpty() || filter.sort_column == OrdersTableModel::CUSTOMER;
+}
+
+// Whether the search holds three or more characters in a row without LIKE's wildcards (`%`,
+// `_`). Characters are counted as code points: two emoji are four UTF-16 units but two
+// characters.
+bool has_three_character_run(const QString& search) {
+    int run = 0;
+    for (qsizetype i = 0; i < search.size(); ++i) {
+        const QChar c = search.at(i);
+        if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            run = 0;
+            continue;
+        }
+        // The second half of a surrogate pair belongs to the character counted before it.
+        if (c.isLowSurrogate() && i > 0 && search.at(i - 1).isHighSurrogate()) {
+            continue;
+        }
+        if (++run >= 3) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The search index finds order numbers by runs of three or more characters. SQLite's trigram
+// index measures the runs of a pattern in bytes: a run of two characters of several bytes each
+// (two emoji, "Mü") becomes a query that matches nothing, where a scan finds the orders. Beside
+// one run of three characters such a run is harmless; without one, the list scans.
+bool index_can_search(SQLite::Database& db, const OrderListFilter& filter) {
+    return has_three_character_run(filter.search) && kel::order_search::ready(db);
+}
+
+// "FROM ... WHERE ..." of the list; the search is parameter 1, the status parameter 2, the
+// customer's key parameter 3. With
+// `candidates`, the orders are first narrowed to those the search index finds by number and
+// those of customers whose name matches; the search's own LIKE then decides, as in a scan.
+std::string from_where(const OrderListFilter& filter, bool with_customers, bool candidates) {
+    std::string sql = " FROM ";
+    if (candidates) {
+        sql +=
+            "(SELECT rowid AS candidate FROM order_search WHERE order_number LIKE ?1 UNION "
+            "SELECT order_id FROM orders WHERE customer_id IN (SELECT customer_id FROM customers "
+            "WHERE company_name LIKE ?1)) AS found CROSS JOIN orders o "
+            "ON o.order_id = found.candidate";
+    } else {
+        sql += "orders o";
+    }
+    if (with_customers) {
+        sql += " LEFT JOIN customers c ON o.customer_id = c.customer_id";
+    }
+    sql += " WHERE 1=1";
+    if (!filter.search.isEmpty()) {
+        sql += " AND (o.order_number LIKE ?1 OR c.company_name LIKE ?1)";
+    }
+    if (!filter.status.isEmpty()) {
+        sql += " AND o.status = ?2";
+    }
+    if (filter.customer_id != 0) {
+        sql += " AND o.customer_id = ?3";
+    }
+    return sql;
+}
+
+// Binds the filter's values; the texts are copied, so the statement outlives them safely.
+void bind_filter(sqlite3_stmt* stmt, const OrderListFilter& filter) {
+    if (!filter.search.isEmpty()) {
+        const QByteArray pattern =
+            (QStringLiteral("%") + filter.search + QStringLiteral("%")).toUtf8();
+        sqlite3_bind_text(stmt, 1, pattern.constData(), static_cast<int>(pattern.size()),
+                          SQLITE_TRANSIENT);
+    }
+    if (!filter.status.isEmpty()) {
+        const QByteArray status = filter.status.toUtf8();
+        sqlite3_bind_text(stmt, 2, status.constData(), static_cast<int>(status.size()),
+                          SQLITE_TRANSIENT);
+    }
+    if (filter.customer_id != 0) {
+        sqlite3_bind_int64(stmt, 3, filter.customer_id);
+    }
+}
+
+}  // namespace
+
+OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
+                                    const QDate& today, const std::function<bool()>& stale) {
+    const auto first_rows = [&](bool candidates) {
+        const std::string sql = std::string("SELECT ") + kRowColumns +
+                                from_where(filter, true, candidates) + order_by(filter) +
+                                " LIMIT " + std::to_string(limit);
+        const StatementPtr stmt = prepare(db, sql);
+        bind_filter(stmt.get(), filter);
+        OrderListRows rows;
+        rows.read(stmt.get(), today);
+        return rows;
+    };
+    if (!index_can_search(db, filter)) {
+        return first_rows(false);
+    }
+    // A search that many orders match finds its first screenful at once by walking the list in
+    // its own order; one that few orders match would walk the whole book that way, and is
+    // answered from the index instead. The walk is given a short time to find out which it is.
+    struct Budget {
+        QElapsedTimer clock;
+        const std::function<bool()>* stale;
+    } budget{{}, &stale};
+    budget.clock.start();
+    const auto over_budget = [](void* data) {
+        auto* b = static_cast<Budget*>(data);
+        return (b->clock.elapsed() > kWalkBudgetMs || (*b->stale)()) ? 1 : 0;
+    };
+    sqlite3_progress_handler(db.getHandle(), kCheckSteps, over_budget, &budget);
+    std::optional<OrderListRows> walked;
+    try {
+        walked = first_rows(false);
+    } catch (const SQLite::Exception& e) {
+        if ((e.getErrorCode() & 0xff) != SQLITE_INTERRUPT) {
+            sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+            throw;
+        }
+    }
+    const auto when_stale = [](void* data) {
+        return (*static_cast<const std::function<bool()>*>(data))() ? 1 : 0;
+    };
+    sqlite3_progress_handler(db.getHandle(), kCheckSteps, when_stale,
+                             const_cast<std::function<bool()>*>(&stale));
+    // The handlers above point into this call: they go when it ends, whichever way.
+    struct Unwatch {
+        sqlite3* handle;
+        ~Unwatch() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+    } unwatch{db.getHandle()};
+    if (walked) {
+        return std::move(*walked);
+    }
+    if (stale()) {
+        throw SQLite::Exception("the read was superseded", SQLITE_INTERRUPT);
+    }
+    return first_rows(true);
+}
+
+std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter) {
+    const std::string sql =
+        "SELECT o.order_id" +
+        from_where(filter, needs_customers(filter), index_can_search(db, filter)) +
+        order_by(filter);
+    const StatementPtr stmt = prepare(db, sql);
+    bind_filter(stmt.get(), filter);
+    std::vector<long long> ids;
+    for (;;) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            throw SQLite::Exception(db.getHandle(), rc);
+        }
+        ids.push_back(sqlite3_column_int64(stmt.get(), 0));
+    }
+    return ids;
+}
+
+OrderListRows read_order_rows(SQLite::Database& db, const std::vector<long long>& ids,
+                              const QDate& today) {
+    OrderListRows found;
+    if (ids.empty()) {
+        return found;
+    }
+    std::string sql = std::string("SELECT ") + kRowColumns +
+                      " FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id "
+                      "WHERE o.order_id IN (";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        sql += i == 0 ? "?" : ",?";
+    }
+    sql += ")";
+    const StatementPtr stmt = prepare(db, sql);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        sqlite3_bind_int64(stmt.get(), static_cast<int>(i + 1), ids[i]);
+    }
+    found.read(stmt.get(), today);
+
+    // The database returns them in its own order: put them in the order asked for.
+    std::unordered_map<long long, std::size_t> position;
+    for (std::size_t i = 0; i < found.rows.size(); ++i) {
+        position.emplace(found.rows[i].order_id, i);
+    }
+    OrderListRows ordered;
+    ordered.texts = std::move(found.texts);
+    ordered.odd_orders = std::move(found.odd_orders);
+    for (long long id : ids) {
+        const auto at = position.find(id);
+        if (at != position.end()) {
+            ordered.rows.push_back(found.rows[at->second]);
+        }
+    }
+    return ordered;
+}

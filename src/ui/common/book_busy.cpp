@@ -1,0 +1,37 @@
+#include "ui/common/book_busy.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
+#include "i18n/translations.h"
+#include "ui/common/message_box.h"
+
+namespace kel::ui {
+
+bool is_book_busy(const std::exception& failure) {
+    const auto* sqlite_failure = dynamic_cast<const SQLite::Exception*>(&failure);
+    if (sqlite_failure == nullptr) {
+        return false;
+    }
+    const int primary = sqlite_failure->getErrorCode() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+QString book_busy_text() {
+    return get_translator().t(QStringLiteral("book_busy"),
+                              QStringLiteral("The book is busy — another program is writing to "
+                                             "it. Nothing was saved; try again in a moment."));
+}
+
+bool tell_if_book_busy(QWidget* parent, const std::exception& failure) {
+    if (!is_book_busy(failure)) {
+        return false;
+    }
+    MessageBox::warning(
+        parent,
+        get_translator().t(QStringLiteral("book_busy_title"), QStringLiteral("The Book Is Busy")),
+        book_busy_text());
+    return true;
+}
+
+}  // namespace kel::ui

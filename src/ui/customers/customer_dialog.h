@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+
+#include "core/customer.h"
+#include "ui/common/dialog_helpers.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class Translator;
+
+// The form for adding or editing one customer: seven text fields, Save and Cancel. Nothing is
+// required and nothing is checked for form; the texts are stored as typed, without leading
+// and trailing white space. Cancel asks before throwing away changed fields.
+class CustomerDialog : public RecordDialog {
+    Q_OBJECT
+  public:
+    explicit CustomerDialog(std::optional<Customer> customer = std::nullopt,
+                            QWidget* parent = nullptr);
+
+    // The record with the seven field texts, each trimmed.
+    Customer get_customer();
+
+    Translator& translator;
+    Customer customer;
+
+    QLineEdit* company_name_edit = nullptr;
+    QLineEdit* contact_person_edit = nullptr;
+    QLineEdit* phone_edit = nullptr;
+    QLineEdit* email_edit = nullptr;
+    QPlainTextEdit* address_edit = nullptr;
+    QLineEdit* tags_edit = nullptr;
+    QPlainTextEdit* notes_edit = nullptr;
+    QPushButton* save_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+
+  private:
+    void init_ui();
+};

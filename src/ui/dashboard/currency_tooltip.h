@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <utility>
+
+#include "storage/sqlite/currency_breakdown.h"
+
+class QWidget;
+
+// The tooltip of a dashboard money card: the card's sum split by currency, since the card adds
+// every currency under one code. The split is read with the cards' figures, off the window's
+// thread, and handed over with `set_breakdown`.
+class CurrencyTooltip : public QObject {
+    Q_OBJECT
+  public:
+    using Field = double CurrencyFigures::*;
+
+    // Watches `card` (and becomes its child) and explains its figure `field`.
+    CurrencyTooltip(QWidget* card, Field field);
+    void set_breakdown(QList<CurrencyFigures> breakdown) { breakdown_ = std::move(breakdown); }
+
+    // The tooltip as it reads now: "By currency", then one "1,234.00 EUR" line per currency.
+    QString text() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QList<CurrencyFigures> breakdown_;
+    QWidget* card_;
+    Field field_;
+};

@@ -1,0 +1,226 @@
+#include "ui/orders/order_dialog.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "i18n/translations.h"
+#include "platform/logging.h"
+#include "platform/text_format.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/dialog_helpers.h"
+#include "ui/common/message_box.h"
+
+namespace {
+Q_LOGGING_CATEGORY(lcOrderDialog, "ui.order_dialog")
+
+// A date field with a calendar, in the stored form of dates.
+QDateEdit* make_date_edit(QWidget* parent, const QString& name, const QDate& date) {
+    auto* edit = new QDateEdit(parent);
+    edit->setObjectName(name);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setDate(date);
+    return edit;
+}
+
+// A fixed choice showing `current`, or the first entry when `current` is not one of them.
+QComboBox* make_choice(QWidget* parent, const QString& name, const QStringList& entries,
+                       const QString& current) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->addItems(entries);
+    combo->setCurrentIndex(std::max<qsizetype>(0, entries.indexOf(current)));
+    return combo;
+}
+}  // namespace
+
+OrderDialog::OrderDialog(DatabaseManager& db, std::optional<Order> existing, QWidget* parent)
+    : RecordDialog(parent),
+      db_manager(db),
+      translator(get_translator()),
+      order(existing.value_or(Order{})) {
+    if (!order.order_id) {
+        reserve_number();
+    }
+    init_ui();
+    remember_fields();
+}
+
+void OrderDialog::reserve_number() {
+    try {
+        reserved_number = db_manager.reserve_order_number();
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        kel::log::error(lcOrderDialog,
+                        QStringLiteral("Error reserving order number: %1").arg(error));
+        reserved_number.clear();
+        MessageBox::warning(parentWidget(),
+                            translator.t(QStringLiteral("warning"), QStringLiteral("Warning")),
+                            translator.t(QStringLiteral("could_not_reserve_order_number"),
+                                         QStringLiteral("Could not reserve order number")) +
+                                QStringLiteral(": ") + error);
+    }
+}
+
+void OrderDialog::init_ui() {
+    setWindowTitle(order.order_id ? translator.t(QStringLiteral("edit_order"))
+                                  : translator.t(QStringLiteral("new_order")));
+    setMinimumWidth(600);
+    setStyleSheet(parentWidget() != nullptr ? parentWidget()->styleSheet() : QString());
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+
+    // The number: the stored one, or the proposed one in bold; no row when none
+    // was proposed.
+    if (order.order_id) {
+        number_label = new QLabel(order.order_number, this);
+    } else if (!reserved_number.isEmpty()) {
+        number_label = new QLabel(reserved_number, this);
+        number_label->setStyleSheet(QStringLiteral("font-weight: bold; color: #007acc;"));
+    }
+    if (number_label != nullptr) {
+        number_label->setObjectName(QStringLiteral("number_label"));
+        number_label->setTextFormat(Qt::PlainText);
+        form->addRow(field_label(translator, QStringLiteral("order_number")), number_label);
+    }
+
+    date_edit = make_date_edit(this, QStringLiteral("date_edit"),
+                               order.created_date.value_or(QDate::currentDate()));
+    form->addRow(field_label(translator, QStringLiteral("created_date")), date_edit);
+
+    customer_combo = new QComboBox(this);
+    customer_combo->setObjectName(QStringLiteral("customer_combo"));
+    // Sized for a long company name without measuring every name on the list.
+    customer_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    customer_combo->setMinimumContentsLength(32);
+    // Every entry is one line of text: the list lays out thousands of them without measuring.
+    if (auto* list = qobject_cast<QListView*>(customer_combo->view())) {
+        list->setUniformItemSizes(true);
+    }
+    load_customers();
+    form->addRow(field_label(translator, QStringLiteral("customer")), customer_combo);
+
+    currency_combo =
+        make_choice(this, QStringLiteral("currency_combo"), CURRENCIES, order.currency);
+    form->addRow(field_label(translator, QStringLiteral("currency")), currency_combo);
+
+    status_combo = make_choice(this, QStringLiteral("status_combo"), ORDER_STATUSES, order.status);
+    form->addRow(field_label(translator, QStringLiteral("status")), status_combo);
+
+    eta_edit = make_date_edit(this, QStringLiteral("eta_edit"),
+                              order.eta_date.value_or(QDate::currentDate()));
+    form->addRow(field_label(translator, QStringLiteral("eta_date")), eta_edit);
+
+    probability_spin =
+        make_spin(this, QStringLiteral("probability_spin"), 0.0, 100.0, order.probability);
+    form->addRow(field_label(translator, QStringLiteral("probability")), probability_spin);
+
+    notes_edit = make_text_area(this, QStringLiteral("notes_edit"), order.notes, 100);
+    form->addRow(field_label(translator, QStringLiteral("notes")), notes_edit);
+
+    add_save_cancel_row(this, translator, layout, save_btn, cancel_btn);
+}
+
+namespace {
+
+// The customers to choose from: the name shown, the key as the entry's data.
+class CustomerChoiceModel : public QAbstractListModel {
+  public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void set_customers(std::vector<std::pair<qlonglong, QString>> customers) {
+        beginResetModel();
+        customers_ = std::move(customers);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(customers_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) {
+            return {};
+        }
+        const auto& [id, name] = customers_[static_cast<std::size_t>(index.row())];
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            // A pasted letter as a company name is shown by its start.
+            return kel::cut_text(name, kel::kCellChars);
+        }
+        return role == Qt::UserRole ? QVariant(id) : QVariant();
+    }
+
+  private:
+    std::vector<std::pair<qlonglong, QString>> customers_;
+};
+
+}  // namespace
+
+void OrderDialog::load_customers() {
+    // A book may hold twenty thousand customers: their names go into a plain list model in one
+    // read, instead of one combo entry (and one model update) each.
+    auto* model = new CustomerChoiceModel(customer_combo);
+    try {
+        SQLite::Statement query(db_manager.connect(),
+                                "SELECT customer_id, company_name FROM customers ORDER BY "
+                                "company_name");
+        std::vector<std::pair<qlonglong, QString>> customers;
+        while (query.executeStep()) {
+            customers.emplace_back(static_cast<qlonglong>(query.getColumn(0).getInt64()),
+                                   kel::sql::text(query.getColumn(1)));
+        }
+        model->set_customers(std::move(customers));
+    } catch (const std::exception& e) {
+        kel::log::error(
+            lcOrderDialog,
+            QStringLiteral("Error loading customers: %1").arg(QString::fromUtf8(e.what())));
+    }
+    customer_combo->setModel(model);
+    if (order.customer_id != 0) {
+        const int index = customer_combo->findData(static_cast<qlonglong>(order.customer_id));
+        if (index >= 0) {
+            customer_combo->setCurrentIndex(index);
+        }
+    }
+}
+
+std::pair<bool, QString> OrderDialog::validate() const {
+    if (customer_combo->currentIndex() < 0) {
+        return {false, translator.t(QStringLiteral("please_select_customer"),
+                                    QStringLiteral("Please select a customer"))};
+    }
+    if (!date_edit->date().isValid()) {
+        return {false, translator.t(QStringLiteral("please_select_valid_date"),
+                                    QStringLiteral("Please select a valid date"))};
+    }
+    if (!order.order_id && reserved_number.isEmpty()) {
+        return {false, translator.t(QStringLiteral("could_not_reserve_order_number"),
+                                    QStringLiteral("Order number could not be reserved"))};
+    }
+    return {true, QString()};
+}
+
+Order OrderDialog::get_order() {
+    if (!reserved_number.isEmpty()) {
+        order.order_number = reserved_number;
+    }
+    order.created_date = date_edit->date();
+    order.eta_date = eta_edit->date();
+    order.customer_id = customer_combo->currentData().toLongLong();
+    order.currency = currency_combo->currentText();
+    order.status = status_combo->currentText();
+    order.probability = probability_spin->value();
+    order.notes = notes_edit->toPlainText().trimmed();
+    return order;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "core/order.h"
+#include "ui/common/dialog_helpers.h"
+
+class DatabaseManager;
+class Translator;
+class QComboBox;
+class QDateEdit;
+class QDoubleSpinBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+// The form for a new order or for changing a stored one. A new order is offered
+// the next free order number, which is only proposed here: the order takes it
+// when it is stored.
+class OrderDialog : public RecordDialog {
+    Q_OBJECT
+  public:
+    OrderDialog(DatabaseManager& db_manager, std::optional<Order> order = std::nullopt,
+                QWidget* parent = nullptr);
+
+    // Fills the customer choice from the stored customers, by name.
+    void load_customers();
+    // (valid, message); the message is empty when valid.
+    std::pair<bool, QString> validate() const;
+    // The record with the values of the form.
+    Order get_order();
+
+    DatabaseManager& db_manager;
+    Translator& translator;
+    Order order;
+    QString reserved_number;
+
+    QLabel* number_label = nullptr;
+    QDateEdit* date_edit = nullptr;
+    QComboBox* customer_combo = nullptr;
+    QComboBox* currency_combo = nullptr;
+    QComboBox* status_combo = nullptr;
+    QDateEdit* eta_edit = nullptr;
+    QDoubleSpinBox* probability_spin = nullptr;
+    QPlainTextEdit* notes_edit = nullptr;
+    QPushButton* save_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+
+  private:
+    void reserve_number();
+    void init_ui();
+};

@@ -1,0 +1,338 @@
+#include "ui/orders/orders_table_model.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+#include <QColor>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/iso_date.h"
+#include "platform/logging.h"
+#include "platform/text_format.h"
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcOrdersModel, "ui.orders_table_model")
+
+const QString kOverdueMark = QStringLiteral("\u26A0");
+
+bool is_closed(std::string_view status) {
+    return status == "DELIVERED" || status == "CLOSED" || status == "CANCELLED";
+}
+
+bool all_digits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+int to_int(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Whether the stored expected delivery date lies before `today_iso`; no value when the text is
+// no date. The common form "YYYY-MM-DD" is compared as text (ISO dates sort like the days they
+// name); every other form goes through the ISO reader.
+std::optional<bool> eta_before(std::string_view eta, const std::string& today_iso) {
+    if (eta.size() == 10 && eta[4] == '-' && eta[7] == '-' && all_digits(eta.substr(0, 4)) &&
+        all_digits(eta.substr(5, 2)) && all_digits(eta.substr(8, 2)) &&
+        QDate::isValid(to_int(eta.substr(0, 4)), to_int(eta.substr(5, 2)),
+                       to_int(eta.substr(8, 2)))) {
+        return eta < std::string_view(today_iso);
+    }
+    const QString text = QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()));
+    const std::optional<QDate> date = kel::parse_iso_date(text);
+    if (!date) {
+        return std::nullopt;
+    }
+    return *date < QDate::fromString(QString::fromStdString(today_iso), Qt::ISODate);
+}
+
+}  // namespace
+
+void OrderListRows::clear() {
+    rows.clear();
+    texts.clear();
+    odd_orders.clear();
+}
+
+// The rows are read through SQLite's own column calls, which keeps a page of the list close to
+// the cost of the query itself.
+void OrderListRows::read(sqlite3_stmt* stmt, const QDate& today) {
+    const std::string today_iso = today.toString(Qt::ISODate).toStdString();
+    const auto column = [stmt](std::string_view name) {
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            if (name == sqlite3_column_name(stmt, i)) {
+                return i;
+            }
+        }
+        throw std::runtime_error("no column " + std::string(name));
+    };
+    const int id_col = column("order_id");
+    const int text_cols[OrderListRow::TEXT_COUNT] = {column("order_number"), column("created_date"),
+                                                     column("company_name"), column("status"),
+                                                     column("eta_date"),     column("currency")};
+    const int fulfillment_col = column("fulfillment_percent");
+    const int total_col = column("total");
+
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            throw SQLite::Exception(sqlite3_db_handle(stmt), rc);
+        }
+        OrderListRow row;
+        row.order_id = sqlite3_column_int64(stmt, id_col);
+        for (int i = 0; i < OrderListRow::TEXT_COUNT; ++i) {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, text_cols[i]));
+            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, text_cols[i]));
+            row.texts[i] = OrderListRow::Slice{texts.size(), length};
+            if (length > 0) {
+                texts.append(text, length);
+            }
+        }
+        row.fulfillment_percent = sqlite3_column_double(stmt, fulfillment_col);
+        QStringList odd;
+        if (sqlite3_column_type(stmt, total_col) == SQLITE_NULL) {
+            odd.append(QStringLiteral("no total"));
+        }
+        row.total = sqlite3_column_double(stmt, total_col);
+
+        const auto slice = [&](OrderListRow::Text which) {
+            return std::string_view(texts).substr(row.texts[which].offset, row.texts[which].length);
+        };
+        const std::string_view eta = slice(OrderListRow::ETA);
+        if (!eta.empty()) {
+            const std::optional<bool> before = eta_before(eta, today_iso);
+            if (!before) {
+                odd.append(
+                    QStringLiteral("expected delivery date '%1' is no date")
+                        .arg(QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()))));
+                row.texts[OrderListRow::ETA].length = 0;
+            } else if (!is_closed(slice(OrderListRow::STATUS))) {
+                row.overdue = *before;
+            }
+        }
+        if (!odd.isEmpty()) {
+            odd_orders.emplace_back(row.order_id, odd.join(QStringLiteral(", ")));
+        }
+        rows.push_back(row);
+    }
+}
+
+OrdersTableModel::OrdersTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void OrdersTableModel::set_headers(const QStringList& headers) {
+    headers_ = headers;
+    emit headerDataChanged(Qt::Horizontal, 0, COLUMN_COUNT - 1);
+}
+
+void OrdersTableModel::log_odd_orders(const OrderListRows& rows) {
+    for (const auto& [order_id, what] : rows.odd_orders) {
+        if (reported_odd_.insert(order_id).second) {
+            kel::log::warning(
+                lcOrdersModel,
+                QStringLiteral("Order %1 is listed with defaults: %2").arg(order_id).arg(what));
+        }
+    }
+}
+
+void OrdersTableModel::keep_page(int page, OrderListRows rows) {
+    log_odd_orders(rows);
+    requested_.erase(page);
+    pages_[page] = Page{std::move(rows)};
+    while (pages_.size() > static_cast<std::size_t>(kMaxPages)) {
+        const auto first = pages_.begin();
+        const auto last = std::prev(pages_.end());
+        pages_.erase(page - first->first > last->first - page ? first : last);
+    }
+}
+
+void OrdersTableModel::show_first_rows(OrderListRows rows, bool complete) {
+    beginResetModel();
+    pages_.clear();
+    requested_.clear();
+    ids_.clear();
+    ids_.reserve(rows.rows.size());
+    for (const OrderListRow& row : rows.rows) {
+        ids_.push_back(row.order_id);
+    }
+    complete_ = complete;
+    // The first rows are the list's first page.
+    keep_page(0, std::move(rows));
+    endResetModel();
+}
+
+void OrdersTableModel::set_order_ids(std::vector<long long> ids) {
+    const bool extends =
+        ids.size() >= ids_.size() && std::equal(ids_.begin(), ids_.end(), ids.begin());
+    complete_ = true;
+    if (!extends) {
+        // The book changed between the first rows and the keys: the list starts again.
+        beginResetModel();
+        pages_.clear();
+        requested_.clear();
+        ids_ = std::move(ids);
+        endResetModel();
+        return;
+    }
+    if (ids.size() == ids_.size()) {
+        return;
+    }
+    beginInsertRows(QModelIndex(), static_cast<int>(ids_.size()), static_cast<int>(ids.size()) - 1);
+    // The last page of the first rows may be short: it is read again whole.
+    const int first_new_page = static_cast<int>(ids_.size() / kPageRows);
+    if (ids_.size() % kPageRows != 0) {
+        pages_.erase(first_new_page);
+    }
+    ids_ = std::move(ids);
+    endInsertRows();
+}
+
+void OrdersTableModel::put_rows(int first_row, OrderListRows rows) {
+    if (first_row < 0 || first_row % kPageRows != 0 ||
+        static_cast<std::size_t>(first_row) + rows.rows.size() > ids_.size()) {
+        return;
+    }
+    // Rows read for keys that are no longer at these positions are dropped.
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        if (rows.rows[i].order_id != ids_[static_cast<std::size_t>(first_row) + i]) {
+            requested_.erase(first_row / kPageRows);
+            return;
+        }
+    }
+    const int count = static_cast<int>(rows.rows.size());
+    keep_page(first_row / kPageRows, std::move(rows));
+    if (count > 0) {
+        emit dataChanged(index(first_row, 0), index(first_row + count - 1, COLUMN_COUNT - 1));
+    }
+}
+
+long long OrdersTableModel::order_id_at(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) {
+        return 0;
+    }
+    return ids_[static_cast<std::size_t>(row)];
+}
+
+int OrdersTableModel::row_of(long long order_id) const {
+    const auto found = std::find(ids_.begin(), ids_.end(), order_id);
+    return found == ids_.end() ? -1 : static_cast<int>(found - ids_.begin());
+}
+
+int OrdersTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+int OrdersTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+const OrderListRow* OrdersTableModel::row_at(int row, const OrderListRows** owner) const {
+    const int page = row / kPageRows;
+    const auto found = pages_.find(page);
+    if (found != pages_.end()) {
+        const auto offset = static_cast<std::size_t>(row % kPageRows);
+        if (offset < found->second.rows.rows.size()) {
+            *owner = &found->second.rows;
+            return &found->second.rows.rows[offset];
+        }
+        return nullptr;
+    }
+    if (row_source_ && requested_.insert(page).second) {
+        const std::size_t first = static_cast<std::size_t>(page) * kPageRows;
+        const std::size_t end = std::min(ids_.size(), first + kPageRows);
+        row_source_(static_cast<int>(first),
+                    std::vector<long long>(ids_.begin() + static_cast<std::ptrdiff_t>(first),
+                                           ids_.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    return nullptr;
+}
+
+QString OrdersTableModel::cell_text(const OrderListRows& rows, const OrderListRow& row,
+                                    int column) const {
+    const auto slice = [&](OrderListRow::Text which) {
+        const OrderListRow::Slice& s = row.texts[which];
+        return QString::fromUtf8(rows.texts.data() + s.offset, static_cast<qsizetype>(s.length));
+    };
+    switch (column) {
+        case ID:
+            return QString::number(row.order_id);
+        case NUMBER:
+            return slice(OrderListRow::NUMBER);
+        case CREATED:
+            return slice(OrderListRow::CREATED);
+        case CUSTOMER:
+            return slice(OrderListRow::CUSTOMER);
+        case STATUS:
+            return slice(OrderListRow::STATUS);
+        case ETA:
+            return slice(OrderListRow::ETA);
+        case CURRENCY: {
+            const QString currency = slice(OrderListRow::CURRENCY);
+            return currency.isEmpty() ? QStringLiteral("RSD") : currency;
+        }
+        case FULFILLMENT:
+            return kel::format_percent(row.fulfillment_percent);
+        case TOTAL:
+            return kel::format_amount(row.total);
+        case OVERDUE:
+            return row.overdue ? kOverdueMark : QString();
+        default:
+            return {};
+    }
+}
+
+QVariant OrdersTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    if (role != Qt::DisplayRole && role != Qt::ForegroundRole && role != Qt::ToolTipRole) {
+        return {};
+    }
+    const OrderListRows* owner = nullptr;
+    const OrderListRow* row = row_at(index.row(), &owner);
+    if (row == nullptr) {
+        if (role == Qt::DisplayRole && index.column() == ID) {
+            return QString::number(order_id_at(index.row()));
+        }
+        return {};
+    }
+    if (role == Qt::ForegroundRole) {
+        if (index.column() == OVERDUE && row->overdue) {
+            return QColor(Qt::red);
+        }
+        return {};
+    }
+    return kel::cell_text(cell_text(*owner, *row, index.column()), role);
+}
+
+QVariant OrdersTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) {
+        return {};
+    }
+    if (orientation == Qt::Vertical) {
+        return section + 1;
+    }
+    return section < headers_.size() ? headers_.at(section) : QVariant();
+}
+
+Qt::ItemFlags OrdersTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}

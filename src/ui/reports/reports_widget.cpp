@@ -1,0 +1,418 @@
+#include "ui/reports/reports_widget.h"
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <QDate>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "i18n/translations.h"
+#include "platform/csv_writer.h"
+#include "platform/logging.h"
+#include "platform/xlsx_writer.h"
+#include "storage/sqlite/db_manager.h"
+#include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
+
+// The exported columns, newest order first; the customer's name is empty when the order's
+// customer no longer exists.
+const char* const ORDERS_EXPORT_QUERY =
+    "SELECT o.order_id, o.order_number, o.created_date, c.company_name, o.currency, o.status, "
+    "o.eta_date, o.probability, o.total, o.notes "
+    "FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id "
+    "ORDER BY o.created_date DESC";
+
+// Byte order of the UTF-8 names (SQLite's default collation): capitals before small letters.
+const char* const CUSTOMERS_EXPORT_QUERY =
+    "SELECT customer_id, company_name, contact_person, phone, email, address, tags, notes "
+    "FROM customers ORDER BY company_name";
+
+namespace {
+Q_LOGGING_CATEGORY(lcReports, "ui.reports_widget")
+
+// Header texts are the same in every language.
+const char* const kOrdersHeaders[] = {"Order ID", "Order Number", "Created Date", "Customer",
+                                      "Currency", "Status",       "ETA Date",     "Probability",
+                                      "Total",    "Notes"};
+const char* const kCustomersHeaders[] = {"Customer ID", "Company Name", "Contact Person", "Phone",
+                                         "Email",       "Address",      "Tags",           "Notes"};
+
+struct Table {
+    const char* query;
+    const char* count_query;
+    const char* const* headers;
+    int columns;
+    const char* sheet_name;
+};
+
+const Table kOrders{ORDERS_EXPORT_QUERY, "SELECT COUNT(*) FROM orders", kOrdersHeaders, 10,
+                    "Orders"};
+const Table kCustomers{CUSTOMERS_EXPORT_QUERY, "SELECT COUNT(*) FROM customers", kCustomersHeaders,
+                       8, "Customers"};
+
+// Rows written between two progress reports (and checks for a cancel).
+constexpr qint64 kRowsPerReport = 256;
+
+// Group titles and buttons read "&" as a shortcut marker; a text's own ampersand must show.
+QString shown_as_is(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// One export group of the tab: a titled box with its CSV and Excel buttons side by side,
+// appended to `layout`. The buttons are handed back through `csv_btn` and `excel_btn`.
+QGroupBox* add_export_group(QVBoxLayout* layout, const QString& group_name, const QString& csv_name,
+                            const QString& excel_name, QPushButton*& csv_btn,
+                            QPushButton*& excel_btn) {
+    auto* group = new QGroupBox(layout->parentWidget());
+    group->setObjectName(group_name);
+    auto* group_layout = new QVBoxLayout(group);
+    auto* row = new QHBoxLayout();
+    csv_btn = new QPushButton(group);
+    csv_btn->setObjectName(csv_name);
+    excel_btn = new QPushButton(group);
+    excel_btn->setObjectName(excel_name);
+    row->addWidget(csv_btn);
+    row->addWidget(excel_btn);
+    group_layout->addLayout(row);
+    layout->addWidget(group);
+    return group;
+}
+
+struct StatementCloser {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+// The export's own connection to the book, for the worker thread: in WAL mode it reads a
+// consistent state beside the GUI's connection, and waits for a busy file rather than failing.
+// The count and the rows are read in one transaction, so they agree.
+class ExportSource {
+  public:
+    ExportSource(const std::string& db_path, const Table& table)
+        : db_(db_path, SQLite::OPEN_READWRITE, kBusyTimeoutMs) {
+        db_.exec("PRAGMA busy_timeout=30000");
+        db_.exec("BEGIN");
+        // Failures (a damaged database, a missing table) surface here, before any file is
+        // touched.
+        total_ = db_.execAndGet(table.count_query).getInt64();
+        sqlite3* handle = db_.getHandle();
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(handle, table.query, -1, &raw, nullptr);
+        stmt_.reset(raw);
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(handle, rc);
+        }
+    }
+    ExportSource(const ExportSource&) = delete;
+    ExportSource& operator=(const ExportSource&) = delete;
+
+    sqlite3_stmt* stmt() const { return stmt_.get(); }
+    // Reports the rows written so far every kRowsPerReport rows and stops on a cancel.
+    void progress(qint64 rows, kel::JobControl* control) const {
+        if (rows % kRowsPerReport == 0) {
+            kel::report_progress(control, rows, total_);
+            kel::stop_if_cancelled(control);
+        }
+    }
+
+  private:
+    static constexpr int kBusyTimeoutMs = 30000;
+    // Closing the connection ends its read transaction; the statement goes first.
+    SQLite::Database db_;
+    StatementPtr stmt_;
+    qint64 total_ = 0;
+};
+
+// Steps to the next row; false at the end, throws on a failing read.
+bool next_row(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    throw SQLite::Exception(sqlite3_db_handle(stmt), rc);
+}
+
+// Hands every row of `source` to `write_row`, reporting progress as it goes; a cancel stops it
+// between two rows (and after the last one) with the cancel's exception.
+template <typename WriteRow>
+void each_row(const ExportSource& source, kel::JobControl* control, WriteRow&& write_row) {
+    qint64 rows = 0;
+    while (true) {
+        source.progress(rows, control);
+        if (!next_row(source.stmt())) {
+            break;
+        }
+        ++rows;
+        write_row(source.stmt());
+    }
+    kel::stop_if_cancelled(control);
+}
+
+using Amendments = ReportsWidget::Amendments;
+
+// Every value is written as stored: whole numbers as digits, floating-point values in their
+// shortest form, texts as they are (mended where they are not UTF-8), nulls empty.
+// A cancel leaves the earlier file under the name as it was: the writer's temporary file is
+// dropped unrenamed.
+Amendments write_csv(const std::string& db_path, const Table& table, const QString& path,
+                     kel::JobControl* control) {
+    const ExportSource source(db_path, table);
+    kel::CsvWriter writer(path);
+    for (int i = 0; i < table.columns; ++i) {
+        writer.add_text(table.headers[i]);
+    }
+    writer.end_record();
+    each_row(source, control, [&](sqlite3_stmt* stmt) {
+        for (int i = 0; i < table.columns; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL:
+                    writer.add_null();
+                    break;
+                case SQLITE_INTEGER:
+                    writer.add_integer(sqlite3_column_int64(stmt, i));
+                    break;
+                case SQLITE_FLOAT:
+                    writer.add_float(sqlite3_column_double(stmt, i));
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    const int bytes = sqlite3_column_bytes(stmt, i);
+                    writer.add_text(
+                        std::string_view(text ? text : "", static_cast<std::size_t>(bytes)));
+                    break;
+                }
+            }
+        }
+        writer.end_record();
+    });
+    writer.commit();
+    return {0, writer.mended_cells()};
+}
+
+// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells.
+Amendments write_xlsx(const std::string& db_path, const Table& table, const QString& path,
+                      kel::JobControl* control) {
+    const ExportSource source(db_path, table);
+    kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
+    for (int i = 0; i < table.columns; ++i) {
+        writer.add_text(table.headers[i]);
+    }
+    writer.end_row();
+    each_row(source, control, [&](sqlite3_stmt* stmt) {
+        for (int i = 0; i < table.columns; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_NULL:
+                    writer.add_null();
+                    break;
+                case SQLITE_INTEGER:
+                case SQLITE_FLOAT:
+                    writer.add_number(sqlite3_column_double(stmt, i));
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                    writer.add_text(text ? text : "");
+                    break;
+                }
+            }
+        }
+        writer.end_row();
+    });
+    writer.commit();
+    return {writer.cut_cells(), writer.mended_cells()};
+}
+
+// What an export is of: the table, the start of the proposed file name and the message that
+// names the written file.
+struct ExportSubject {
+    const Table& table;
+    const char* file_stem;
+    const char* success_key;
+    const char* success_default;
+};
+
+const ExportSubject kOrdersExport{kOrders, "orders_", "orders_exported_to",
+                                  "Orders exported to {path}"};
+const ExportSubject kCustomersExport{kCustomers, "customers_", "customers_exported_to",
+                                     "Customers exported to {path}"};
+
+}  // namespace
+
+// One of the four exports: what is exported, in which format, and its own dialog title and
+// log line.
+struct ReportsWidget::ExportKind {
+    const ExportSubject& subject;
+    bool excel;
+    const char* title_key;
+    const char* title_default;
+    const char* log_prefix;
+};
+
+ReportsWidget::ReportsWidget(DatabaseManager& db, QWidget* parent)
+    : QWidget(parent), db_manager(db), translator(get_translator()) {
+    init_ui();
+}
+
+void ReportsWidget::init_ui() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(20);
+
+    orders_group =
+        add_export_group(layout, QStringLiteral("orders_group"), QStringLiteral("csv_orders_btn"),
+                         QStringLiteral("excel_orders_btn"), csv_orders_btn, excel_orders_btn);
+    customers_group = add_export_group(
+        layout, QStringLiteral("customers_group"), QStringLiteral("csv_customers_btn"),
+        QStringLiteral("excel_customers_btn"), csv_customers_btn, excel_customers_btn);
+
+    layout->addStretch();
+
+    connect(csv_orders_btn, &QPushButton::clicked, this, &ReportsWidget::export_orders_csv);
+    connect(excel_orders_btn, &QPushButton::clicked, this, &ReportsWidget::export_orders_excel);
+    connect(csv_customers_btn, &QPushButton::clicked, this, &ReportsWidget::export_customers_csv);
+    connect(excel_customers_btn, &QPushButton::clicked, this,
+            &ReportsWidget::export_customers_excel);
+
+    refresh_ui_texts();
+}
+
+void ReportsWidget::refresh_ui_texts() {
+    orders_group->setTitle(shown_as_is(
+        translator.t(QStringLiteral("orders_export"), QStringLiteral("Orders Export"))));
+    customers_group->setTitle(shown_as_is(
+        translator.t(QStringLiteral("customers_export"), QStringLiteral("Customers Export"))));
+    // The two buttons of a kind share one key; the group titles tell them apart.
+    csv_orders_btn->setText(shown_as_is(
+        translator.t(QStringLiteral("export_csv"), QStringLiteral("Export Orders to CSV"))));
+    excel_orders_btn->setText(shown_as_is(
+        translator.t(QStringLiteral("export_excel"), QStringLiteral("Export Orders to Excel"))));
+    csv_customers_btn->setText(shown_as_is(
+        translator.t(QStringLiteral("export_csv"), QStringLiteral("Export Customers to CSV"))));
+    excel_customers_btn->setText(shown_as_is(
+        translator.t(QStringLiteral("export_excel"), QStringLiteral("Export Customers to Excel"))));
+}
+
+Amendments ReportsWidget::write_orders_csv(const std::string& db_path, const QString& path,
+                                           kel::JobControl* control) {
+    return write_csv(db_path, kOrders, path, control);
+}
+Amendments ReportsWidget::write_orders_excel(const std::string& db_path, const QString& path,
+                                             kel::JobControl* control) {
+    return write_xlsx(db_path, kOrders, path, control);
+}
+Amendments ReportsWidget::write_customers_csv(const std::string& db_path, const QString& path,
+                                              kel::JobControl* control) {
+    return write_csv(db_path, kCustomers, path, control);
+}
+Amendments ReportsWidget::write_customers_excel(const std::string& db_path, const QString& path,
+                                                kel::JobControl* control) {
+    return write_xlsx(db_path, kCustomers, path, control);
+}
+
+void ReportsWidget::export_orders_csv() {
+    run_export({kOrdersExport, false, "save_orders_csv", "Save Orders CSV",
+                "Error exporting orders CSV: "});
+}
+
+void ReportsWidget::export_orders_excel() {
+    run_export({kOrdersExport, true, "save_orders_excel", "Save Orders Excel",
+                "Error exporting orders Excel: "});
+}
+
+void ReportsWidget::export_customers_csv() {
+    run_export({kCustomersExport, false, "save_customers_csv", "Save Customers CSV",
+                "Error exporting customers CSV: "});
+}
+
+void ReportsWidget::export_customers_excel() {
+    run_export({kCustomersExport, true, "save_customers_excel", "Save Customers Excel",
+                "Error exporting customers Excel: "});
+}
+
+void ReportsWidget::run_export(const ExportKind& kind) {
+    // A bare file name: the dialog resolves it against the working directory, the
+    // application folder.
+    const QString proposed = QString::fromLatin1(kind.subject.file_stem) +
+                             QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                             (kind.excel ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
+    const QString filter = kind.excel
+                               ? translator.t(QStringLiteral("excel_files"),
+                                              QStringLiteral("Excel Files (*.xlsx);;All Files (*)"))
+                               : QStringLiteral("CSV Files (*.csv);;All Files (*)");
+    const QString path = MessageBox::get_save_file_name(
+        this,
+        translator.t(QString::fromLatin1(kind.title_key), QString::fromLatin1(kind.title_default)),
+        proposed, filter);
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        // The worker reads the book through a connection of its own, opened from the path.
+        const std::string db_path = db_manager.db_path();
+        const Table& table = kind.subject.table;
+        const bool excel = kind.excel;
+        const std::optional<Amendments> written = ProgressTask::run_for(
+            this, translator.t(QStringLiteral("export_in_progress"), QStringLiteral("Exporting…")),
+            [&db_path, &table, &path, excel](kel::JobControl& control) -> Amendments {
+                return excel ? write_xlsx(db_path, table, path, &control)
+                             : write_csv(db_path, table, path, &control);
+            });
+        if (!written) {
+            kel::log::info(lcReports, QStringLiteral("Export to %1 cancelled").arg(path));
+            MessageBox::information(
+                this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
+                translator.t(QStringLiteral("export_cancelled"),
+                             QStringLiteral("Export cancelled. No file was written.")));
+            return;
+        }
+        const long cut_cells = written->cut_cells;
+        const long mended_cells = written->mended_cells;
+        QString text = translator.t(QString::fromLatin1(kind.subject.success_key),
+                                    QString::fromLatin1(kind.subject.success_default));
+        text.replace(QStringLiteral("{path}"), path);
+        if (cut_cells > 0) {
+            kel::log::warning(lcReports, QStringLiteral("%1 cells cut to %2 characters in %3")
+                                             .arg(cut_cells)
+                                             .arg(kel::XlsxWriter::kMaxCellChars)
+                                             .arg(path));
+            text += QStringLiteral("\n\n") +
+                    translator
+                        .t(QStringLiteral("export_cells_cut"),
+                           QStringLiteral("{count} cells held more than 32,767 characters, the "
+                                          "most an Excel cell can hold, and were cut to that "
+                                          "length. The CSV export keeps such texts whole."))
+                        .replace(QStringLiteral("{count}"), QString::number(cut_cells));
+        }
+        if (mended_cells > 0) {
+            kel::log::warning(lcReports,
+                              QStringLiteral("%1 cells were not valid UTF-8 and were written with "
+                                             "U+FFFD in %2")
+                                  .arg(mended_cells)
+                                  .arg(path));
+            text += QStringLiteral("\n\n") +
+                    translator
+                        .t(QStringLiteral("export_cells_mended"),
+                           QStringLiteral("{count} cells held characters that are not valid "
+                                          "text (stored by another program in another "
+                                          "encoding); each such character was written as �."))
+                        .replace(QStringLiteral("{count}"), QString::number(mended_cells));
+        }
+        MessageBox::information(
+            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        kel::log::error(lcReports, QString::fromLatin1(kind.log_prefix) + reason);
+        MessageBox::critical(
+            this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+            translator.t(QStringLiteral("failed_to_export"), QStringLiteral("Failed to export")) +
+                QStringLiteral(": ") + reason);
+    }
+}

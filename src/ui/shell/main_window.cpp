@@ -1,0 +1,464 @@
+#include "ui/shell/main_window.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+#include <stdexcept>
+
+#include "core/health_check.h"
+#include "i18n/translations.h"
+#include "platform/logging.h"
+#include "storage/sqlite/backup.h"
+#include "storage/sqlite/book_reader.h"
+#include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/order_search.h"
+#include "ui/common/message_box.h"
+#include "ui/common/styles.h"
+#include "ui/customers/customer_summary_panel.h"
+#include "ui/customers/customers_widget.h"
+#include "ui/dashboard/dashboard_widget.h"
+#include "ui/orders/orders_widget.h"
+#include "ui/reports/reports_widget.h"
+#include "ui/settings/business_details_group.h"
+#include "ui/settings/settings_widget.h"
+#include "ui/shell/about_dialog.h"
+#include "ui/shell/keyboard.h"
+#include "ui/shell/qt_texts.h"
+
+#if __has_include("ui/dashboard/kpi_verification_window.h")
+#include "ui/dashboard/kpi_verification_window.h"
+#define KEL_HAS_KPI_WINDOW 1
+#endif
+
+namespace {
+Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
+
+// The search index of an older book is filled from a few seconds after start.
+constexpr int kSearchIndexDelayMs = 2000;
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+// Builds one tab under its guard: a failure is logged and leaves an empty page in its place.
+template <typename Build>
+QWidget* build_guarded(const QString& name, Build&& build) {
+    try {
+        if (MainWindow::tab_build_hook) {
+            MainWindow::tab_build_hook(name);
+        }
+        return build();
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error creating %1 widget: %2").arg(name, what(e)));
+    } catch (...) {
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error creating %1 widget: unknown error").arg(name));
+    }
+    return new QWidget();
+}
+
+// refresh_data / refresh_ui_texts of whichever real tab `page` holds; an empty page has none.
+void refresh_data_of(QWidget* page) {
+    if (auto* tab = qobject_cast<DashboardWidget*>(page)) {
+        tab->refresh_data();
+    }
+    if (auto* tab = qobject_cast<OrdersWidget*>(page)) {
+        tab->refresh_data();
+    }
+    if (auto* tab = qobject_cast<CustomersWidget*>(page)) {
+        tab->refresh_data();
+    }
+}
+
+void refresh_ui_texts_of(QWidget* page) {
+    if (auto* tab = qobject_cast<DashboardWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+    if (auto* tab = qobject_cast<OrdersWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+    if (auto* tab = qobject_cast<CustomersWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+    if (auto* tab = qobject_cast<ReportsWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+    if (auto* tab = qobject_cast<SettingsWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+}
+}  // namespace
+
+std::function<void(const QString& tab)> MainWindow::tab_build_hook;
+
+MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
+    : QMainWindow(parent), db_manager(db), translator(get_translator()) {
+    health_reader_ = new BookReader(db_manager.db_path(), this);
+    index_filler_ = new BookReader(db_manager.db_path(), this, true);
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &MainWindow::close_book);
+    }
+    try {
+        init_ui();
+        kel::ui::install_keyboard(*this);
+        kel::ui::install_qt_texts();
+        QTimer::singleShot(100, this, &MainWindow::deferred_refresh);
+        QTimer::singleShot(300, this, &MainWindow::load_settings);
+        QTimer::singleShot(kSearchIndexDelayMs, this, &MainWindow::fill_search_index);
+    } catch (const std::exception& e) {
+        kel::log::error_with_trace(lcMainWindow,
+                                   QStringLiteral("Error initializing MainWindow: ") + what(e), e);
+        QString text = translator.t(QStringLiteral("initialization_error_message"),
+                                    QStringLiteral("Error initializing application:\n\n{error}\n\n"
+                                                   "Application may not work correctly."));
+        text.replace(QStringLiteral("{error}"), what(e));
+        MessageBox::critical(nullptr,
+                             translator.t(QStringLiteral("initialization_error"),
+                                          QStringLiteral("Initialization Error")),
+                             text);
+    }
+}
+
+void MainWindow::init_ui() {
+    setWindowTitle(translator.t(QStringLiteral("app_title"), QStringLiteral("Quorvane - Kelwick")));
+    setGeometry(100, 100, 1400, 900);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs = new QTabWidget(central);
+    tabs->setObjectName(QStringLiteral("tabs"));
+    layout->addWidget(tabs);
+    setCentralWidget(central);
+    build_tabs();
+    tabs->addTab(dashboard, QString());
+    tabs->addTab(orders, QString());
+    tabs->addTab(customers, QString());
+    tabs->addTab(reports, QString());
+    tabs->addTab(settings, QString());
+    // The theme goes on once every tab is in place: set earlier, every widget would be styled
+    // once when made and again when its tab is added.
+    try {
+        setStyleSheet(DARK_STYLE);
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow, QStringLiteral("Error applying stylesheet: ") + what(e));
+        setStyleSheet(FALLBACK_STYLE);
+    }
+    set_tab_titles();
+    wire_notifications();
+
+    build_help_menu();
+    ready_shown_ = ready_text();
+    statusBar()->showMessage(ready_shown_);
+    QTimer::singleShot(500, this, &MainWindow::show_health_check);
+}
+
+QString MainWindow::ready_text() const {
+    return translator.t(QStringLiteral("status_ready"), QStringLiteral("Ready"));
+}
+
+void MainWindow::build_help_menu() {
+    help_menu = menuBar()->addMenu(QString());
+    help_menu->setObjectName(QStringLiteral("help_menu"));
+    help_action = help_menu->addAction(QString(), this, &MainWindow::show_help);
+    help_action->setObjectName(QStringLiteral("help_action"));
+    // F1 anywhere in the window opens the help.
+    help_action->setShortcut(QKeySequence::HelpContents);
+    help_action->setShortcutContext(Qt::WindowShortcut);
+    about_action = help_menu->addAction(QString(), this, &MainWindow::show_about);
+    about_action->setObjectName(QStringLiteral("about_action"));
+    set_help_menu_texts();
+}
+
+void MainWindow::set_help_menu_texts() {
+    help_menu->setTitle(translator.t(QStringLiteral("menu_help"), QStringLiteral("Help")));
+    help_action->setText(
+        translator.t(QStringLiteral("help_contents"), QStringLiteral("Kelwick Help")));
+    about_action->setText(
+        translator.t(QStringLiteral("about_kelwick"), QStringLiteral("About Kelwick")));
+}
+
+void MainWindow::show_help() {
+    if (help_window_ == nullptr) {
+        help_window_ = new HelpWindow(this);
+        help_window_->setStyleSheet(styleSheet());
+    }
+    help_window_->show();
+    help_window_->raise();
+    help_window_->activateWindow();
+}
+
+void MainWindow::show_about() {
+    const QString book = QFileInfo(QString::fromStdString(db_manager.db_path())).absoluteFilePath();
+    AboutDialog dialog({book, QFileInfo(book).absoluteDir().filePath(QStringLiteral("backups")),
+                        kel::log::folder()},
+                       this);
+    dialog.exec();
+}
+
+void MainWindow::build_tabs() {
+    dashboard = build_guarded(QStringLiteral("dashboard"), [this]() -> QWidget* {
+        return new DashboardWidget(db_manager, this);
+    });
+    orders = build_guarded(QStringLiteral("orders"),
+                           [this]() -> QWidget* { return new OrdersWidget(db_manager); });
+    customers = build_guarded(QStringLiteral("customers"),
+                              [this]() -> QWidget* { return new CustomersWidget(db_manager); });
+    reports = build_guarded(QStringLiteral("reports"),
+                            [this]() -> QWidget* { return new ReportsWidget(db_manager); });
+    // Building the settings tab makes the stored language current, so the titles set after it
+    // come out in that language.
+    settings = build_guarded(QStringLiteral("settings"),
+                             [this]() -> QWidget* { return new SettingsWidget(db_manager); });
+}
+
+void MainWindow::wire_notifications() {
+    // Each notification is wired only when both ends are real tabs.
+    auto* dashboard_tab = qobject_cast<DashboardWidget*>(dashboard);
+    auto* orders_tab = qobject_cast<OrdersWidget*>(orders);
+    if (orders_tab && dashboard_tab) {
+        connect(orders_tab, &OrdersWidget::order_changed, dashboard_tab,
+                &DashboardWidget::refresh_data);
+    }
+    auto* customers_tab = qobject_cast<CustomersWidget*>(customers);
+    if (customers_tab && orders_tab) {
+        connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
+                &OrdersWidget::refresh_customers);
+        connect(customers_tab->summary_panel, &CustomerSummaryPanel::show_orders_requested, this,
+                [this, orders_tab](long long customer_id, const QString& company_name) {
+                    tabs->setCurrentWidget(orders_tab);
+                    orders_tab->show_customer_orders(customer_id, company_name);
+                });
+    }
+    if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
+        connect(settings_tab, &SettingsWidget::language_changed, this,
+                [this]() { on_language_changed(true); });
+        connect(settings_tab, &SettingsWidget::data_generated, this,
+                &MainWindow::on_data_generated);
+        connect(settings_tab, &SettingsWidget::data_deleted, this, &MainWindow::on_data_deleted);
+        // A run that added rows but failed: reload quietly, as after deleting.
+        connect(settings_tab, &SettingsWidget::data_changed, this, &MainWindow::on_data_deleted);
+        connect(settings_tab, &SettingsWidget::book_restored, this, &MainWindow::on_book_restored);
+    }
+}
+
+void MainWindow::set_tab_titles() {
+    static const char* const keys[] = {"dashboard", "orders", "customers", "reports", "settings"};
+    for (int i = 0; i < 5; ++i) {
+        tabs->setTabText(i, translator.t(QString::fromLatin1(keys[i])));
+    }
+}
+
+void MainWindow::refresh_working_tabs() {
+    refresh_data_of(dashboard);
+    refresh_data_of(orders);
+    refresh_data_of(customers);
+}
+
+void MainWindow::deferred_refresh() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
+    try {
+        refresh_working_tabs();
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow, QStringLiteral("Error in deferred refresh: ") + what(e));
+    }
+}
+
+void MainWindow::load_settings() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
+    try {
+        const std::optional<QString> language = db_manager.get_setting(QStringLiteral("language"));
+        if (language && !language->isEmpty()) {
+            translator.set_language(*language);
+            on_language_changed(false);
+        }
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow, QStringLiteral("Error loading settings: ") + what(e));
+    }
+}
+
+void MainWindow::on_language_changed(bool reload_data) {
+    setWindowTitle(translator.t(QStringLiteral("app_title")));
+    set_tab_titles();
+    set_help_menu_texts();
+    if (statusBar()->currentMessage() == ready_shown_) {
+        ready_shown_ = ready_text();
+        statusBar()->showMessage(ready_shown_);
+    }
+    ready_shown_ = ready_text();
+    refresh_ui_texts_of(orders);
+    refresh_ui_texts_of(customers);
+    refresh_ui_texts_of(dashboard);
+    refresh_ui_texts_of(reports);
+    refresh_ui_texts_of(settings);
+    kel::ui::apply_keyboard_texts(*this);
+    kel::ui::install_qt_texts();
+    if (reload_data) {
+        refresh_working_tabs();
+    }
+}
+
+void MainWindow::fill_search_index() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
+    // Orders stored before the book had its search index are added in small steps, each its own
+    // short transaction, so the window's saves wait at most for one step.
+    index_filler_->post([](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        try {
+            while (!ticket.stale() &&
+                   !kel::order_search::fill_step(db, kel::order_search::kFillStepRows)) {
+                QThread::msleep(kel::order_search::kFillPauseMs);
+            }
+        } catch (const std::exception& e) {
+            if (!ticket.stale()) {
+                kel::log::warning(
+                    lcMainWindow,
+                    QStringLiteral("Filling the order number search index stopped: ") + what(e));
+            }
+        }
+    });
+}
+
+void MainWindow::show_health_check() {
+    if (book_closed_) {
+        return;  // the start sequence's timers may fire after a quick close
+    }
+    // The counts run over every order: they are read off the window's thread, and the box
+    // opens when they arrive.
+    health_reader_->post([this](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        try {
+            const QStringList messages = HealthCheck::insights_of(db).messages;
+            ticket.deliver([this, messages] {
+                if (messages.isEmpty()) {
+                    return;
+                }
+                const QString text = translator.t(QStringLiteral("daily_insights"),
+                                                  QStringLiteral("Daily Insights")) +
+                                     QStringLiteral(":\n\n") + messages.join(QLatin1Char('\n'));
+                MessageBox::information(
+                    this,
+                    translator.t(QStringLiteral("health_check"), QStringLiteral("Health Check")),
+                    text);
+            });
+        } catch (const std::exception& e) {
+            kel::log::error(lcMainWindow, QStringLiteral("Error showing health check: ") + what(e));
+        }
+    });
+}
+
+void MainWindow::on_data_generated() {
+    try {
+        refresh_working_tabs();
+        MessageBox::information(
+            this, translator.t(QStringLiteral("data_refreshed"), QStringLiteral("Data Refreshed")),
+            translator.t(QStringLiteral("data_refreshed_message"),
+                         QStringLiteral("All widgets have been refreshed with new data.")));
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error refreshing after data generation: ") + what(e));
+    }
+}
+
+void MainWindow::on_data_deleted() {
+    try {
+        refresh_working_tabs();
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error refreshing after data deletion: ") + what(e));
+    }
+}
+
+void MainWindow::on_book_restored() {
+    try {
+        if (book_replaced_hook) {
+            book_replaced_hook();
+        }
+        if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
+            settings_tab->load_settings();
+            settings_tab->business_group->load_settings();
+        }
+        // The restored book's language, then every tab's data.
+        load_settings();
+        refresh_working_tabs();
+#ifdef KEL_HAS_KPI_WINDOW
+        if (KpiVerificationWindow* figures = KpiVerificationWindow::shared();
+            figures != nullptr && &figures->db_manager == &db_manager && figures->isVisible()) {
+            figures->refresh_data();
+        }
+#endif
+        show_health_check();
+        fill_search_index();
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error refreshing after a restore: ") + what(e));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    // The program ends when the close sequence is done, not as soon as its last window is
+    // gone: a box of the sequence would otherwise be closed by the ending loop.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, this, &MainWindow::finish_closing);
+}
+
+void MainWindow::finish_closing() {
+    const std::optional<QString> auto_backup =
+        db_manager.get_setting(QStringLiteral("auto_backup"), QStringLiteral("0"));
+    if (auto_backup && *auto_backup == QStringLiteral("1")) {
+        QString error;
+        try {
+            BackupManager backup;
+            if (!backup.create_backup()) {
+                error = backup.last_error;
+            }
+        } catch (const std::exception& e) {
+            error = what(e);
+        }
+        if (!error.isEmpty()) {
+            kel::log::error(lcMainWindow, QStringLiteral("Error during auto-backup: ") + error);
+            QString text =
+                translator.t(QStringLiteral("auto_backup_failed_message"),
+                             QStringLiteral("The automatic backup on exit could not be made.\n\n"
+                                            "{error}\n\nThe order book itself is saved. Make a "
+                                            "backup with Backup Now at the next start."));
+            text.replace(QStringLiteral("{error}"), error);
+            MessageBox::critical(nullptr,
+                                 translator.t(QStringLiteral("auto_backup_failed"),
+                                              QStringLiteral("Automatic Backup Failed")),
+                                 text);
+        }
+    }
+    close_book();
+    QCoreApplication::quit();
+}
+
+void MainWindow::close_book() {
+    if (book_closed_) {
+        return;
+    }
+    book_closed_ = true;
+    BookReader::close_all(db_manager.db_path());
+    db_manager.close_and_checkpoint();
+}
