@@ -27,6 +27,7 @@
 #include "storage/book_reader.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/sqlite_dashboard_figures.h"
 #include "ui/dashboard/dashboard_widget.h"
 
 namespace {
@@ -179,15 +180,15 @@ int main(int argc, char* argv[]) {
     DashboardWidget dashboard(db);
     sqlite3* handle = db.connect().getHandle();
     const QDate today = QDate::currentDate();
-    const QList<DashboardQuery> queries = dashboard_queries(today);
+    const QList<kel::storage::sqlite::FigureStatement> queries =
+        kel::storage::sqlite::dashboard_statements(today);
 
     auto refresh = [&]() { dashboard.refresh_data(); };
     auto sql_alone = [&]() {
-        for (int i = 0; i < 3; ++i) {  // the display currency, read before each amount
-            step_all(handle, "SELECT setting_value FROM settings WHERE setting_key = ?",
-                     {QStringLiteral("currency")});
-        }
-        for (const DashboardQuery& q : queries) {
+        // The display currency, read with the figures.
+        step_all(handle, "SELECT setting_value FROM settings WHERE setting_key = ?",
+                 {QStringLiteral("currency")});
+        for (const kel::storage::sqlite::FigureStatement& q : queries) {
             step_all(handle, q.sql, q.params);
         }
         // The per-currency split of the money cards, read with the figures for their tooltips.

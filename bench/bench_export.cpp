@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/sqlite_export_cursor.h"
 #include "ui/common/message_box.h"
 #include "ui/reports/reports_widget.h"
 
@@ -105,13 +106,13 @@ int main(int argc, char** argv) {
         sqlite3.waitForFinished(-1);
     };
     run_sqlite3();  // warm the file cache
-    ReportsWidget::write_orders_csv(db.db_path(), ours);
+    ReportsWidget::write_orders_csv(db, ours);
 
     std::vector<double> ours_ms, theirs_ms;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
-        ReportsWidget::write_orders_csv(db.db_path(), ours);
+        ReportsWidget::write_orders_csv(db, ours);
         ours_ms.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         run_sqlite3();
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
         kel::bench::reset_peak_resident();
         QElapsedTimer timer;
         timer.start();
-        ReportsWidget::write_orders_excel(db.db_path(), xlsx);
+        ReportsWidget::write_orders_excel(db, xlsx);
         xlsx_ms.push_back(timer.nsecsElapsed() / 1e6);
         xlsx_peak = std::max(xlsx_peak, kel::bench::peak_resident_kb());
     }

@@ -1,11 +1,7 @@
 #pragma once
 
 #include <QStringList>
-
-class DatabaseManager;
-namespace SQLite {
-class Database;
-}
+#include <functional>
 
 // The state of the order book after start: six counts and up to three ready-made messages
 // (overdue, stale, could be closed), in that order.
@@ -19,18 +15,15 @@ struct Insights {
     QStringList messages;
 };
 
-// Counts the orders that call for attention. Reads only; never commits or rolls back.
+// Turns the orders that call for attention into the start-up messages. The counting itself is
+// a read of the book (kel::storage::DashboardFigures::count_insights); this part only decides
+// what the user is told about them.
 class HealthCheck {
   public:
-    explicit HealthCheck(DatabaseManager& db_manager);
-
-    // Cut-off days come from today's local date. A failing query ends the counting: the
-    // failure is logged and the insights gathered so far are returned. A failure to open the
-    // connection reaches the caller.
-    Insights get_insights();
-    // The same counts read through `db` (the window reads them on the reader's thread).
-    static Insights insights_of(SQLite::Database& db);
-
-  private:
-    DatabaseManager& db_manager_;
+    // Runs `count`, which fills the six counts in their order and throws when a read fails.
+    // A failure ends the counting: it is logged, and the counts gathered so far keep their
+    // messages. Reads only; never commits or rolls back.
+    static Insights gather(const std::function<void(Insights&)>& count);
+    // The messages for the counts of `insights`, in their order.
+    static QStringList messages_for(const Insights& insights);
 };

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "storage/export_cursor.h"
+
 namespace kel::storage {
 
 class ReadSession;
@@ -23,6 +25,9 @@ class Book {
     // A connection of its own for a reader thread: read-only, or `writable` for upkeep beside
     // the window (filling the search index). Throws when the book cannot be opened.
     virtual std::unique_ptr<ReadSession> open_session(bool writable) = 0;
+    // The rows of one export of the reports tab, through a connection of its own (safe to
+    // call on the export's worker thread). Throws when the book cannot be read.
+    virtual std::unique_ptr<ExportCursor> open_export(ExportTable table) = 0;
 };
 
 }  // namespace kel::storage

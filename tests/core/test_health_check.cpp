@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #include "core/health_check.h"
+#include "storage/dashboard_figures.h"
+#include "storage/read_session.h"
 #include "support/test_support.h"
 
 namespace {
@@ -38,6 +40,14 @@ void store(DatabaseManager& db, const std::vector<OrderRow>& orders) {
     db.commit();
 }
 
+// The insights as the window gathers them: counted through a reader session of the book.
+Insights insights_of(DatabaseManager& db) {
+    const std::unique_ptr<kel::storage::ReadSession> session = db.open_session(false);
+    return HealthCheck::gather([&session](Insights& insights) {
+        session->figures().count_insights(QDate::currentDate(), insights);
+    });
+}
+
 QList<long long> counts(const Insights& insights) {
     return {insights.overdue_orders,          insights.stale_orders_90d,
             insights.smart_close_suggestions, insights.orders_without_items,
@@ -57,7 +67,7 @@ class TestHealthCheck : public QObject {
   private slots:
     void empty_database() {
         TempDb temp;
-        const Insights insights = HealthCheck(*temp.db).get_insights();
+        const Insights insights = insights_of(*temp.db);
         QCOMPARE(counts(insights), (QList<long long>{0, 0, 0, 0, 0, 0}));
         QVERIFY(insights.messages.isEmpty());
     }
@@ -123,7 +133,7 @@ class TestHealthCheck : public QObject {
         QFETCH(QList<long long>, expected);
         TempDb temp;
         store(*temp.db, {order});
-        QCOMPARE(counts(HealthCheck(*temp.db).get_insights()), expected);
+        QCOMPARE(counts(insights_of(*temp.db)), expected);
     }
 
     void messages_in_order() {
@@ -133,11 +143,11 @@ class TestHealthCheck : public QObject {
             orders.push_back({"OPEN", std::nullopt, days_ago(3), std::nullopt, 10.0, 1});
         }
         store(*temp.db, orders);
-        QCOMPARE(HealthCheck(*temp.db).get_insights().messages, QStringList{kOverdue.arg(5)});
+        QCOMPARE(insights_of(*temp.db).messages, QStringList{kOverdue.arg(5)});
 
         store(*temp.db, {{"DRAFT", days_ago(120), std::nullopt, days_ago(60), 90.0, 1},
                          {"CONFIRMED", std::nullopt, std::nullopt, days_ago(60), 90.0, 1}});
-        const Insights insights = HealthCheck(*temp.db).get_insights();
+        const Insights insights = insights_of(*temp.db);
         QCOMPARE(insights.messages, (QStringList{kOverdue.arg(5), kStale.arg(1), kClose.arg(2)}));
         QCOMPARE(insights.messages[0].left(3), QString::fromUtf8("\xE2\x9A\xA0\xEF\xB8\x8F "));
         QVERIFY(!temp.db->in_transaction());
@@ -152,7 +162,7 @@ class TestHealthCheck : public QObject {
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression("^Error getting health check insights: .*"
                                                 "fulfillment_percent"));
-        const Insights insights = HealthCheck(*temp.db).get_insights();
+        const Insights insights = insights_of(*temp.db);
         QCOMPARE(counts(insights), (QList<long long>{1, 1, 0, 0, 0, 0}));
         QCOMPARE(insights.messages, (QStringList{kOverdue.arg(1), kStale.arg(1)}));
     }

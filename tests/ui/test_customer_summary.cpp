@@ -9,6 +9,8 @@
 #include <QtTest>
 #include <map>
 
+#include "storage/dashboard_figures.h"
+#include "storage/read_session.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/customer_summary.h"
 #include "storage/sqlite/order_list_query.h"
@@ -107,15 +109,6 @@ void keep_shot(QWidget& window, const QString& name) {
     }
 }
 
-double single_value(DatabaseManager& db, const DashboardQuery& query) {
-    SQLite::Statement stmt(db.connect(), query.sql);
-    for (qsizetype i = 0; i < query.params.size(); ++i) {
-        stmt.bind(static_cast<int>(i + 1), query.params[i].toStdString());
-    }
-    stmt.executeStep();
-    return stmt.getColumn(0).getDouble();
-}
-
 }  // namespace
 
 class TestCustomerSummary : public QObject {
@@ -155,6 +148,7 @@ class TestCustomerSummary : public QObject {
         Book book;
         DatabaseManager& db = *book.tmp.db;
         const QDate today = QDate::currentDate();
+        using kel::storage::CurrencyFigures;
         const QList<CurrencyFigures> parts = load_currency_breakdown(
             db.connect(), QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
         QStringList currencies;
@@ -167,11 +161,12 @@ class TestCustomerSummary : public QObject {
             sum.forecast += part.forecast;
         }
         QCOMPARE(currencies, (QStringList{"EUR", "RSD", "USD"}));
-        const QList<DashboardQuery> cards = dashboard_queries(today);
-        QCOMPARE(double(sum.open_orders), single_value(db, cards[0]));
-        QCOMPARE(sum.open_value, single_value(db, cards[1]));
-        QCOMPARE(sum.delivered_this_month, single_value(db, cards[2]));
-        QCOMPARE(sum.forecast, single_value(db, cards[4]));
+        kel::storage::DashboardCards cards;
+        db.open_session(false)->figures().read_dashboard(today, cards);
+        QCOMPARE(sum.open_orders, cards.open_orders);
+        QCOMPARE(sum.open_value, cards.open_value);
+        QCOMPARE(sum.delivered_this_month, cards.delivered);
+        QCOMPARE(sum.forecast, cards.forecast);
         // EUR: open 100.10 + 0.20 + 10.00; forecast 0.20 x 0.60 + 10.00 x 50 %.
         QCOMPARE(parts[0].open_orders, 3);
         QCOMPARE(parts[0].open_value, 110.30);
@@ -184,23 +179,28 @@ class TestCustomerSummary : public QObject {
             auto* tip = card->findChild<CurrencyTooltip*>();
             return tip ? tip->text() : QStringLiteral("<no tooltip>");
         };
-        QCOMPARE(tooltip(dashboard.open_value_card),
+        const auto card = [&dashboard](const char* name) {
+            return dashboard.findChild<PremiumStatCard*>(QString::fromLatin1(name));
+        };
+        QCOMPARE(tooltip(card("open_value_card")),
                  QStringLiteral("By currency\n110.30 EUR\n12,003.33 RSD\n42.42 USD"));
-        QCOMPARE(tooltip(dashboard.delivered_card), QStringLiteral("By currency\n99.99 USD"));
-        QCOMPARE(tooltip(dashboard.forecast_card),
+        QCOMPARE(tooltip(card("delivered_card")), QStringLiteral("By currency\n99.99 USD"));
+        QCOMPARE(tooltip(card("forecast_card")),
                  QStringLiteral("By currency\n5.12 EUR\n40.30 USD"));
         // Resting the pointer on the card shows it.
         dashboard.show();
         QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5),
-                         dashboard.open_value_card->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(dashboard.open_value_card, &hover);
-        QCOMPARE(QToolTip::text(), tooltip(dashboard.open_value_card));
+                         card("open_value_card")->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(card("open_value_card"), &hover);
+        QCOMPARE(QToolTip::text(), tooltip(card("open_value_card")));
 
         KpiVerificationWindow kpi(db);
-        QCOMPARE(kpi.currency_table->rowCount(), 3);
+        const auto* currency_table = kpi.findChild<QTableWidget*>(QStringLiteral("currency_table"));
+        QVERIFY(currency_table);
+        QCOMPARE(currency_table->rowCount(), 3);
         QStringList usd;
         for (int column = 0; column < 4; ++column) {
-            usd << kpi.currency_table->item(2, column)->text();
+            usd << currency_table->item(2, column)->text();
         }
         QCOMPARE(usd, (QStringList{"USD", "1", "42.42", "40.30"}));  // READY weighs 0.95
     }

@@ -1,6 +1,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
@@ -54,13 +57,33 @@ struct Book {
     }
 };
 
+// A part of the tab, found by its objectName.
+template <typename Part>
+Part* part(const QWidget& tab, const char* name) {
+    auto* found = tab.findChild<Part*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        throw std::runtime_error(std::string("the dashboard has no part ") + name);
+    }
+    return found;
+}
+PremiumStatCard* card(const DashboardWidget& d, const char* name) {
+    return part<PremiumStatCard>(d, name);
+}
+EmptyStateWidget* empty_state(const DashboardWidget& d) {
+    return part<EmptyStateWidget>(d, "empty_state");
+}
+SimpleChartWidget* chart(const DashboardWidget& d) {
+    return part<SimpleChartWidget>(d, "chart_widget");
+}
+
 QString value_of(PremiumStatCard* card) {
     return card->value_label->text();
 }
 
 QStringList figures(DashboardWidget& d) {
-    return {value_of(d.open_orders_card), value_of(d.open_value_card), value_of(d.delivered_card),
-            value_of(d.overdue_card), value_of(d.forecast_card)};
+    return {value_of(card(d, "open_orders_card")), value_of(card(d, "open_value_card")),
+            value_of(card(d, "delivered_card")), value_of(card(d, "overdue_card")),
+            value_of(card(d, "forecast_card"))};
 }
 
 // The chart day as a query of that day alone would give it.
@@ -95,21 +118,21 @@ class TestDashboard : public QObject {
     void empty_book_shows_the_empty_state() {
         Book book;
         DashboardWidget dash(book.db());
-        QVERIFY(dash.empty_state->isHidden());  // figures until the first refresh
+        QVERIFY(empty_state(dash)->isHidden());  // figures until the first refresh
         dash.refresh_data();
-        QVERIFY(!dash.empty_state->isHidden());
-        QVERIFY(dash.open_orders_card->isHidden());
-        QVERIFY(dash.forecast_card->isHidden());
-        QVERIFY(dash.chart_widget->isHidden());
+        QVERIFY(!empty_state(dash)->isHidden());
+        QVERIFY(card(dash, "open_orders_card")->isHidden());
+        QVERIFY(card(dash, "forecast_card")->isHidden());
+        QVERIFY(chart(dash)->isHidden());
 
         book.order(QStringLiteral("CANCELLED"), 250, iso(today()));
         dash.refresh_data();
-        QVERIFY(dash.empty_state->isHidden());
-        QVERIFY(!dash.open_orders_card->isHidden());
-        QVERIFY(!dash.chart_widget->isHidden());
+        QVERIFY(empty_state(dash)->isHidden());
+        QVERIFY(!card(dash, "open_orders_card")->isHidden());
+        QVERIFY(!chart(dash)->isHidden());
         // A cancelled order alone: zero figures with the currency, and nothing to chart.
         QCOMPARE(figures(dash), (QStringList{"0", "0.00 EUR", "0.00 EUR", "0", "0.00 EUR"}));
-        QCOMPARE(dash.chart_widget->chart_area->data, QList<double>(30, 0.0));
+        QCOMPARE(chart(dash)->chart_area->data, QList<double>(30, 0.0));
     }
 
     void delivered_this_month_starts_on_the_first() {
@@ -120,7 +143,7 @@ class TestDashboard : public QObject {
         book.order(QStringLiteral("CLOSED"), 70, iso(first));
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        QCOMPARE(value_of(dash.delivered_card), QStringLiteral("100.00 EUR"));
+        QCOMPARE(value_of(card(dash, "delivered_card")), QStringLiteral("100.00 EUR"));
     }
 
     void chart_covers_thirty_days_ending_yesterday() {
@@ -133,7 +156,7 @@ class TestDashboard : public QObject {
         book.order(QStringLiteral("CLOSED"), 19, iso(today().addDays(-1)));
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        const QList<double> series = dash.chart_widget->chart_area->data;
+        const QList<double> series = chart(dash)->chart_area->data;
         QCOMPARE(series.size(), 30);
         QCOMPARE(series.first(), 11.0);
         QCOMPARE(series.last(), 21.0);
@@ -154,7 +177,7 @@ class TestDashboard : public QObject {
         QVERIFY(std::isinf(day_sum(book.db(), today().addDays(-1))));
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        const QList<double> series = dash.chart_widget->chart_area->data;
+        const QList<double> series = chart(dash)->chart_area->data;
         QCOMPARE(series.last(), std::numeric_limits<double>::max());
         QCOMPARE(series.at(28), 5.0);
         for (const ChartBar& bar : chart_bar_geometry(series, 340, 190)) {
@@ -173,11 +196,11 @@ class TestDashboard : public QObject {
         DashboardWidget dash(book.db());
         dash.refresh_data();
         QCOMPARE(figures(dash), (QStringList{"3", "######", "12.50 EUR", "0", "######"}));
-        QCOMPARE(dash.open_value_card->note_label->text(),
+        QCOMPARE(card(dash, "open_value_card")->note_label->text(),
                  QStringLiteral("The amount is too large to show"));
-        QCOMPARE(dash.forecast_card->note_label->text(),
+        QCOMPARE(card(dash, "forecast_card")->note_label->text(),
                  QStringLiteral("The amount is too large to show"));
-        QVERIFY(dash.delivered_card->note_label->isHidden());
+        QVERIFY(card(dash, "delivered_card")->note_label->isHidden());
     }
 
     // A money card that adds several currencies says how many beside the figure, which stays
@@ -193,17 +216,17 @@ class TestDashboard : public QObject {
                    QStringLiteral("RSD"));
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        QCOMPARE(value_of(dash.open_value_card), QStringLiteral("50.00 EUR"));
-        QCOMPARE(dash.open_value_card->title_label->text(), QStringLiteral("Open Value"));
-        QCOMPARE(dash.open_value_card->note_label->text(),
+        QCOMPARE(value_of(card(dash, "open_value_card")), QStringLiteral("50.00 EUR"));
+        QCOMPARE(card(dash, "open_value_card")->title_label->text(), QStringLiteral("Open Value"));
+        QCOMPARE(card(dash, "open_value_card")->note_label->text(),
                  QStringLiteral("5 currencies — see details"));
-        QCOMPARE(dash.forecast_card->note_label->text(),
+        QCOMPARE(card(dash, "forecast_card")->note_label->text(),
                  QStringLiteral("5 currencies — see details"));
-        QVERIFY(dash.delivered_card->note_label->isHidden());
+        QVERIFY(card(dash, "delivered_card")->note_label->isHidden());
         // The note follows the language.
         get_translator().set_language(QStringLiteral("de"));
         dash.refresh_ui_texts();
-        QCOMPARE(dash.open_value_card->note_label->text(),
+        QCOMPARE(card(dash, "open_value_card")->note_label->text(),
                  QStringLiteral("5 Währungen – siehe Details"));
         get_translator().set_language(QStringLiteral("en"));
     }
@@ -233,7 +256,7 @@ class TestDashboard : public QObject {
         book.db().commit();
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        const QList<double> series = dash.chart_widget->chart_area->data;
+        const QList<double> series = chart(dash)->chart_area->data;
         QCOMPARE(series.size(), 30);
         for (int i = 0; i < 30; ++i) {
             const double expected = day_sum(book.db(), today().addDays(-30 + i));
@@ -257,8 +280,8 @@ class TestDashboard : public QObject {
         book.order(QStringLiteral("DELIVERED"), 1, iso(today()), iso(today().addDays(-9)));
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        QCOMPARE(value_of(dash.overdue_card), QStringLiteral("2"));
-        QCOMPARE(value_of(dash.open_orders_card), QStringLiteral("5"));
+        QCOMPARE(value_of(card(dash, "overdue_card")), QStringLiteral("2"));
+        QCOMPARE(value_of(card(dash, "open_orders_card")), QStringLiteral("5"));
     }
 
     void forecast_weights_data() {
@@ -288,7 +311,7 @@ class TestDashboard : public QObject {
         book.order(status, 1000, iso(today()), std::nullopt, probability);
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        QCOMPARE(value_of(dash.forecast_card), forecast);
+        QCOMPARE(value_of(card(dash, "forecast_card")), forecast);
     }
 
     void amounts_are_rounded_from_the_binary_value_data() {
@@ -311,7 +334,7 @@ class TestDashboard : public QObject {
         }
         DashboardWidget dash(book.db());
         dash.refresh_data();
-        QCOMPARE(value_of(dash.open_value_card), shown);
+        QCOMPARE(value_of(card(dash, "open_value_card")), shown);
     }
 
     void display_currency_falls_back_to_rsd() {
@@ -322,7 +345,7 @@ class TestDashboard : public QObject {
                           "currency");
         book.db().commit();
         dash.refresh_data();
-        QCOMPARE(value_of(dash.open_value_card), QStringLiteral("10.00 CHF"));
+        QCOMPARE(value_of(card(dash, "open_value_card")), QStringLiteral("10.00 CHF"));
 
         book.db().execute("DELETE FROM settings WHERE setting_key = ?", "currency");
         book.db().commit();
@@ -334,7 +357,7 @@ class TestDashboard : public QObject {
                           "currency");
         book.db().commit();
         dash.refresh_data();
-        QCOMPARE(value_of(dash.open_value_card), QStringLiteral("10.00 RSD"));
+        QCOMPARE(value_of(card(dash, "open_value_card")), QStringLiteral("10.00 RSD"));
     }
 
     void a_failing_step_keeps_the_later_figures() {
@@ -352,7 +375,7 @@ class TestDashboard : public QObject {
                              QRegularExpression(QStringLiteral("^Error refreshing dashboard: ")));
         dash.refresh_data();
         QCOMPARE(figures(dash), (QStringList{"2", "400.00 EUR", "0.00 EUR", "1", "50.00 EUR"}));
-        QVERIFY(!dash.open_orders_card->isHidden());
+        QVERIFY(!card(dash, "open_orders_card")->isHidden());
     }
 
     void relabelling_follows_the_language() {
@@ -363,16 +386,19 @@ class TestDashboard : public QObject {
         translator.set_language(QStringLiteral("de"));
         dash.refresh_ui_texts();
         const auto de = translator.translations.value(QStringLiteral("de"));
-        QCOMPARE(dash.title_label->text(), de.value(QStringLiteral("dashboard_overview")));
-        QCOMPARE(dash.overdue_card->title_label->text(), de.value(QStringLiteral("overdue")));
-        QCOMPARE(dash.overdue_card->badge_label->text(), de.value(QStringLiteral("overdue")));
-        QCOMPARE(dash.chart_widget->title_label->text(), de.value(QStringLiteral("sales_trend")));
+        QCOMPARE(part<QLabel>(dash, "title_label")->text(),
+                 de.value(QStringLiteral("dashboard_overview")));
+        QCOMPARE(card(dash, "overdue_card")->title_label->text(),
+                 de.value(QStringLiteral("overdue")));
+        QCOMPARE(card(dash, "overdue_card")->badge_label->text(),
+                 de.value(QStringLiteral("overdue")));
+        QCOMPARE(chart(dash)->title_label->text(), de.value(QStringLiteral("sales_trend")));
         // The empty state follows as well.
-        QCOMPARE(dash.empty_state->message_label->text(), de.value(QStringLiteral("no_data_yet")));
-        QCOMPARE(dash.empty_state->action_btn->text(),
+        QCOMPARE(empty_state(dash)->message_label->text(), de.value(QStringLiteral("no_data_yet")));
+        QCOMPARE(empty_state(dash)->action_btn->text(),
                  QStringLiteral("+ ") + de.value(QStringLiteral("new_order")));
-        QCOMPARE(dash.empty_state->reports_btn->text(), de.value(QStringLiteral("reports")));
-        QVERIFY(dash.empty_state->reports_btn->text() != QStringLiteral("Reports"));
+        QCOMPARE(empty_state(dash)->reports_btn->text(), de.value(QStringLiteral("reports")));
+        QVERIFY(empty_state(dash)->reports_btn->text() != QStringLiteral("Reports"));
         translator.set_language(QStringLiteral("en"));
     }
 
@@ -382,23 +408,30 @@ class TestDashboard : public QObject {
         auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
         QVERIFY(dash);
         dash->refresh_data();
-        QVERIFY(!dash->empty_state->isHidden());
-        dash->empty_state->customers_btn->click();
+        QVERIFY(!empty_state(*dash)->isHidden());
+        empty_state(*dash)->customers_btn->click();
         QCOMPARE(window.tabs->currentIndex(), 2);
-        dash->empty_state->reports_btn->click();
+        empty_state(*dash)->reports_btn->click();
         QCOMPARE(window.tabs->currentIndex(), 3);
         window.tabs->setCurrentIndex(0);
         reject_next_dialog();
-        dash->empty_state->action_btn->click();
+        empty_state(*dash)->action_btn->click();
         QCOMPARE(window.tabs->currentIndex(), 1);
         dash->refresh_data();
-        QVERIFY(!dash->empty_state->isHidden());  // nothing was saved
+        QVERIFY(!empty_state(*dash)->isHidden());  // nothing was saved
 
-        // Without a main window the buttons do nothing.
+        // Without a main window the buttons only ask, and nothing listens.
         DashboardWidget alone(book.db());
-        alone.empty_state->customers_btn->click();
-        alone.empty_state->action_btn->click();
+        QSignalSpy tab_asked(&alone, &DashboardWidget::open_tab_requested);
+        QSignalSpy order_asked(&alone, &DashboardWidget::new_order_requested);
+        empty_state(alone)->customers_btn->click();
+        empty_state(alone)->reports_btn->click();
+        empty_state(alone)->action_btn->click();
         QCOMPARE(window.tabs->currentIndex(), 1);
+        QCOMPARE(tab_asked.size(), 2);
+        QCOMPARE(tab_asked[0][0].value<DashboardWidget::Tab>(), DashboardWidget::Tab::Customers);
+        QCOMPARE(tab_asked[1][0].value<DashboardWidget::Tab>(), DashboardWidget::Tab::Reports);
+        QCOMPARE(order_asked.size(), 1);
     }
 };
 

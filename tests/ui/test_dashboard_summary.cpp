@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QShortcut>
+#include <stdexcept>
+#include <string>
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
@@ -12,10 +14,26 @@
 
 namespace {
 
+// A part of the window, found by its objectName.
+template <typename Part>
+Part* part(const QWidget& window, const char* name) {
+    auto* found = window.findChild<Part*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        throw std::runtime_error(std::string("the window has no part ") + name);
+    }
+    return found;
+}
+QTableWidget* summary_table(const KpiVerificationWindow& w) {
+    return part<QTableWidget>(w, "summary_table");
+}
+QTableWidget* currency_table(const KpiVerificationWindow& w) {
+    return part<QTableWidget>(w, "currency_table");
+}
+
 QStringList column(const KpiVerificationWindow& w, int col) {
     QStringList texts;
-    for (int row = 0; row < w.summary_table->rowCount(); ++row) {
-        const QTableWidgetItem* item = w.summary_table->item(row, col);
+    for (int row = 0; row < summary_table(w)->rowCount(); ++row) {
+        const QTableWidgetItem* item = summary_table(w)->item(row, col);
         texts << (item ? item->text() : QStringLiteral("<none>"));
     }
     return texts;
@@ -66,17 +84,18 @@ class TestDashboardSummary : public QObject {
         get_translator().set_language(QStringLiteral("de"));
         KpiVerificationWindow* summary = KpiVerificationWindow::show_shared(db);
         QCOMPARE(summary->windowTitle(), QStringLiteral("Testübersicht – KPI-Prüfung"));
-        QCOMPARE(summary->summary_table->horizontalHeaderItem(0)->text(),
+        QCOMPARE(summary_table(*summary)->horizontalHeaderItem(0)->text(),
                  QStringLiteral("Kennzahl"));
-        QCOMPARE(summary->currency_table->horizontalHeaderItem(3)->text(),
+        QCOMPARE(currency_table(*summary)->horizontalHeaderItem(3)->text(),
                  QStringLiteral("Gewichtete Prognose"));
-        QCOMPARE(summary->refresh_button->text(), QStringLiteral("Daten aktualisieren"));
+        QCOMPARE(part<QPushButton>(*summary, "refresh_btn")->text(),
+                 QStringLiteral("Daten aktualisieren"));
         QCOMPARE(column(*summary, 0).at(0), QStringLiteral("Aufträge gesamt"));
         QCOMPARE(column(*summary, 2).at(2), QStringLiteral("######"));
-        QCOMPARE(summary->summary_table->item(2, 2)->toolTip(),
+        QCOMPARE(summary_table(*summary)->item(2, 2)->toolTip(),
                  QStringLiteral("Der Betrag ist zu groß für die Anzeige"));
         QCOMPARE(column(*summary, 2).at(9), QStringLiteral("######"));  // 0.2 × 2e308
-        QCOMPARE(summary->currency_table->item(0, 2)->text(), QStringLiteral("######"));
+        QCOMPARE(currency_table(*summary)->item(0, 2)->text(), QStringLiteral("######"));
 
         // Opened again in another language, it follows.
         get_translator().set_language(QStringLiteral("en"));
@@ -92,7 +111,7 @@ class TestDashboardSummary : public QObject {
     void empty_book_gives_zeros() {
         TempDb tmp;
         KpiVerificationWindow summary(*tmp.db);
-        QCOMPARE(summary.summary_table->columnCount(), 3);
+        QCOMPARE(summary_table(summary)->columnCount(), 3);
         QCOMPARE(column(summary, 0), kLabels);
         QCOMPARE(column(summary, 1), QStringList(12, QString()));
         QCOMPARE(column(summary, 2), (QStringList{"0", "0", "0.00", "0", "0.00", "0", "0.00", "0",
@@ -119,7 +138,7 @@ class TestDashboardSummary : public QObject {
         const QStringList before = {"3",        "1", "1,000.00", "1",      "1,234.50", "1",
                                     "1,000.00", "1", "250.00",   "200.00", "1",        "1"};
         QCOMPARE(column(summary, 2), before);
-        QCOMPARE(summary.summary_table->item(2, 2)->foreground().color(), QColor(Qt::white));
+        QCOMPARE(summary_table(summary)->item(2, 2)->foreground().color(), QColor(Qt::white));
 
         // A change elsewhere shows only after "Refresh Data".
         db.execute("UPDATE orders SET probability = ? WHERE order_number = ?", 50.0, "SO-2");
@@ -140,7 +159,7 @@ class TestDashboardSummary : public QObject {
             QRegularExpression(QStringLiteral("^Error refreshing test summary: .*order_items")));
         summary.refresh_data();
         QCOMPARE(column(summary, 2).at(8), QStringLiteral("250.00"));
-        QCOMPARE(summary.summary_table->rowCount(), 12);
+        QCOMPARE(summary_table(summary)->rowCount(), 12);
     }
 
     void dashboard_opens_it_on_its_shortcut() {

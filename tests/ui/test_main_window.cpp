@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,7 +44,9 @@ long long add_customer(DatabaseManager& db) {
 
 QString open_orders_shown(MainWindow& window) {
     auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
-    return dash ? dash->open_orders_card->value_label->text() : QString();
+    auto* card =
+        dash ? dash->findChild<PremiumStatCard*>(QStringLiteral("open_orders_card")) : nullptr;
+    return card ? card->value_label->text() : QString();
 }
 
 int backup_count(const QString& folder) {
@@ -110,7 +113,8 @@ class TestMainWindow : public QObject {
                               de.value("reports"), de.value("settings")}));
         QCOMPARE(window.windowTitle(), de.value(QStringLiteral("app_title")));
         auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
-        QCOMPARE(dash->title_label->text(), de.value(QStringLiteral("dashboard_overview")));
+        QCOMPARE(dash->findChild<QLabel*>(QStringLiteral("title_label"))->text(),
+                 de.value(QStringLiteral("dashboard_overview")));
         // The idle text follows the language too.
         QCOMPARE(window.statusBar()->currentMessage(), de.value(QStringLiteral("status_ready")));
     }
@@ -129,8 +133,9 @@ class TestMainWindow : public QObject {
         window.show();
         QTest::qWait(450);
         auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
-        QVERIFY(dash->chart_widget->isVisible());
-        const QWidget* area = dash->chart_widget->chart_area;
+        auto* chart = dash->findChild<SimpleChartWidget*>(QStringLiteral("chart_widget"));
+        QVERIFY(chart && chart->isVisible());
+        const QWidget* area = chart->chart_area;
         const QList<ChartBar> bars =
             chart_bar_geometry(QList<double>(30, 1.0), area->width(), area->height());
         QCOMPARE(bars.size(), 30);
@@ -211,7 +216,8 @@ class TestMainWindow : public QObject {
         window.on_data_deleted();
         if (failing != QStringLiteral("dashboard")) {
             QVERIFY(qobject_cast<DashboardWidget*>(window.dashboard));
-            QVERIFY(!qobject_cast<DashboardWidget*>(window.dashboard)->empty_state->isHidden());
+            QVERIFY(!window.dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))
+                         ->isHidden());
         }
     }
 

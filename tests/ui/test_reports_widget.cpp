@@ -130,12 +130,15 @@ class TestReportsWidget : public QObject {
             QVERIFY2(widget.findChild<QWidget*>(QString::fromLatin1(name)), name);
         }
         // One key per kind of button: a language file gives both buttons the same text.
-        QCOMPARE(widget.csv_orders_btn->text(), widget.csv_customers_btn->text());
-        QCOMPARE(widget.excel_orders_btn->text(), widget.excel_customers_btn->text());
-        QCOMPARE(widget.csv_orders_btn->text(), t(QStringLiteral("export_csv")));
+        QCOMPARE(widget.findChild<QPushButton*>("csv_orders_btn")->text(),
+                 widget.findChild<QPushButton*>("csv_customers_btn")->text());
+        QCOMPARE(widget.findChild<QPushButton*>("excel_orders_btn")->text(),
+                 widget.findChild<QPushButton*>("excel_customers_btn")->text());
+        QCOMPARE(widget.findChild<QPushButton*>("csv_orders_btn")->text(),
+                 t(QStringLiteral("export_csv")));
         get_translator().set_language(QStringLiteral("de"));
         widget.refresh_ui_texts();
-        const QString german = widget.orders_group->title();
+        const QString german = widget.findChild<QGroupBox*>("orders_group")->title();
         get_translator().set_language(QStringLiteral("en"));
         QCOMPARE(german, Translator(QStringLiteral("de")).t(QStringLiteral("orders_export")));
         QVERIFY(german != t(QStringLiteral("orders_export")));
@@ -233,6 +236,28 @@ class TestReportsWidget : public QObject {
         QCOMPARE(customer_cells.value("B2").value, QStringLiteral("Zeta"));
         QCOMPARE(customer_cells.value("B3").value, QStringLiteral("alpha"));
         QCOMPARE(customer_cells.value("A3").value, QStringLiteral("1"));
+    }
+
+    // Bytes another program stored (a blob with a zero byte inside) reach the CSV file as
+    // stored; a workbook cell cannot hold a zero byte, and its text ends there.
+    void stored_bytes_are_written_as_stored() {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            QSKIP("unzip is not installed");
+        }
+        fill_fixture();
+        DatabaseManager& db = *temp->db;
+        db.execute("UPDATE orders SET notes = X'41004243' WHERE order_id = 1");
+        db.commit();
+        const QString csv = temp->path(QStringLiteral("bytes.csv"));
+        ReportsWidget::write_orders_csv(db, csv);
+        const QByteArray last_row = QByteArray(",RSD,DRAFT,2024-04-01,0.0,0.0,A\0BC\r\n", 36);
+        QVERIFY2(read_all(csv).endsWith(last_row), read_all(csv).toHex().constData());
+        const QString xlsx = temp->path(QStringLiteral("bytes.xlsx"));
+        ReportsWidget::write_orders_excel(db, xlsx);
+        const auto cells =
+            sheet_cells(zip_member(xlsx, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QCOMPARE(cells.value("J4").value, QStringLiteral("A"));
+        QCOMPARE(cells.value("A4").value, QStringLiteral("1"));
     }
 
     void empty_database_gives_header_only() {

@@ -67,11 +67,12 @@ int book_descriptors(const QString& book) {
 }
 
 QString kpi_value(const KpiVerificationWindow& kpi, const QString& metric) {
-    for (int row = 0; row < kpi.summary_table->rowCount(); ++row) {
-        const QTableWidgetItem* name = kpi.summary_table->item(row, 0);
+    const auto* table = kpi.findChild<QTableWidget*>(QStringLiteral("summary_table"));
+    for (int row = 0; table != nullptr && row < table->rowCount(); ++row) {
+        const QTableWidgetItem* name = table->item(row, 0);
         // Rows are found by their catalogue key: the restored book may speak another language.
         if (name != nullptr && name->data(Qt::UserRole).toString() == metric) {
-            const QTableWidgetItem* actual = kpi.summary_table->item(row, 2);
+            const QTableWidgetItem* actual = table->item(row, 2);
             return actual != nullptr ? actual->text() : QString();
         }
     }
@@ -126,7 +127,9 @@ class TestRestoreInWindow : public QObject {
         settings->kpi_btn->click();
         KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
         QVERIFY(kpi != nullptr);
-        QTRY_COMPARE(dashboard->open_orders_card->value_label->text(), QStringLiteral("3"));
+        QTRY_COMPARE(dashboard->findChild<PremiumStatCard*>(QStringLiteral("open_orders_card"))
+                         ->value_label->text(),
+                     QStringLiteral("3"));
         QTRY_COMPARE(customers->table_model->rowCount(), 3);
         QTRY_COMPARE(orders->orders_model->rowCount(), 3);
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("3"));
@@ -144,7 +147,9 @@ class TestRestoreInWindow : public QObject {
             get_translator().t(QStringLiteral("restore_search_index_rebuilt"))));
 
         // Shown at once, without F5.
-        QTRY_COMPARE(dashboard->open_orders_card->value_label->text(), QStringLiteral("1"));
+        QTRY_COMPARE(dashboard->findChild<PremiumStatCard*>(QStringLiteral("open_orders_card"))
+                         ->value_label->text(),
+                     QStringLiteral("1"));
         QTRY_COMPARE(customers->table_model->rowCount(), 1);
         QTRY_COMPARE(order_numbers(*orders), QStringList{QStringLiteral("SO-2025-000001")});
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));

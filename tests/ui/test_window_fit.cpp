@@ -108,7 +108,8 @@ class TestWindowFit : public QObject {
         QTRY_VERIFY(customers->summary_panel->isVisible());
         QVERIFY(customers->get_selected_customer_id() == customer);
         // Every page counts, shown or not; the dashboard with its figures read.
-        QTRY_VERIFY(!qobject_cast<DashboardWidget*>(window.dashboard)->empty_state->isVisible());
+        QTRY_VERIFY(!window.dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))
+                         ->isVisible());
 
         const QSize least = window.minimumSizeHint();
         QVERIFY2(least.width() <= kScreenBudget.width() && least.height() <= kScreenBudget.height(),
@@ -147,12 +148,15 @@ class TestWindowFit : public QObject {
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             auto* dashboard = qobject_cast<DashboardWidget*>(window.dashboard);
-            QTRY_VERIFY(dashboard->empty_state->isVisible());
+            auto* empty_state =
+                dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"));
+            QVERIFY(empty_state);
+            QTRY_VERIFY(empty_state->isVisible());
             // The window goes down to 1260×665 as far as its other tabs allow (the settings tab
             // holds it at 703 px, the Serbian orders toolbar at 1297 px); the dashboard scrolls.
             QVERIFY(window.width() <= kScreenBudget.width());
             QVERIFY(window.height() <= kScreenBudget.height());
-            EmptyStateWidget& empty = *dashboard->empty_state;
+            EmptyStateWidget& empty = *empty_state;
             QList<QWidget*> parts;
             parts << empty.action_btn << empty.customers_btn << empty.reports_btn
                   << empty.message_label << empty.preview_label << empty.quick_actions_label;

@@ -2,32 +2,44 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/order_rules.h"
 #include "storage/sqlite/sql_bind.h"
+#include "storage/sqlite/sql_rules.h"
 
 namespace {
 double real_or_zero(const SQLite::Column& column) {
     return column.isNull() ? 0.0 : column.getDouble();
 }
+
+// The same conditions as the dashboard's cards, each as a filter inside one grouped scan.
+const std::string& breakdown_sql() {
+    static const std::string sql = [] {
+        const std::string closed = kel::sql_rules::status_list(kel::rules::closed_statuses());
+        return "SELECT currency, "
+               "SUM(CASE WHEN status NOT IN " +
+               closed +
+               " THEN 1 ELSE 0 END), "
+               "SUM(CASE WHEN status IN " +
+               kel::sql_rules::status_list(kel::rules::open_value_statuses()) +
+               " THEN total END), "
+               "SUM(CASE WHEN status = ?2 AND created_date >= ?1 THEN total END), "
+               "SUM(CASE WHEN status IN " +
+               closed + " THEN NULL WHEN probability IS NULL THEN total * " +
+               kel::sql_rules::forecast_weight_case("status") +
+               " ELSE total * probability / 100.0 END) "
+               "FROM orders GROUP BY currency ORDER BY currency";
+    }();
+    return sql;
+}
 }  // namespace
 
-QList<CurrencyFigures> load_currency_breakdown(SQLite::Database& db, const QString& month_start) {
-    // The same conditions as the dashboard's cards, each as a filter inside one grouped scan.
-    SQLite::Statement query(
-        db,
-        "SELECT currency, "
-        "SUM(CASE WHEN status NOT IN ('DELIVERED', 'CLOSED', 'CANCELLED') THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN status IN ('NEW', 'CONFIRMED', 'IN_PROGRESS', 'READY', 'OPEN', 'DRAFT') "
-        "THEN total END), "
-        "SUM(CASE WHEN status = 'DELIVERED' AND created_date >= ? THEN total END), "
-        "SUM(CASE WHEN status IN ('DELIVERED', 'CLOSED', 'CANCELLED') THEN NULL "
-        "WHEN probability IS NULL THEN total * CASE status WHEN 'NEW' THEN 0.20 "
-        "WHEN 'CONFIRMED' THEN 0.60 WHEN 'IN_PROGRESS' THEN 0.80 WHEN 'READY' THEN 0.95 "
-        "ELSE 0 END ELSE total * probability / 100.0 END) "
-        "FROM orders GROUP BY currency ORDER BY currency");
-    kel::sql::bind_all(query, month_start);
-    QList<CurrencyFigures> figures;
+QList<kel::storage::CurrencyFigures> load_currency_breakdown(SQLite::Database& db,
+                                                             const QString& month_start) {
+    SQLite::Statement query(db, breakdown_sql());
+    kel::sql::bind_all(query, month_start, QStringLiteral("DELIVERED"));
+    QList<kel::storage::CurrencyFigures> figures;
     while (query.executeStep()) {
-        CurrencyFigures row;
+        kel::storage::CurrencyFigures row;
         row.currency = kel::sql::text(query.getColumn(0));
         row.open_orders = query.getColumn(1).getInt64();
         row.open_value = real_or_zero(query.getColumn(2));

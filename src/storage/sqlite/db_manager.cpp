@@ -1,5 +1,6 @@
 #include "storage/sqlite/db_manager.h"
 
+#include "storage/sqlite/sqlite_export_cursor.h"
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/order_search.h"
@@ -535,4 +536,9 @@ void DatabaseManager::recompute_order(long long order_id) {
 
 std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool writable) {
     return std::make_unique<kel::storage::sqlite::SqliteSession>(db_path_, writable);
+}
+
+std::unique_ptr<kel::storage::ExportCursor> DatabaseManager::open_export(
+    kel::storage::ExportTable table) {
+    return std::make_unique<kel::storage::sqlite::SqliteExportCursor>(db_path_, table);
 }

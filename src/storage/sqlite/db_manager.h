@@ -122,4 +122,9 @@ class DatabaseManager : public kel::storage::Book {
     // Which file the connection has open.
     unsigned long long file_device_ = 0;
     unsigned long long file_inode_ = 0;
+
+  public:
+    // An export's rows through a connection of its own to the file at db_path().
+    std::unique_ptr<kel::storage::ExportCursor> open_export(
+        kel::storage::ExportTable table) override;
 };

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "storage/sqlite/sqlite_dashboard_figures.h"
+
 namespace kel::storage::sqlite {
 namespace {
 
@@ -64,6 +66,13 @@ void SqliteSession::watch() {
     } else {
         sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr);
     }
+}
+
+DashboardFigures& SqliteSession::figures() {
+    if (!figures_) {
+        figures_ = std::make_unique<SqliteDashboardFigures>(db_);
+    }
+    return *figures_;
 }
 
 SqliteSession& sqlite_session(ReadSession& session) {

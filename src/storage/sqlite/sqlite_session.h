@@ -3,11 +3,14 @@
 #include <SQLiteCpp/Database.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "storage/read_session.h"
 
 namespace kel::storage::sqlite {
+
+class SqliteDashboardFigures;
 
 // A reader thread's connection to the file book: read-only (or writable for upkeep), with its
 // own page cache kept from job to job.
@@ -35,6 +38,13 @@ class SqliteSession : public ReadSession {
     unsigned long long file_device_ = 0;
     unsigned long long file_inode_ = 0;
     std::function<bool()> stop_;
+
+  public:
+    DashboardFigures& figures() override;
+
+  private:
+    // The figures' statements on this connection, made on first use.
+    std::unique_ptr<SqliteDashboardFigures> figures_;
 };
 
 // The SQLite connection of a session of the file book; for the storage code only.

@@ -15,7 +15,7 @@ CurrencyTooltip::CurrencyTooltip(QWidget* card, Field field)
 QString CurrencyTooltip::text() const {
     QStringList lines{
         get_translator().t(QStringLiteral("by_currency"), QStringLiteral("By currency"))};
-    for (const CurrencyFigures& row : breakdown_) {
+    for (const kel::storage::CurrencyFigures& row : breakdown_) {
         if (row.*field_ != 0.0) {
             lines << kel::format_amount(row.*field_) + QLatin1Char(' ') + row.currency;
         }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <utility>
 
-#include "storage/sqlite/currency_breakdown.h"
+#include "storage/dashboard_figures.h"
 
 class QWidget;
 
@@ -15,11 +15,13 @@ class QWidget;
 class CurrencyTooltip : public QObject {
     Q_OBJECT
   public:
-    using Field = double CurrencyFigures::*;
+    using Field = double kel::storage::CurrencyFigures::*;
 
     // Watches `card` (and becomes its child) and explains its figure `field`.
     CurrencyTooltip(QWidget* card, Field field);
-    void set_breakdown(QList<CurrencyFigures> breakdown) { breakdown_ = std::move(breakdown); }
+    void set_breakdown(QList<kel::storage::CurrencyFigures> breakdown) {
+        breakdown_ = std::move(breakdown);
+    }
 
     // The tooltip as it reads now: "By currency", then one "1,234.00 EUR" line per currency.
     QString text() const;
@@ -28,7 +30,7 @@ class CurrencyTooltip : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QList<CurrencyFigures> breakdown_;
+    QList<kel::storage::CurrencyFigures> breakdown_;
     QWidget* card_;
     Field field_;
 };

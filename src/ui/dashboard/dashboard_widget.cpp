@@ -1,26 +1,19 @@
 #include "ui/dashboard/dashboard_widget.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <memory>
-#include <stdexcept>
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
 #include "storage/book_reader.h"
-#include "storage/sqlite/currency_breakdown.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/sqlite_session.h"
+#include "storage/read_session.h"
 #include "ui/common/styles.h"
 #include "ui/dashboard/chart_area_widget.h"
 #include "ui/dashboard/currency_tooltip.h"
@@ -28,85 +21,20 @@
 #include "ui/dashboard/kpi_verification_window.h"
 #include "ui/dashboard/premium_stat_card.h"
 #include "ui/dashboard/simple_chart_widget.h"
-#include "ui/orders/orders_widget.h"
-#include "ui/shell/main_window.h"
+
+using kel::storage::CurrencyFigures;
 
 namespace {
-constexpr double kMaxDouble = std::numeric_limits<double>::max();
 Q_LOGGING_CATEGORY(lcDashboard, "ui.dashboard_widget")
-
-constexpr int kChartDays = 30;
 
 QString tr_text(const Translator& translator, const char* key, const char* default_text) {
     return translator.t(QString::fromLatin1(key), QString::fromUtf8(default_text));
 }
-
-// Runs one statement and hands its single result row to `read`.
-template <typename Read>
-void run_query(SQLite::Database& db, const DashboardQuery& query, Read&& read) {
-    SQLite::Statement stmt(db, query.sql);
-    for (qsizetype i = 0; i < query.params.size(); ++i) {
-        stmt.bind(static_cast<int>(i + 1), query.params[i].toStdString());
-    }
-    if (!stmt.executeStep()) {
-        throw std::runtime_error("no result row");
-    }
-    read(stmt);
-}
-
-// One column per chart day; every day's sum sees the same rows in the same order as a query of
-// that day alone, and the whole window is read in one pass over the delivered orders.
-std::string chart_sql() {
-    std::string sql = "SELECT ";
-    for (int day = 1; day <= kChartDays; ++day) {
-        if (day > 1) {
-            sql += ", ";
-        }
-        sql += "SUM(CASE WHEN DATE(created_date) = ?" + std::to_string(day) + " THEN total END)";
-    }
-    sql += " FROM orders WHERE status = ?" + std::to_string(kChartDays + 1) +
-           " AND DATE(created_date) BETWEEN ?1 AND ?" + std::to_string(kChartDays);
-    return sql;
-}
-
-const QStringList kClosedStatuses = {QStringLiteral("DELIVERED"), QStringLiteral("CLOSED"),
-                                     QStringLiteral("CANCELLED")};
 }  // namespace
 
-QList<DashboardQuery> dashboard_queries(const QDate& today) {
-    const QString today_text = today.toString(Qt::ISODate);
-    const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
-    QStringList chart_params;
-    for (int i = kChartDays; i >= 1; --i) {
-        chart_params << today.addDays(-i).toString(Qt::ISODate);
-    }
-    chart_params << QStringLiteral("DELIVERED");
-    return {
-        {"SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses},
-        {"SELECT COALESCE(SUM(total), 0) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
-         {QStringLiteral("NEW"), QStringLiteral("CONFIRMED"), QStringLiteral("IN_PROGRESS"),
-          QStringLiteral("READY"), QStringLiteral("OPEN"), QStringLiteral("DRAFT")}},
-        {"SELECT COALESCE(SUM(total), 0) FROM orders WHERE status = ? AND created_date >= ?",
-         {QStringLiteral("DELIVERED"), month_start}},
-        // An empty text is no date: such an order is not overdue.
-        {"SELECT COUNT(*) FROM orders WHERE eta_date <> '' AND eta_date < ? "
-         "AND status NOT IN (?, ?, ?)",
-         QStringList{today_text} + kClosedStatuses},
-        // A stored probability (per cent) weighs the order; without one, its status does.
-        {"SELECT COALESCE(SUM(CASE WHEN probability IS NULL THEN total * CASE status "
-         "WHEN ? THEN 0.20 WHEN ? THEN 0.60 WHEN ? THEN 0.80 WHEN ? THEN 0.95 ELSE 0 END "
-         "ELSE total * probability / 100.0 END), 0) FROM orders WHERE status NOT IN (?, ?, ?)",
-         QStringList{QStringLiteral("NEW"), QStringLiteral("CONFIRMED"),
-                     QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
-             kClosedStatuses},
-        {chart_sql(), chart_params},
-        {"SELECT COUNT(*) FROM orders", {}},
-    };
-}
-
-DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
-    : QWidget(parent), db_manager(db), translator(get_translator()), parent_window(parent) {
-    reader_ = new BookReader(db_manager, this);
+DashboardWidget::DashboardWidget(kel::storage::Book& book, QWidget* parent)
+    : QWidget(parent), book_(book), translator(get_translator()) {
+    reader_ = new BookReader(book_, this);
     // The page scrolls where the window is too small for it (a laptop screen, a large font),
     // so its parts never overlap and it never makes the window larger than the screen.
     auto* outer = new QVBoxLayout(this);
@@ -206,19 +134,13 @@ DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
 
 DashboardWidget::~DashboardWidget() = default;
 
-QString DashboardWidget::display_currency() const {
-    // A stored null is no currency code either; both fall back like a missing row.
-    return db_manager.get_setting(QStringLiteral("currency"), QStringLiteral("RSD"))
-        .value_or(QStringLiteral("RSD"));
-}
-
 QString DashboardWidget::amount_text(double value) const {
     // A sum past what a double holds to the cent (hostile or broken stored totals) shows the
     // overflow mark, and its card says why.
     if (!kel::amount_fits(value)) {
         return QString::fromUtf16(kel::kOverflowMark);
     }
-    return kel::format_amount(value) + QLatin1Char(' ') + display_currency();
+    return kel::format_amount(value) + QLatin1Char(' ') + currency_shown_;
 }
 
 void DashboardWidget::update_money_notes() {
@@ -251,76 +173,31 @@ void DashboardWidget::update_money_notes() {
     }
 }
 
-// What one dashboard refresh read, handed from the reader's thread to the window.
-struct DashboardFigures {
-    long long open_orders = 0;
-    double open_value = 0.0;
-    double delivered = 0.0;
-    long long overdue = 0;
-    double forecast = 0.0;
-    QList<double> series;
-    bool empty = false;
-    QList<CurrencyFigures> by_currency;
-    // How many of the steps above were read, in their order.
-    int steps = 0;
-};
-
 void DashboardWidget::refresh_data() {
     const QDate today = QDate::currentDate();
     // Read off the window's thread; the figures are shown when they arrive. A step that fails
     // ends the refresh: the figures read before it are shown, the later ones keep their values.
-    reader_->post([this, today](kel::storage::ReadSession& session,
-                                const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
-        auto figures = std::make_shared<DashboardFigures>();
-        const auto step = [&](const DashboardQuery& query, auto&& read) {
-            run_query(db, query, read);
-            ++figures->steps;
-        };
-        try {
-            const QList<DashboardQuery> queries = dashboard_queries(today);
-            step(queries[0], [&](SQLite::Statement& row) {
-                figures->open_orders = row.getColumn(0).getInt64();
-            });
-            step(queries[1], [&](SQLite::Statement& row) {
-                figures->open_value = row.getColumn(0).getDouble();
-            });
-            step(queries[2], [&](SQLite::Statement& row) {
-                figures->delivered = row.getColumn(0).getDouble();
-            });
-            step(queries[3],
-                 [&](SQLite::Statement& row) { figures->overdue = row.getColumn(0).getInt64(); });
-            step(queries[4],
-                 [&](SQLite::Statement& row) { figures->forecast = row.getColumn(0).getDouble(); });
-            step(queries[5], [&](SQLite::Statement& row) {
-                figures->series.reserve(kChartDays);
-                for (int day = 0; day < kChartDays; ++day) {
-                    // A day without sales is 0.0; a sum past the range of doubles (an infinity)
-                    // counts as the largest value.
-                    const double sum = row.getColumn(day).getDouble();
-                    figures->series.append(
-                        std::isnan(sum) ? 0.0 : std::clamp(sum, -kMaxDouble, kMaxDouble));
+    reader_->post(
+        [this, today](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+            auto figures = std::make_shared<kel::storage::DashboardCards>();
+            try {
+                session.figures().read_dashboard(today, *figures);
+            } catch (const std::exception& e) {
+                if (ticket.stale()) {
+                    return;
                 }
-            });
-            step(queries[6], [&](SQLite::Statement& row) {
-                figures->empty = row.getColumn(0).getInt64() == 0;
-            });
-            figures->by_currency = load_currency_breakdown(
-                db, QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
-            ++figures->steps;
-        } catch (const std::exception& e) {
-            if (ticket.stale()) {
-                return;
+                kel::log::error(lcDashboard, QStringLiteral("Error refreshing dashboard: ") +
+                                                 QString::fromUtf8(e.what()));
             }
-            kel::log::error(lcDashboard, QStringLiteral("Error refreshing dashboard: ") +
-                                             QString::fromUtf8(e.what()));
-        }
-        ticket.deliver([this, figures] { show_figures(*figures); });
-    });
+            ticket.deliver([this, figures] { show_figures(*figures); });
+        });
 }
 
-void DashboardWidget::show_figures(const DashboardFigures& figures) {
+void DashboardWidget::show_figures(const kel::storage::DashboardCards& figures) {
     const int steps = figures.steps;
+    if (steps > 0) {
+        currency_shown_ = figures.display_currency;
+    }
     if (steps > 0) {
         open_orders_card->set_value(QString::number(figures.open_orders));
     }
@@ -385,55 +262,18 @@ void DashboardWidget::refresh_ui_texts() {
     update_money_notes();
 }
 
-MainWindow* DashboardWidget::main_window() const {
-    return qobject_cast<MainWindow*>(parent_window.data());
-}
-
 void DashboardWidget::on_new_order_clicked() {
-    MainWindow* window = main_window();
-    if (!window) {
-        return;
-    }
-    try {
-        if (!window->tabs) {
-            throw std::runtime_error("the main window has no tabs");
-        }
-        window->tabs->setCurrentIndex(1);
-        auto* orders = qobject_cast<OrdersWidget*>(window->orders);
-        if (!orders) {
-            throw std::runtime_error("the orders tab is not available");
-        }
-        orders->add_order();
-    } catch (const std::exception& e) {
-        kel::log::error(lcDashboard,
-                        QStringLiteral("Error opening new order: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-void DashboardWidget::select_tab(int index, const char* failure_text) {
-    MainWindow* window = main_window();
-    if (!window) {
-        return;
-    }
-    try {
-        if (!window->tabs) {
-            throw std::runtime_error("the main window has no tabs");
-        }
-        window->tabs->setCurrentIndex(index);
-    } catch (const std::exception& e) {
-        kel::log::error(lcDashboard,
-                        QString::fromLatin1(failure_text) + QString::fromUtf8(e.what()));
-    }
+    emit new_order_requested();
 }
 
 void DashboardWidget::on_customers_clicked() {
-    select_tab(2, "Error opening customers: ");
+    emit open_tab_requested(Tab::Customers);
 }
 
 void DashboardWidget::on_reports_clicked() {
-    select_tab(3, "Error opening reports: ");
+    emit open_tab_requested(Tab::Reports);
 }
 
 void DashboardWidget::open_kpi_verification() {
-    KpiVerificationWindow::show_shared(db_manager);
+    KpiVerificationWindow::show_shared(book_);
 }

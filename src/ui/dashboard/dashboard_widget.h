@@ -1,58 +1,38 @@
 #pragma once
 
-#include <QDate>
 #include <QList>
-#include <QPointer>
-#include <QStringList>
+#include <QString>
 #include <QWidget>
-#include <memory>
-#include <string>
 
-#include "storage/sqlite/currency_breakdown.h"
+#include "storage/dashboard_figures.h"
 
 class BookReader;
-class DatabaseManager;
-struct DashboardFigures;
 class EmptyStateWidget;
-class MainWindow;
 class PremiumStatCard;
 class QLabel;
 class SimpleChartWidget;
-class KpiVerificationWindow;
 class Translator;
-
-// One read of the dashboard: the statement and its text parameters, bound in order.
-struct DashboardQuery {
-    std::string sql;
-    QStringList params;
-};
-
-// The statements of one dashboard refresh for the local date `today`, in the order they run:
-// open orders, open value, delivered this month, overdue, forecast, the 30 chart days (one
-// statement, one column per day, oldest first), and the count of all orders.
-QList<DashboardQuery> dashboard_queries(const QDate& today);
+namespace kel::storage {
+class Book;
+}
 
 // The first tab: five key figures of the order book and the deliveries of the last 30 days, or,
 // while there is no order at all, an invitation to create the first one.
 class DashboardWidget : public QWidget {
     Q_OBJECT
   public:
-    // `parent` is normally the main window, whose tabs the quick actions switch.
-    explicit DashboardWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    // The tabs the dashboard's quick actions lead to.
+    enum class Tab { Orders, Customers, Reports };
+    Q_ENUM(Tab)
+
+    explicit DashboardWidget(kel::storage::Book& book, QWidget* parent = nullptr);
     ~DashboardWidget() override;
 
-    DatabaseManager& db_manager;
-    Translator& translator;
-    QPointer<QWidget> parent_window;
-
-    QLabel* title_label = nullptr;
-    PremiumStatCard* open_orders_card = nullptr;
-    PremiumStatCard* open_value_card = nullptr;
-    PremiumStatCard* delivered_card = nullptr;
-    PremiumStatCard* overdue_card = nullptr;
-    PremiumStatCard* forecast_card = nullptr;
-    SimpleChartWidget* chart_widget = nullptr;
-    EmptyStateWidget* empty_state = nullptr;
+  signals:
+    // A quick action asks the window to show another tab.
+    void open_tab_requested(DashboardWidget::Tab tab);
+    // "New Order" asks the window to open the orders tab on a new order.
+    void new_order_requested();
 
   public slots:
     void refresh_data();
@@ -64,21 +44,35 @@ class DashboardWidget : public QWidget {
     void open_kpi_verification();
 
   private:
-    MainWindow* main_window() const;
-    QString display_currency() const;
     QString amount_text(double value) const;
     // Shows what a refresh read.
-    void show_figures(const DashboardFigures& figures);
+    void show_figures(const kel::storage::DashboardCards& figures);
     // The notes beside the money figures: too large to show, or made of several currencies.
     void update_money_notes();
 
-    // The money figures last shown and their split by currency, for the notes.
+    kel::storage::Book& book_;
+    Translator& translator;
+
+    // Found by tests under their objectNames: "title_label", "open_orders_card",
+    // "open_value_card", "delivered_card", "overdue_card", "forecast_card", "chart_widget",
+    // "empty_state".
+    QLabel* title_label = nullptr;
+    PremiumStatCard* open_orders_card = nullptr;
+    PremiumStatCard* open_value_card = nullptr;
+    PremiumStatCard* delivered_card = nullptr;
+    PremiumStatCard* overdue_card = nullptr;
+    PremiumStatCard* forecast_card = nullptr;
+    SimpleChartWidget* chart_widget = nullptr;
+    EmptyStateWidget* empty_state = nullptr;
+
+    // The display currency and the money figures last shown, and their split by currency,
+    // for the notes.
+    QString currency_shown_ = QStringLiteral("RSD");
     double open_value_shown_ = 0.0;
     double delivered_shown_ = 0.0;
     double forecast_shown_ = 0.0;
-    QList<CurrencyFigures> by_currency_;
+    QList<kel::storage::CurrencyFigures> by_currency_;
 
     // Reads the figures off the window's thread.
     BookReader* reader_ = nullptr;
-    void select_tab(int index, const char* failure_text);
 };

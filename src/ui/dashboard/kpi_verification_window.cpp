@@ -1,6 +1,5 @@
 #include "ui/dashboard/kpi_verification_window.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDate>
@@ -20,43 +19,13 @@
 #include "platform/logging.h"
 #include "platform/text_format.h"
 #include "storage/book_reader.h"
-#include "storage/sqlite/currency_breakdown.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/sqlite_session.h"
+#include "storage/read_session.h"
 #include "ui/common/styles.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcTestSummary, "ui.test_summary_widget")
 
-const QStringList kClosedStatuses = {QStringLiteral("DELIVERED"), QStringLiteral("CLOSED"),
-                                     QStringLiteral("CANCELLED")};
-const QStringList kOpenValueStatuses = {QStringLiteral("NEW"),         QStringLiteral("CONFIRMED"),
-                                        QStringLiteral("IN_PROGRESS"), QStringLiteral("READY"),
-                                        QStringLiteral("OPEN"),        QStringLiteral("DRAFT")};
-
-// The single result row of `sql` with `params` bound as texts.
-template <typename Read>
-void query_row(SQLite::Database& db, const std::string& sql, const QStringList& params,
-               Read&& read) {
-    SQLite::Statement stmt(db, sql);
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        stmt.bind(static_cast<int>(i + 1), params[i].toStdString());
-    }
-    if (!stmt.executeStep()) {
-        throw std::runtime_error("no result row");
-    }
-    read(stmt);
-}
-
 QString amount_cell(double value);
-
-// A null count or sum counts as 0.
-QString count_text(const SQLite::Column& column) {
-    return QString::number(column.isNull() ? 0 : column.getInt64());
-}
-QString value_text(const SQLite::Column& column) {
-    return amount_cell(column.isNull() ? 0.0 : column.getDouble());
-}
 
 QString text(const char* key, const char* default_text) {
     return get_translator().t(QString::fromLatin1(key), QString::fromUtf8(default_text));
@@ -106,14 +75,15 @@ QString amount_cell(double value) {
 }
 }  // namespace
 
-KpiVerificationWindow::KpiVerificationWindow(DatabaseManager& db, QWidget* parent)
-    : QWidget(parent), db_manager(db) {
-    reader_ = new BookReader(db_manager, this);
+KpiVerificationWindow::KpiVerificationWindow(kel::storage::Book& book, QWidget* parent)
+    : QWidget(parent), book_(book) {
+    reader_ = new BookReader(book_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->setContentsMargins(20, 20, 20, 20);
 
     title_label = new QLabel(this);
+    title_label->setObjectName(QStringLiteral("title_label"));
     auto* title = title_label;
     QFont title_font;
     title_font.setPointSize(16);
@@ -132,6 +102,7 @@ KpiVerificationWindow::KpiVerificationWindow(DatabaseManager& db, QWidget* paren
 
     // The money figures above add all currencies together; this table keeps them apart.
     currency_title_label = new QLabel(this);
+    currency_title_label->setObjectName(QStringLiteral("currency_title_label"));
     auto* currency_title = currency_title_label;
     currency_title->setStyleSheet(QStringLiteral("color: #ffffff; font-weight: bold;"));
     layout->addWidget(currency_title);
@@ -190,12 +161,12 @@ void KpiVerificationWindow::refresh_ui_texts() {
 void KpiVerificationWindow::refresh_data() {
     // Twelve counts and sums over every order: read off the window's thread, shown when they
     // arrive.
-    reader_->post([this](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
-        auto rows = std::make_shared<std::vector<std::pair<QString, QString>>>();
-        auto by_currency = std::make_shared<QList<CurrencyFigures>>();
+    const QDate today = QDate::currentDate();
+    reader_->post([this, today](kel::storage::ReadSession& session,
+                                const BookReader::Ticket& ticket) {
+        auto figures = std::make_shared<kel::storage::KeyFigures>();
         try {
-            read_figures(db, *rows, *by_currency);
+            *figures = session.figures().key_figures(today);
         } catch (const std::exception& e) {
             if (!ticket.stale()) {
                 kel::log::error(lcTestSummary, QStringLiteral("Error refreshing test summary: ") +
@@ -203,71 +174,28 @@ void KpiVerificationWindow::refresh_data() {
             }
             return;
         }
-        ticket.deliver([this, rows, by_currency] { show_figures(*rows, *by_currency); });
+        ticket.deliver([this, figures] { show_figures(*figures); });
     });
 }
 
-void KpiVerificationWindow::read_figures(SQLite::Database& db,
-                                         std::vector<std::pair<QString, QString>>& rows,
-                                         QList<CurrencyFigures>& by_currency) {
-    const QDate today = QDate::currentDate();
-    const QString today_text = today.toString(Qt::ISODate);
-    const QString month_start = QDate(today.year(), today.month(), 1).toString(Qt::ISODate);
-    // The rows carry catalogue keys; the window puts them into words on its own thread.
-    auto label = [](const char* key) { return QString::fromLatin1(key); };
-
-    query_row(db, "SELECT COUNT(*) FROM orders", {}, [&](SQLite::Statement& r) {
-        rows.emplace_back(label("kpi_total_orders"), count_text(r.getColumn(0)));
-    });
-    query_row(db, "SELECT COUNT(*) FROM orders WHERE status NOT IN (?, ?, ?)", kClosedStatuses,
-              [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("kpi_open_orders_count"), count_text(r.getColumn(0)));
-              });
-    query_row(db, "SELECT SUM(total) FROM orders WHERE status IN (?, ?, ?, ?, ?, ?)",
-              kOpenValueStatuses, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("kpi_open_orders_value"), value_text(r.getColumn(0)));
-              });
-    query_row(db,
-              "SELECT COUNT(*), SUM(total) FROM orders "
-              "WHERE status = ? AND created_date >= ?",
-              {QStringLiteral("DELIVERED"), month_start}, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("kpi_delivered_month_count"), count_text(r.getColumn(0)));
-                  rows.emplace_back(label("kpi_delivered_month_value"), value_text(r.getColumn(1)));
-              });
-    // An empty text is no date: such an order is not overdue.
-    query_row(db,
-              "SELECT COUNT(*), SUM(total) FROM orders "
-              "WHERE eta_date <> '' AND eta_date < ? AND status NOT IN (?, ?, ?)",
-              QStringList{today_text} + kClosedStatuses, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("kpi_overdue_count"), count_text(r.getColumn(0)));
-                  rows.emplace_back(label("kpi_overdue_value"), value_text(r.getColumn(1)));
-              });
-    query_row(db, "SELECT COUNT(*), SUM(total) FROM orders WHERE status = ?",
-              {QStringLiteral("CANCELLED")}, [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("kpi_cancelled_count"), count_text(r.getColumn(0)));
-                  rows.emplace_back(label("kpi_cancelled_value"), value_text(r.getColumn(1)));
-              });
-    query_row(db,
-              "SELECT SUM(CASE WHEN probability IS NULL THEN total * CASE status "
-              "WHEN ? THEN 0.20 WHEN ? THEN 0.60 WHEN ? THEN 0.80 WHEN ? THEN 0.95 ELSE 0 END "
-              "ELSE total * probability / 100.0 END) FROM orders WHERE status NOT IN (?, ?, ?)",
-              QStringList{QStringLiteral("NEW"), QStringLiteral("CONFIRMED"),
-                          QStringLiteral("IN_PROGRESS"), QStringLiteral("READY")} +
-                  kClosedStatuses,
-              [&](SQLite::Statement& r) {
-                  rows.emplace_back(label("forecast"), value_text(r.getColumn(0)));
-              });
-    query_row(db, "SELECT COUNT(*) FROM customers", {}, [&](SQLite::Statement& r) {
-        rows.emplace_back(label("kpi_total_customers"), count_text(r.getColumn(0)));
-    });
-    query_row(db, "SELECT COUNT(*) FROM order_items", {}, [&](SQLite::Statement& r) {
-        rows.emplace_back(label("kpi_total_items"), count_text(r.getColumn(0)));
-    });
-    by_currency = load_currency_breakdown(db, month_start);
-}
-
-void KpiVerificationWindow::show_figures(const std::vector<std::pair<QString, QString>>& rows,
-                                         const QList<CurrencyFigures>& by_currency) {
+void KpiVerificationWindow::show_figures(const kel::storage::KeyFigures& figures) {
+    // The rows carry catalogue keys; they are put into words here and on a change of language.
+    const auto count = [](long long value) { return QString::number(value); };
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QStringLiteral("kpi_total_orders"), count(figures.total_orders)},
+        {QStringLiteral("kpi_open_orders_count"), count(figures.open_orders)},
+        {QStringLiteral("kpi_open_orders_value"), amount_cell(figures.open_value)},
+        {QStringLiteral("kpi_delivered_month_count"), count(figures.delivered_month_count)},
+        {QStringLiteral("kpi_delivered_month_value"), amount_cell(figures.delivered_month_value)},
+        {QStringLiteral("kpi_overdue_count"), count(figures.overdue_count)},
+        {QStringLiteral("kpi_overdue_value"), amount_cell(figures.overdue_value)},
+        {QStringLiteral("kpi_cancelled_count"), count(figures.cancelled_count)},
+        {QStringLiteral("kpi_cancelled_value"), amount_cell(figures.cancelled_value)},
+        {QStringLiteral("forecast"), amount_cell(figures.forecast)},
+        {QStringLiteral("kpi_total_customers"), count(figures.total_customers)},
+        {QStringLiteral("kpi_total_items"), count(figures.total_items)},
+    };
+    const QList<kel::storage::CurrencyFigures>& by_currency = figures.by_currency;
     summary_table->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         auto* label = new QTableWidgetItem(row_label(rows[row].first));
@@ -281,9 +209,9 @@ void KpiVerificationWindow::show_figures(const std::vector<std::pair<QString, QS
     summary_table->resizeColumnsToContents();
     currency_table->setRowCount(static_cast<int>(by_currency.size()));
     for (int row = 0; row < by_currency.size(); ++row) {
-        const CurrencyFigures& figures = by_currency[row];
-        const QStringList cells = {figures.currency, QString::number(figures.open_orders),
-                                   amount_cell(figures.open_value), amount_cell(figures.forecast)};
+        const kel::storage::CurrencyFigures& part = by_currency[row];
+        const QStringList cells = {part.currency, QString::number(part.open_orders),
+                                   amount_cell(part.open_value), amount_cell(part.forecast)};
         for (int column = 0; column < cells.size(); ++column) {
             auto* item = amount_item(cells[column]);
             if (column > 0) {
@@ -311,13 +239,13 @@ KpiVerificationWindow* KpiVerificationWindow::shared() {
     return shared_window().data();
 }
 
-KpiVerificationWindow* KpiVerificationWindow::show_shared(DatabaseManager& db_manager) {
+KpiVerificationWindow* KpiVerificationWindow::show_shared(kel::storage::Book& book) {
     QPointer<KpiVerificationWindow>& window = shared_window();
-    if (window && &window->db_manager != &db_manager) {
+    if (window && &window->book_ != &book) {
         delete window.data();  // it reads another book than the one now open
     }
     if (!window) {
-        window = new KpiVerificationWindow(db_manager);
+        window = new KpiVerificationWindow(book);
         // Its title and figures are drawn in white: legible only under the dark theme.
         window->setStyleSheet(DARK_STYLE);
         window->resize(640, 560);

@@ -1,9 +1,5 @@
 #include "ui/reports/reports_widget.h"
 
-#include <sqlite3.h>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Exception.h>
 #include <QDate>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,28 +7,17 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "i18n/translations.h"
 #include "platform/csv_writer.h"
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
-#include "storage/sqlite/db_manager.h"
+#include "storage/book.h"
+#include "storage/export_cursor.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
-
-// The exported columns, newest order first; the customer's name is empty when the order's
-// customer no longer exists.
-const char* const ORDERS_EXPORT_QUERY =
-    "SELECT o.order_id, o.order_number, o.created_date, c.company_name, o.currency, o.status, "
-    "o.eta_date, o.probability, o.total, o.notes "
-    "FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id "
-    "ORDER BY o.created_date DESC";
-
-// Byte order of the UTF-8 names (SQLite's default collation): capitals before small letters.
-const char* const CUSTOMERS_EXPORT_QUERY =
-    "SELECT customer_id, company_name, contact_person, phone, email, address, tags, notes "
-    "FROM customers ORDER BY company_name";
 
 namespace {
 Q_LOGGING_CATEGORY(lcReports, "ui.reports_widget")
@@ -45,17 +30,14 @@ const char* const kCustomersHeaders[] = {"Customer ID", "Company Name", "Contact
                                          "Email",       "Address",      "Tags",           "Notes"};
 
 struct Table {
-    const char* query;
-    const char* count_query;
+    kel::storage::ExportTable rows;
     const char* const* headers;
     int columns;
     const char* sheet_name;
 };
 
-const Table kOrders{ORDERS_EXPORT_QUERY, "SELECT COUNT(*) FROM orders", kOrdersHeaders, 10,
-                    "Orders"};
-const Table kCustomers{CUSTOMERS_EXPORT_QUERY, "SELECT COUNT(*) FROM customers", kCustomersHeaders,
-                       8, "Customers"};
+const Table kOrders{kel::storage::ExportTable::Orders, kOrdersHeaders, 10, "Orders"};
+const Table kCustomers{kel::storage::ExportTable::Customers, kCustomersHeaders, 8, "Customers"};
 
 // Rows written between two progress reports (and checks for a cancel).
 constexpr qint64 kRowsPerReport = 256;
@@ -85,62 +67,30 @@ QGroupBox* add_export_group(QVBoxLayout* layout, const QString& group_name, cons
     return group;
 }
 
-struct StatementCloser {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementCloser>;
-
-// The export's own connection to the book, for the worker thread: in WAL mode it reads a
-// consistent state beside the GUI's connection, and waits for a busy file rather than failing.
-// The count and the rows are read in one transaction, so they agree.
+// The rows of one export, read through a connection of the book's own (so that it may run on
+// a worker thread). Failures of the book (a damaged database, a missing table) surface when it
+// is opened, before any file is touched.
 class ExportSource {
   public:
-    ExportSource(const std::string& db_path, const Table& table)
-        : db_(db_path, SQLite::OPEN_READWRITE, kBusyTimeoutMs) {
-        db_.exec("PRAGMA busy_timeout=30000");
-        db_.exec("BEGIN");
-        // Failures (a damaged database, a missing table) surface here, before any file is
-        // touched.
-        total_ = db_.execAndGet(table.count_query).getInt64();
-        sqlite3* handle = db_.getHandle();
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(handle, table.query, -1, &raw, nullptr);
-        stmt_.reset(raw);
-        if (rc != SQLITE_OK) {
-            throw SQLite::Exception(handle, rc);
+    ExportSource(kel::storage::Book& book, const Table& table)
+        : cursor_(book.open_export(table.rows)) {
+        if (cursor_->columns() != table.columns) {
+            throw std::logic_error("the export's rows do not have the columns of its headers");
         }
     }
-    ExportSource(const ExportSource&) = delete;
-    ExportSource& operator=(const ExportSource&) = delete;
 
-    sqlite3_stmt* stmt() const { return stmt_.get(); }
+    kel::storage::ExportCursor& cursor() const { return *cursor_; }
     // Reports the rows written so far every kRowsPerReport rows and stops on a cancel.
     void progress(qint64 rows, kel::JobControl* control) const {
         if (rows % kRowsPerReport == 0) {
-            kel::report_progress(control, rows, total_);
+            kel::report_progress(control, rows, cursor_->total_rows());
             kel::stop_if_cancelled(control);
         }
     }
 
   private:
-    static constexpr int kBusyTimeoutMs = 30000;
-    // Closing the connection ends its read transaction; the statement goes first.
-    SQLite::Database db_;
-    StatementPtr stmt_;
-    qint64 total_ = 0;
+    std::unique_ptr<kel::storage::ExportCursor> cursor_;
 };
-
-// Steps to the next row; false at the end, throws on a failing read.
-bool next_row(sqlite3_stmt* stmt) {
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        return true;
-    }
-    if (rc == SQLITE_DONE) {
-        return false;
-    }
-    throw SQLite::Exception(sqlite3_db_handle(stmt), rc);
-}
 
 // Hands every row of `source` to `write_row`, reporting progress as it goes; a cancel stops it
 // between two rows (and after the last one) with the cancel's exception.
@@ -149,11 +99,11 @@ void each_row(const ExportSource& source, kel::JobControl* control, WriteRow&& w
     qint64 rows = 0;
     while (true) {
         source.progress(rows, control);
-        if (!next_row(source.stmt())) {
+        if (!source.cursor().next()) {
             break;
         }
         ++rows;
-        write_row(source.stmt());
+        write_row(source.cursor());
     }
     kel::stop_if_cancelled(control);
 }
@@ -164,33 +114,30 @@ using Amendments = ReportsWidget::Amendments;
 // shortest form, texts as they are (mended where they are not UTF-8), nulls empty.
 // A cancel leaves the earlier file under the name as it was: the writer's temporary file is
 // dropped unrenamed.
-Amendments write_csv(const std::string& db_path, const Table& table, const QString& path,
+Amendments write_csv(kel::storage::Book& book, const Table& table, const QString& path,
                      kel::JobControl* control) {
-    const ExportSource source(db_path, table);
+    const ExportSource source(book, table);
     kel::CsvWriter writer(path);
     for (int i = 0; i < table.columns; ++i) {
         writer.add_text(table.headers[i]);
     }
     writer.end_record();
-    each_row(source, control, [&](sqlite3_stmt* stmt) {
+    each_row(source, control, [&](const kel::storage::ExportCursor& row) {
         for (int i = 0; i < table.columns; ++i) {
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
+            const kel::storage::ExportCell cell = row.cell(i);
+            switch (cell.kind) {
+                case kel::storage::ExportCell::Kind::Null:
                     writer.add_null();
                     break;
-                case SQLITE_INTEGER:
-                    writer.add_integer(sqlite3_column_int64(stmt, i));
+                case kel::storage::ExportCell::Kind::Integer:
+                    writer.add_integer(cell.integer);
                     break;
-                case SQLITE_FLOAT:
-                    writer.add_float(sqlite3_column_double(stmt, i));
+                case kel::storage::ExportCell::Kind::Real:
+                    writer.add_float(cell.real);
                     break;
-                default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    const int bytes = sqlite3_column_bytes(stmt, i);
-                    writer.add_text(
-                        std::string_view(text ? text : "", static_cast<std::size_t>(bytes)));
+                case kel::storage::ExportCell::Kind::Text:
+                    writer.add_text(cell.text);
                     break;
-                }
             }
         }
         writer.end_record();
@@ -200,29 +147,32 @@ Amendments write_csv(const std::string& db_path, const Table& table, const QStri
 }
 
 // Numbers become numeric cells, texts (dates included) text cells, nulls empty cells.
-Amendments write_xlsx(const std::string& db_path, const Table& table, const QString& path,
+Amendments write_xlsx(kel::storage::Book& book, const Table& table, const QString& path,
                       kel::JobControl* control) {
-    const ExportSource source(db_path, table);
+    const ExportSource source(book, table);
     kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
     for (int i = 0; i < table.columns; ++i) {
         writer.add_text(table.headers[i]);
     }
     writer.end_row();
-    each_row(source, control, [&](sqlite3_stmt* stmt) {
+    each_row(source, control, [&](const kel::storage::ExportCursor& row) {
         for (int i = 0; i < table.columns; ++i) {
-            switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
+            const kel::storage::ExportCell cell = row.cell(i);
+            switch (cell.kind) {
+                case kel::storage::ExportCell::Kind::Null:
                     writer.add_null();
                     break;
-                case SQLITE_INTEGER:
-                case SQLITE_FLOAT:
-                    writer.add_number(sqlite3_column_double(stmt, i));
+                case kel::storage::ExportCell::Kind::Integer:
+                    writer.add_number(static_cast<double>(cell.integer));
                     break;
-                default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-                    writer.add_text(text ? text : "");
+                case kel::storage::ExportCell::Kind::Real:
+                    writer.add_number(cell.real);
                     break;
-                }
+                case kel::storage::ExportCell::Kind::Text:
+                    // The cell's text is followed by a zero byte; a text with a zero byte of
+                    // its own ends there, as a workbook cannot hold one.
+                    writer.add_text(cell.text.data());
+                    break;
             }
         }
         writer.end_row();
@@ -257,8 +207,8 @@ struct ReportsWidget::ExportKind {
     const char* log_prefix;
 };
 
-ReportsWidget::ReportsWidget(DatabaseManager& db, QWidget* parent)
-    : QWidget(parent), db_manager(db), translator(get_translator()) {
+ReportsWidget::ReportsWidget(kel::storage::Book& book, QWidget* parent)
+    : QWidget(parent), book_(book), translator_(get_translator()) {
     init_ui();
 }
 
@@ -286,35 +236,35 @@ void ReportsWidget::init_ui() {
 
 void ReportsWidget::refresh_ui_texts() {
     orders_group->setTitle(shown_as_is(
-        translator.t(QStringLiteral("orders_export"), QStringLiteral("Orders Export"))));
+        translator_.t(QStringLiteral("orders_export"), QStringLiteral("Orders Export"))));
     customers_group->setTitle(shown_as_is(
-        translator.t(QStringLiteral("customers_export"), QStringLiteral("Customers Export"))));
+        translator_.t(QStringLiteral("customers_export"), QStringLiteral("Customers Export"))));
     // The two buttons of a kind share one key; the group titles tell them apart.
     csv_orders_btn->setText(shown_as_is(
-        translator.t(QStringLiteral("export_csv"), QStringLiteral("Export Orders to CSV"))));
+        translator_.t(QStringLiteral("export_csv"), QStringLiteral("Export Orders to CSV"))));
     excel_orders_btn->setText(shown_as_is(
-        translator.t(QStringLiteral("export_excel"), QStringLiteral("Export Orders to Excel"))));
+        translator_.t(QStringLiteral("export_excel"), QStringLiteral("Export Orders to Excel"))));
     csv_customers_btn->setText(shown_as_is(
-        translator.t(QStringLiteral("export_csv"), QStringLiteral("Export Customers to CSV"))));
-    excel_customers_btn->setText(shown_as_is(
-        translator.t(QStringLiteral("export_excel"), QStringLiteral("Export Customers to Excel"))));
+        translator_.t(QStringLiteral("export_csv"), QStringLiteral("Export Customers to CSV"))));
+    excel_customers_btn->setText(shown_as_is(translator_.t(
+        QStringLiteral("export_excel"), QStringLiteral("Export Customers to Excel"))));
 }
 
-Amendments ReportsWidget::write_orders_csv(const std::string& db_path, const QString& path,
+Amendments ReportsWidget::write_orders_csv(kel::storage::Book& book, const QString& path,
                                            kel::JobControl* control) {
-    return write_csv(db_path, kOrders, path, control);
+    return write_csv(book, kOrders, path, control);
 }
-Amendments ReportsWidget::write_orders_excel(const std::string& db_path, const QString& path,
+Amendments ReportsWidget::write_orders_excel(kel::storage::Book& book, const QString& path,
                                              kel::JobControl* control) {
-    return write_xlsx(db_path, kOrders, path, control);
+    return write_xlsx(book, kOrders, path, control);
 }
-Amendments ReportsWidget::write_customers_csv(const std::string& db_path, const QString& path,
+Amendments ReportsWidget::write_customers_csv(kel::storage::Book& book, const QString& path,
                                               kel::JobControl* control) {
-    return write_csv(db_path, kCustomers, path, control);
+    return write_csv(book, kCustomers, path, control);
 }
-Amendments ReportsWidget::write_customers_excel(const std::string& db_path, const QString& path,
+Amendments ReportsWidget::write_customers_excel(kel::storage::Book& book, const QString& path,
                                                 kel::JobControl* control) {
-    return write_xlsx(db_path, kCustomers, path, control);
+    return write_xlsx(book, kCustomers, path, control);
 }
 
 void ReportsWidget::export_orders_csv() {
@@ -343,40 +293,40 @@ void ReportsWidget::run_export(const ExportKind& kind) {
     const QString proposed = QString::fromLatin1(kind.subject.file_stem) +
                              QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
                              (kind.excel ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
-    const QString filter = kind.excel
-                               ? translator.t(QStringLiteral("excel_files"),
-                                              QStringLiteral("Excel Files (*.xlsx);;All Files (*)"))
-                               : QStringLiteral("CSV Files (*.csv);;All Files (*)");
+    const QString filter =
+        kind.excel ? translator_.t(QStringLiteral("excel_files"),
+                                   QStringLiteral("Excel Files (*.xlsx);;All Files (*)"))
+                   : QStringLiteral("CSV Files (*.csv);;All Files (*)");
     const QString path = MessageBox::get_save_file_name(
         this,
-        translator.t(QString::fromLatin1(kind.title_key), QString::fromLatin1(kind.title_default)),
+        translator_.t(QString::fromLatin1(kind.title_key), QString::fromLatin1(kind.title_default)),
         proposed, filter);
     if (path.isEmpty()) {
         return;
     }
     try {
-        // The worker reads the book through a connection of its own, opened from the path.
-        const std::string db_path = db_manager.db_path();
+        // The worker reads the book through a connection of its own, opened on the worker.
+        kel::storage::Book& book = book_;
         const Table& table = kind.subject.table;
         const bool excel = kind.excel;
         const std::optional<Amendments> written = ProgressTask::run_for(
-            this, translator.t(QStringLiteral("export_in_progress"), QStringLiteral("Exporting…")),
-            [&db_path, &table, &path, excel](kel::JobControl& control) -> Amendments {
-                return excel ? write_xlsx(db_path, table, path, &control)
-                             : write_csv(db_path, table, path, &control);
+            this, translator_.t(QStringLiteral("export_in_progress"), QStringLiteral("Exporting…")),
+            [&book, &table, &path, excel](kel::JobControl& control) -> Amendments {
+                return excel ? write_xlsx(book, table, path, &control)
+                             : write_csv(book, table, path, &control);
             });
         if (!written) {
             kel::log::info(lcReports, QStringLiteral("Export to %1 cancelled").arg(path));
             MessageBox::information(
-                this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
-                translator.t(QStringLiteral("export_cancelled"),
-                             QStringLiteral("Export cancelled. No file was written.")));
+                this, translator_.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
+                translator_.t(QStringLiteral("export_cancelled"),
+                              QStringLiteral("Export cancelled. No file was written.")));
             return;
         }
         const long cut_cells = written->cut_cells;
         const long mended_cells = written->mended_cells;
-        QString text = translator.t(QString::fromLatin1(kind.subject.success_key),
-                                    QString::fromLatin1(kind.subject.success_default));
+        QString text = translator_.t(QString::fromLatin1(kind.subject.success_key),
+                                     QString::fromLatin1(kind.subject.success_default));
         text.replace(QStringLiteral("{path}"), path);
         if (cut_cells > 0) {
             kel::log::warning(lcReports, QStringLiteral("%1 cells cut to %2 characters in %3")
@@ -384,7 +334,7 @@ void ReportsWidget::run_export(const ExportKind& kind) {
                                              .arg(kel::XlsxWriter::kMaxCellChars)
                                              .arg(path));
             text += QStringLiteral("\n\n") +
-                    translator
+                    translator_
                         .t(QStringLiteral("export_cells_cut"),
                            QStringLiteral("{count} cells held more than 32,767 characters, the "
                                           "most an Excel cell can hold, and were cut to that "
@@ -398,7 +348,7 @@ void ReportsWidget::run_export(const ExportKind& kind) {
                                   .arg(mended_cells)
                                   .arg(path));
             text += QStringLiteral("\n\n") +
-                    translator
+                    translator_
                         .t(QStringLiteral("export_cells_mended"),
                            QStringLiteral("{count} cells held characters that are not valid "
                                           "text (stored by another program in another "
@@ -406,13 +356,13 @@ void ReportsWidget::run_export(const ExportKind& kind) {
                         .replace(QStringLiteral("{count}"), QString::number(mended_cells));
         }
         MessageBox::information(
-            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
+            this, translator_.t(QStringLiteral("success"), QStringLiteral("Success")), text);
     } catch (const std::exception& e) {
         const QString reason = QString::fromUtf8(e.what());
         kel::log::error(lcReports, QString::fromLatin1(kind.log_prefix) + reason);
         MessageBox::critical(
-            this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
-            translator.t(QStringLiteral("failed_to_export"), QStringLiteral("Failed to export")) +
+            this, translator_.t(QStringLiteral("error"), QStringLiteral("Error")),
+            translator_.t(QStringLiteral("failed_to_export"), QStringLiteral("Failed to export")) +
                 QStringLiteral(": ") + reason);
     }
 }

@@ -2,33 +2,30 @@
 
 #include <QString>
 #include <QWidget>
-#include <string>
 
-class DatabaseManager;
 class QGroupBox;
 class QPushButton;
 class Translator;
 namespace kel {
 class JobControl;
 }
-
-// The queries behind the two exports, in export column order.
-extern const char* const ORDERS_EXPORT_QUERY;
-extern const char* const CUSTOMERS_EXPORT_QUERY;
+namespace kel::storage {
+class Book;
+}
 
 // The reports tab: all orders or all customers written to a CSV file or an XLSX workbook,
 // each behind one button. The tab only reads the database.
 class ReportsWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit ReportsWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit ReportsWidget(kel::storage::Book& book, QWidget* parent = nullptr);
 
     // The tab shows no data; present so that every tab answers the same calls.
     void refresh_data() {}
     void refresh_ui_texts();
 
     // The exports without the dialog and the boxes: read the table through a connection of
-    // their own to the book at `db_path` (so they may run on a worker thread) and write the
+    // their own to `book` (so they may run on a worker thread) and write the
     // file at `path`, replacing it only once the new file is complete. Throw on any failure;
     // throw kel::JobCancelled when `control` is cancelled, leaving the file at `path` as it was.
     // Progress is reported to `control` in rows. Each returns what it had to change in the
@@ -37,23 +34,14 @@ class ReportsWidget : public QWidget {
         long cut_cells = 0;     // texts cut to the most a workbook cell holds
         long mended_cells = 0;  // texts that were not UTF-8, written with U+FFFD
     };
-    static Amendments write_orders_csv(const std::string& db_path, const QString& path,
+    static Amendments write_orders_csv(kel::storage::Book& book, const QString& path,
                                        kel::JobControl* control = nullptr);
-    static Amendments write_orders_excel(const std::string& db_path, const QString& path,
+    static Amendments write_orders_excel(kel::storage::Book& book, const QString& path,
                                          kel::JobControl* control = nullptr);
-    static Amendments write_customers_csv(const std::string& db_path, const QString& path,
+    static Amendments write_customers_csv(kel::storage::Book& book, const QString& path,
                                           kel::JobControl* control = nullptr);
-    static Amendments write_customers_excel(const std::string& db_path, const QString& path,
+    static Amendments write_customers_excel(kel::storage::Book& book, const QString& path,
                                             kel::JobControl* control = nullptr);
-
-    DatabaseManager& db_manager;
-    Translator& translator;
-    QGroupBox* orders_group = nullptr;
-    QGroupBox* customers_group = nullptr;
-    QPushButton* csv_orders_btn = nullptr;
-    QPushButton* excel_orders_btn = nullptr;
-    QPushButton* csv_customers_btn = nullptr;
-    QPushButton* excel_customers_btn = nullptr;
 
   public slots:
     void export_orders_csv();
@@ -62,6 +50,16 @@ class ReportsWidget : public QWidget {
     void export_customers_excel();
 
   private:
+    kel::storage::Book& book_;
+    Translator& translator_;
+    // Found by tests under their objectNames, e.g. "csv_orders_btn" and "orders_group".
+    QGroupBox* orders_group = nullptr;
+    QGroupBox* customers_group = nullptr;
+    QPushButton* csv_orders_btn = nullptr;
+    QPushButton* excel_orders_btn = nullptr;
+    QPushButton* csv_customers_btn = nullptr;
+    QPushButton* excel_customers_btn = nullptr;
+
     struct ExportKind;
     void run_export(const ExportKind& kind);
     void init_ui();

@@ -19,6 +19,7 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "storage/book_reader.h"
+#include "storage/dashboard_figures.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/order_search.h"
@@ -233,6 +234,28 @@ void MainWindow::wire_notifications() {
         connect(orders_tab, &OrdersWidget::order_changed, dashboard_tab,
                 &DashboardWidget::refresh_data);
     }
+    if (dashboard_tab) {
+        // The dashboard's quick actions.
+        connect(dashboard_tab, &DashboardWidget::open_tab_requested, this,
+                [this](DashboardWidget::Tab tab) {
+                    tabs->setCurrentWidget(tab == DashboardWidget::Tab::Orders      ? orders
+                                           : tab == DashboardWidget::Tab::Customers ? customers
+                                                                                    : reports);
+                });
+        connect(dashboard_tab, &DashboardWidget::new_order_requested, this, [this]() {
+            tabs->setCurrentWidget(orders);
+            try {
+                auto* orders_tab = qobject_cast<OrdersWidget*>(orders);
+                if (!orders_tab) {
+                    throw std::runtime_error("the orders tab is not available");
+                }
+                orders_tab->add_order();
+            } catch (const std::exception& e) {
+                kel::log::error(lcMainWindow,
+                                QStringLiteral("Error opening new order: ") + what(e));
+            }
+        });
+    }
     auto* customers_tab = qobject_cast<CustomersWidget*>(customers);
     if (customers_tab && orders_tab) {
         connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
@@ -346,9 +369,12 @@ void MainWindow::show_health_check() {
     // opens when they arrive.
     health_reader_->post([this](kel::storage::ReadSession& session,
                                 const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         try {
-            const QStringList messages = HealthCheck::insights_of(db).messages;
+            const QDate today = QDate::currentDate();
+            const QStringList messages =
+                HealthCheck::gather([&session, &today](Insights& insights) {
+                    session.figures().count_insights(today, insights);
+                }).messages;
             ticket.deliver([this, messages] {
                 if (messages.isEmpty()) {
                     return;
@@ -403,7 +429,7 @@ void MainWindow::on_book_restored() {
         refresh_working_tabs();
 #ifdef KEL_HAS_KPI_WINDOW
         if (KpiVerificationWindow* figures = KpiVerificationWindow::shared();
-            figures != nullptr && &figures->db_manager == &db_manager && figures->isVisible()) {
+            figures != nullptr && figures->reads(db_manager) && figures->isVisible()) {
             figures->refresh_data();
         }
 #endif
