@@ -1,5 +1,6 @@
 #include "storage/sqlite/db_manager.h"
 
+#include "storage/sqlite/sqlite_demo_data_sink.h"
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/order_search.h"
@@ -535,4 +536,15 @@ void DatabaseManager::recompute_order(long long order_id) {
 
 std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool writable) {
     return std::make_unique<kel::storage::sqlite::SqliteSession>(db_path_, writable);
+}
+
+QString DatabaseManager::engine_text() const {
+    return QStringLiteral("SQLite %1").arg(QString::fromLatin1(SQLite::getLibVersion()));
+}
+
+kel::storage::DemoDataSink& DatabaseManager::demo_data() {
+    if (!demo_data_) {
+        demo_data_ = std::make_unique<kel::storage::sqlite::SqliteDemoDataSink>(*this);
+    }
+    return *demo_data_;
 }

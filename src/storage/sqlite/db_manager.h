@@ -26,6 +26,8 @@ class DatabaseManager : public kel::storage::Book {
     // The file book's name is its path; its readers' sessions are connections of their own.
     const std::string& book_key() const override { return db_path_; }
     std::unique_ptr<kel::storage::ReadSession> open_session(bool writable) override;
+    QString engine_text() const override;
+    kel::storage::DemoDataSink& demo_data() override;
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
@@ -118,6 +120,7 @@ class DatabaseManager : public kel::storage::Book {
 
   private:
     std::string db_path_;
+    std::unique_ptr<kel::storage::DemoDataSink> demo_data_;
     std::unique_ptr<SQLite::Database> connection_;
     // Which file the connection has open.
     unsigned long long file_device_ = 0;
