@@ -24,6 +24,7 @@
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 
 namespace {
@@ -459,6 +460,12 @@ void fold_log_into(const std::string& copy) {
 // anew, empty, with its orders marked as still to be indexed: the window fills it beside the
 // running program, and searches scan until then. True when it was made anew. A cancel of
 // `control` interrupts the check and throws kel::JobCancelled.
+bool has_table(SQLite::Database& db, const std::string& table) {
+    SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, table);
+    return query.executeStep();
+}
+
 bool mend_search_index(const std::string& path, kel::JobControl* control) {
     SQLite::Database db(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
     {
@@ -527,6 +534,23 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
                 return Refusal::Damaged;
             }
         }
+        // The file's version says which tables and columns it must have. A version this
+        // program does not know is a newer program's book when it has the tables of ours;
+        // without them the file is no order book at all, whatever its number.
+        const int version = kel::migrations::version_of(db);
+        const int current = kel::migrations::current_version();
+        const bool known = version >= 0 && version <= current;
+        const kel::migrations::Shape expected = kel::migrations::shape(known ? version : current);
+        if (!known) {
+            for (const auto& [table, columns] : expected) {
+                if (!has_table(db, table)) {
+                    say(QString::fromStdString(table));
+                    return Refusal::WrongShape;
+                }
+            }
+            say(QString::number(version));
+            return Refusal::Newer;
+        }
         {
             // The search index's own triggers, exactly as the program makes them, belong to the
             // book; any other trigger or view is foreign.
@@ -544,7 +568,7 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
                 return Refusal::ForeignObjects;
             }
         }
-        for (const auto& [table, columns] : DatabaseManager::schema_columns()) {
+        for (const auto& [table, columns] : expected) {
             SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?)");
             info.bind(1, table);
             std::vector<std::string> present;
@@ -648,6 +672,9 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
         {
             struct stat source_info {};
             const bool timed = ::stat(source.c_str(), &source_info) == 0;
+            // A backup of an earlier version is brought to the current one here, on the
+            // copy: the chosen file stays as it is, and a failing step leaves the book alone.
+            kel::migrations::upgrade_file(incoming, control);
             index_made_anew = mend_search_index(incoming, control);
             if (timed) {
                 // Opening the copy must not make it look newer than the backup it came from.
