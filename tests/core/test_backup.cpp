@@ -457,8 +457,12 @@ class TestBackup : public QObject {
 
         QCOMPARE(int(BackupManager::check_database_file(chosen)), refusal);
         BackupManager manager(temp.dir.path());
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression("^Restore error: chosen.db is not "));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(kind == "newer" ? "^Restore error: chosen.db is an order "
+                                                 "book of a newer program \\(schema "
+                                                 "version 2; this one knows up to 1\\)$"
+                                               : "^Restore error: chosen.db is not "));
         QVERIFY(!manager.restore_backup(chosen));
         QCOMPARE(int(manager.last_refusal), refusal);
         QCOMPARE(read_all(temp.path()), before);

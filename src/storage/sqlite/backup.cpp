@@ -455,17 +455,18 @@ void fold_log_into(const std::string& copy) {
     ::unlink((copy + "-shm").c_str());
 }
 
-// The order number search index of the book at `path`, checked by the index's own integrity
-// check (the database's quick check does not look inside it). An index that fails it is made
-// anew, empty, with its orders marked as still to be indexed: the window fills it beside the
-// running program, and searches scan until then. True when it was made anew. A cancel of
-// `control` interrupts the check and throws kel::JobCancelled.
+// Whether the database on `db` has a table named `table`.
 bool has_table(SQLite::Database& db, const std::string& table) {
     SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     query.bind(1, table);
     return query.executeStep();
 }
 
+// The order number search index of the book at `path`, checked by the index's own integrity
+// check (the database's quick check does not look inside it). An index that fails it is made
+// anew, empty, with its orders marked as still to be indexed: the window fills it beside the
+// running program, and searches scan until then. True when it was made anew. A cancel of
+// `control` interrupts the check and throws kel::JobCancelled.
 bool mend_search_index(const std::string& path, kel::JobControl* control) {
     SQLite::Database db(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
     {
@@ -622,6 +623,14 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
     }
     QString detail;
     const Refusal unfit = check_database_file(backup_path, &detail, control);
+    if (unfit == Refusal::Newer) {
+        kel::log::error(lcBackup, QStringLiteral("Restore error: %1 is an order book of a newer "
+                                                 "program (schema version %2; this one knows up "
+                                                 "to %3)")
+                                      .arg(file_name(backup_path), detail)
+                                      .arg(kel::migrations::current_version()));
+        return refuse(unfit, detail);
+    }
     if (unfit != Refusal::None) {
         kel::log::error(lcBackup,
                         QStringLiteral("Restore error: %1 is not a usable order book (%2)")
