@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/db_manager.h"
 #include "ui/common/styles.h"
 #include "ui/customers/customers_table_model.h"

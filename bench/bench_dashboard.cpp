@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/db_manager.h"
 #include "ui/dashboard/dashboard_widget.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "core/order.h"
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/db_manager.h"
 #include "ui/orders/orders_table_model.h"
 #include "ui/orders/orders_widget.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <SQLiteCpp/Statement.h>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -19,10 +18,6 @@ struct Customer {
     QString notes;
     std::optional<QDateTime> created_at;
     std::optional<QDateTime> updated_at;
-
-    // Builds the record from a `SELECT *` row of `customers`. Throws std::runtime_error for a
-    // missing key column or a timestamp that does not parse.
-    static Customer from_row(SQLite::Statement& row);
 
     // The stored fields without key and timestamps: company_name, contact_person, phone,
     // email, address, tags, notes.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <SQLiteCpp/Statement.h>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -15,9 +14,6 @@
 extern const QStringList ORDER_STATUSES;
 // The currency codes an order can carry, in their fixed order.
 extern const QStringList CURRENCIES;
-
-// DELIVERED, CLOSED and CANCELLED end an order's open life (overdue rule, open figures).
-bool is_closed_status(const QString& status);
 
 // An order as stored in `orders`.
 struct Order {
@@ -38,16 +34,11 @@ struct Order {
     std::optional<QDateTime> updated_at;
     QList<OrderItem> items;  // not filled from the database
 
-    // Builds the record from a `SELECT *` row of `orders`. Throws std::runtime_error for a
-    // missing key column or a date that does not parse.
-    static Order from_row(SQLite::Statement& row);
-
     // order_number, created_date (today's local date when absent), customer_id, currency,
     // status, eta_date (null when absent), probability, notes, total.
     FieldMap to_dict() const;
 
-    // True when the expected delivery date lies before today's local date and the status is
-    // not a closed one.
+    // The overdue rule (core/order_rules.h) against today's local date.
     bool is_overdue() const;
     // The same rule against a given day.
     bool is_overdue(const QDate& today) const;

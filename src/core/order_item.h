@@ -1,6 +1,5 @@
 #pragma once
 
-#include <SQLiteCpp/Statement.h>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -20,10 +19,6 @@ struct OrderItem {
     double tax_percent = 0.0;
     double total = 0.0;
     std::optional<QDateTime> created_at;
-
-    // Builds the record from a `SELECT *` row of `order_items`. Throws std::runtime_error for
-    // a missing key column or a timestamp that does not parse.
-    static OrderItem from_row(SQLite::Statement& row);
 
     // order_id, item_name, unit, quantity, delivered_qty, price, discount_percent,
     // tax_percent, total.

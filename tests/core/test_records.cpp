@@ -6,6 +6,8 @@
 #include "core/customer.h"
 #include "core/order.h"
 #include "core/order_item.h"
+#include "core/order_rules.h"
+#include "storage/sqlite/record_rows.h"
 #include "storage/sqlite/sql_bind.h"
 #include "support/test_support.h"
 
@@ -67,7 +69,7 @@ class TestRecords : public QObject {
   private slots:
     void order_reads_a_full_row() {
         Row row(order_select({}).c_str());
-        const Order order = Order::from_row(row.stmt);
+        const Order order = kel::storage::sqlite::read_order(row.stmt);
         QCOMPARE(order.order_id, std::optional<long long>(7));
         QCOMPARE(order.order_number, QStringLiteral("SO-2025-000007"));
         QCOMPARE(order.created_date, std::optional<QDate>(QDate(2025, 3, 1)));
@@ -151,7 +153,7 @@ class TestRecords : public QObject {
         QFETCH(QString, field);
         QFETCH(QVariant, expected);
         Row row(order_select({{column, expression}}).c_str());
-        const Order order = Order::from_row(row.stmt);
+        const Order order = kel::storage::sqlite::read_order(row.stmt);
         const QVariant actual = [&]() -> QVariant {
             if (field == "status")
                 return order.status;
@@ -213,7 +215,7 @@ class TestRecords : public QObject {
         QFETCH(QString, column);
         QFETCH(QString, expression);
         Row row(order_select({{column, expression}}).c_str());
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, Order::from_row(row.stmt));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, kel::storage::sqlite::read_order(row.stmt));
     }
 
     // A stored empty text reads back as an empty text, not as a null one.
@@ -231,7 +233,7 @@ class TestRecords : public QObject {
                 "SELECT 1 AS item_id, 4 AS order_id, 'Bolt' AS item_name, '' AS unit, "
                 "0 AS quantity, NULL AS delivered_qty, 2.5 AS price, 0 AS discount_percent, "
                 "NULL AS tax_percent, 0 AS total, '2025-03-07 13:05:09' AS created_at");
-            const OrderItem item = OrderItem::from_row(row.stmt);
+            const OrderItem item = kel::storage::sqlite::read_order_item(row.stmt);
             QCOMPARE(item.item_id, std::optional<long long>(1));
             QCOMPARE(item.order_id, 4LL);
             QCOMPARE(item.item_name, QStringLiteral("Bolt"));
@@ -246,7 +248,7 @@ class TestRecords : public QObject {
             Row row(
                 "SELECT 1 AS item_id, 4 AS order_id, NULL AS item_name, 'm' AS unit, "
                 "NULL AS quantity");
-            const OrderItem item = OrderItem::from_row(row.stmt);
+            const OrderItem item = kel::storage::sqlite::read_order_item(row.stmt);
             QCOMPARE(item.quantity, 1.0);  // null and missing give the default
             QCOMPARE(item.item_name, QString());
             QCOMPARE(item.unit, QStringLiteral("m"));
@@ -255,7 +257,8 @@ class TestRecords : public QObject {
         }
         {
             Row row("SELECT 4 AS order_id, 'Bolt' AS item_name, 'kom' AS unit");
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, OrderItem::from_row(row.stmt));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     kel::storage::sqlite::read_order_item(row.stmt));
         }
     }
 
@@ -265,7 +268,7 @@ class TestRecords : public QObject {
                 "SELECT 9 AS customer_id, 'Acme' AS company_name, NULL AS contact_person, "
                 "'' AS phone, 0 AS email, 'Main St 1' AS address, NULL AS tags, "
                 "'vip' AS notes, '2025-03-07 13:05:09' AS created_at, NULL AS updated_at");
-            const Customer c = Customer::from_row(row.stmt);
+            const Customer c = kel::storage::sqlite::read_customer(row.stmt);
             QCOMPARE(c.customer_id, std::optional<long long>(9));
             QCOMPARE(c.company_name, QStringLiteral("Acme"));
             QCOMPARE(c.contact_person, QString());
@@ -278,7 +281,8 @@ class TestRecords : public QObject {
         }
         {
             Row row("SELECT 9 AS customer_id, 'Acme' AS company_name");
-            QVERIFY_THROWS_EXCEPTION(std::runtime_error, Customer::from_row(row.stmt));
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                     kel::storage::sqlite::read_customer(row.stmt));
         }
     }
 
@@ -293,19 +297,20 @@ class TestRecords : public QObject {
         db.commit();
         SQLite::Statement orders(db.connect(), "SELECT * FROM orders");
         QVERIFY(orders.executeStep());
-        const Order order = Order::from_row(orders);
+        const Order order = kel::storage::sqlite::read_order(orders);
         QCOMPARE(order.status, QStringLiteral("DRAFT"));
         QCOMPARE(order.currency, QStringLiteral("EUR"));
         QCOMPARE(order.last_activity, std::optional<QDate>(QDateTime::currentDateTimeUtc().date()));
         QVERIFY(order.created_at && order.created_at->isValid());
         SQLite::Statement items(db.connect(), "SELECT * FROM order_items");
         QVERIFY(items.executeStep());
-        const OrderItem item = OrderItem::from_row(items);
+        const OrderItem item = kel::storage::sqlite::read_order_item(items);
         QCOMPARE(item.unit, QStringLiteral("kom"));
         QCOMPARE(item.quantity, 1.0);
         SQLite::Statement customers(db.connect(), "SELECT * FROM customers");
         QVERIFY(customers.executeStep());
-        QCOMPARE(Customer::from_row(customers).company_name, QStringLiteral("Acme"));
+        QCOMPARE(kel::storage::sqlite::read_customer(customers).company_name,
+                 QStringLiteral("Acme"));
     }
 
     void defaults_and_field_maps() {
@@ -392,7 +397,7 @@ class TestRecords : public QObject {
                                           "AUD", "SEK"}));
         QStringList closed;
         for (const QString& s : ORDER_STATUSES) {
-            if (is_closed_status(s)) {
+            if (kel::rules::is_closed(s)) {
                 closed << s;
             }
         }

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>

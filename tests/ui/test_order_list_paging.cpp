@@ -11,9 +11,10 @@
 #include <QTableView>
 #include <atomic>
 
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/order_list_query.h"
 #include "storage/sqlite/order_search.h"
+#include "storage/sqlite/sqlite_session.h"
 #include "test_orders_fixture.h"
 #include "ui/orders/order_dialog.h"
 #include "ui/orders/order_items_table_model.h"
@@ -256,10 +257,12 @@ class TestOrderListPaging : public QObject {
     void a_replaced_book_is_read_afresh() {
         TempDb tmp;
         insert_customer(*tmp.db, QStringLiteral("Before"));
-        BookReader reader(tmp.db->db_path());
+        BookReader reader(*tmp.db);
         QStringList names;
         const auto read_names = [&] {
-            reader.post([&names](SQLite::Database& db, const BookReader::Ticket& ticket) {
+            reader.post([&names](kel::storage::ReadSession& session,
+                                 const BookReader::Ticket& ticket) {
+                SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
                 const QString name = QString::fromStdString(
                     db.execAndGet("SELECT group_concat(company_name) FROM customers").getString());
                 ticket.deliver([&names, name] { names << name; });
@@ -283,11 +286,12 @@ class TestOrderListPaging : public QObject {
 
     void a_newer_read_overtakes_a_slow_one() {
         TempDb tmp;
-        BookReader reader(tmp.db->db_path());
+        BookReader reader(*tmp.db);
         std::atomic<bool> slow_interrupted{false};
         QStringList shown;
         // A statement that would run for minutes, then a quick one posted after it.
-        reader.post([&](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        reader.post([&](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+            SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
             try {
                 SQLite::Statement slow(db,
                                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
@@ -300,7 +304,8 @@ class TestOrderListPaging : public QObject {
             }
         });
         QTest::qWait(50);
-        reader.post([&](SQLite::Database& db, const BookReader::Ticket& ticket) {
+        reader.post([&](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+            SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
             const int tables =
                 db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
             ticket.deliver([&shown, tables] { shown << QString::number(tables); });

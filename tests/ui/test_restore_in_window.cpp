@@ -12,8 +12,8 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/backup.h"
-#include "storage/sqlite/book_reader.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/customers/customers_table_model.h"

@@ -1,5 +1,7 @@
 #include "storage/sqlite/db_manager.h"
 
+#include "storage/sqlite/sqlite_session.h"
+
 #include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 
@@ -402,4 +404,8 @@ void DatabaseManager::update_order_activity(long long order_id) {
 void DatabaseManager::recompute_order(long long order_id) {
     update_order_total(order_id);
     update_order_fulfillment(order_id);
+}
+
+std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool writable) {
+    return std::make_unique<kel::storage::sqlite::SqliteSession>(db_path_, writable);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/book.h"
 #include "storage/sqlite/sql_bind.h"
 
 // Owns the one connection to the database file, creates the schema of a new file, and offers
@@ -17,10 +18,14 @@
 // Transaction rule of the shared connection: a data-changing statement run through
 // `execute` opens a transaction when none is open, and that transaction lasts until a caller
 // commits or rolls back. Reads, schema statements and PRAGMAs run on their own.
-class DatabaseManager {
+class DatabaseManager : public kel::storage::Book {
   public:
     explicit DatabaseManager(std::string db_path = "kel.db");
-    ~DatabaseManager();
+    ~DatabaseManager() override;
+
+    // The file book's name is its path; its readers' sessions are connections of their own.
+    const std::string& book_key() const override { return db_path_; }
+    std::unique_ptr<kel::storage::ReadSession> open_session(bool writable) override;
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 

@@ -1,4 +1,5 @@
 #include "storage/sqlite/order_document_rows.h"
+#include "storage/sqlite/record_rows.h"
 
 #include <SQLiteCpp/Statement.h>
 
@@ -22,7 +23,7 @@ std::optional<OrderDocumentRows> read_order_document_rows(SQLite::Database& db, 
         if (!query.executeStep()) {
             return std::nullopt;
         }
-        rows.order = Order::from_row(query);
+        rows.order = kel::storage::sqlite::read_order(query);
         const SQLite::Column total = query.getColumn("total");
         rows.total_known = !total.isNull() && std::isfinite(total.getDouble());
     }
@@ -30,7 +31,7 @@ std::optional<OrderDocumentRows> read_order_document_rows(SQLite::Database& db, 
         SQLite::Statement query(db, "SELECT * FROM customers WHERE customer_id = ?");
         kel::sql::bind_all(query, rows.order.customer_id);
         if (query.executeStep()) {
-            rows.customer = Customer::from_row(query);
+            rows.customer = kel::storage::sqlite::read_customer(query);
         }
     }
     qint64 count = 0;
@@ -44,7 +45,7 @@ std::optional<OrderDocumentRows> read_order_document_rows(SQLite::Database& db, 
     kel::sql::bind_all(query, order_id);
     rows.items.reserve(count);
     while (query.executeStep()) {
-        rows.items.append(OrderItem::from_row(query));
+        rows.items.append(kel::storage::sqlite::read_order_item(query));
         if (rows.items.size() % kReportEvery == 0) {
             kel::report_progress(control, rows.items.size(), count);
             kel::stop_if_cancelled(control);

@@ -1,4 +1,5 @@
 #include "ui/customers/customers_widget.h"
+#include "storage/sqlite/record_rows.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <QHBoxLayout>
@@ -17,9 +18,10 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/customer_summary.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/sqlite_session.h"
 #include "ui/common/book_busy.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
@@ -93,7 +95,7 @@ void CustomersWidget::init_ui() {
         sort_order_ = order;
         refresh_data();
     });
-    reader_ = new BookReader(db_manager.db_path(), this);
+    reader_ = new BookReader(db_manager, this);
     layout->addWidget(customers_table);
     summary_panel = new CustomerSummaryPanel(db_manager, this);
     layout->addWidget(summary_panel);
@@ -130,8 +132,9 @@ void CustomersWidget::refresh_data() {
     std::shared_ptr<CustomersTableModel::Rows> rows =
         spare_rows_ ? std::move(spare_rows_) : std::make_shared<CustomersTableModel::Rows>();
     // Read off the window's thread; a newer keystroke supersedes the read of an older one.
-    reader_->post([this, search, sort_column, sort_order, rows](SQLite::Database& db,
+    reader_->post([this, search, sort_column, sort_order, rows](kel::storage::ReadSession& session,
                                                                 const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         try {
             static const char* const kSortKeys[CustomersTableModel::kColumnCount] = {
                 "customer_id", "company_name", "contact_person", "phone",
@@ -301,7 +304,7 @@ void CustomersWidget::edit_customer() {
                               "SELECT * FROM customers WHERE customer_id = ?");
         kel::sql::bind_all(row, *customer_id);
         if (row.executeStep()) {
-            stored = Customer::from_row(row);
+            stored = kel::storage::sqlite::read_customer(row);
         }
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error editing customer: "),

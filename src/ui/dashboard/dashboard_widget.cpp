@@ -17,9 +17,10 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/sqlite_session.h"
 #include "ui/common/styles.h"
 #include "ui/dashboard/chart_area_widget.h"
 #include "ui/dashboard/currency_tooltip.h"
@@ -105,7 +106,7 @@ QList<DashboardQuery> dashboard_queries(const QDate& today) {
 
 DashboardWidget::DashboardWidget(DatabaseManager& db, QWidget* parent)
     : QWidget(parent), db_manager(db), translator(get_translator()), parent_window(parent) {
-    reader_ = new BookReader(db_manager.db_path(), this);
+    reader_ = new BookReader(db_manager, this);
     // The page scrolls where the window is too small for it (a laptop screen, a large font),
     // so its parts never overlap and it never makes the window larger than the screen.
     auto* outer = new QVBoxLayout(this);
@@ -268,7 +269,9 @@ void DashboardWidget::refresh_data() {
     const QDate today = QDate::currentDate();
     // Read off the window's thread; the figures are shown when they arrive. A step that fails
     // ends the refresh: the figures read before it are shown, the later ones keep their values.
-    reader_->post([this, today](SQLite::Database& db, const BookReader::Ticket& ticket) {
+    reader_->post([this, today](kel::storage::ReadSession& session,
+                                const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         auto figures = std::make_shared<DashboardFigures>();
         const auto step = [&](const DashboardQuery& query, auto&& read) {
             run_query(db, query, read);

@@ -19,9 +19,10 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/sqlite_session.h"
 #include "ui/common/styles.h"
 
 namespace {
@@ -107,7 +108,7 @@ QString amount_cell(double value) {
 
 KpiVerificationWindow::KpiVerificationWindow(DatabaseManager& db, QWidget* parent)
     : QWidget(parent), db_manager(db) {
-    reader_ = new BookReader(db_manager.db_path(), this);
+    reader_ = new BookReader(db_manager, this);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(20);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -189,7 +190,8 @@ void KpiVerificationWindow::refresh_ui_texts() {
 void KpiVerificationWindow::refresh_data() {
     // Twelve counts and sums over every order: read off the window's thread, shown when they
     // arrive.
-    reader_->post([this](SQLite::Database& db, const BookReader::Ticket& ticket) {
+    reader_->post([this](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         auto rows = std::make_shared<std::vector<std::pair<QString, QString>>>();
         auto by_currency = std::make_shared<QList<CurrencyFigures>>();
         try {

@@ -1,5 +1,7 @@
 #include "ui/orders/orders_widget.h"
 
+#include "storage/sqlite/record_rows.h"
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -28,10 +30,11 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/book_reader.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/order_edits.h"
 #include "storage/sqlite/smart_close_candidates.h"
+#include "storage/sqlite/sqlite_session.h"
 #include "ui/common/book_busy.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
@@ -121,15 +124,16 @@ void OrdersWidget::init_ui() {
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splitter"));
 
-    list_reader_ = new BookReader(db_manager.db_path(), this);
-    page_reader_ = new BookReader(db_manager.db_path(), this);
-    smart_close_reader_ = new BookReader(db_manager.db_path(), this);
+    list_reader_ = new BookReader(db_manager, this);
+    page_reader_ = new BookReader(db_manager, this);
+    smart_close_reader_ = new BookReader(db_manager, this);
     orders_model = new OrdersTableModel(this);
     orders_model->set_row_source([this](int first_row, std::vector<long long> ids) {
         const QDate today = QDate::currentDate();
         page_reader_->post(
-            [this, first_row, ids = std::move(ids), today](SQLite::Database& db,
+            [this, first_row, ids = std::move(ids), today](kel::storage::ReadSession& session,
                                                            const BookReader::Ticket& ticket) {
+                SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
                 auto rows = std::make_shared<OrderListRows>(read_order_rows(db, ids, today));
                 ticket.deliver([this, first_row, rows] {
                     orders_model->put_rows(first_row, std::move(*rows));
@@ -287,36 +291,36 @@ void OrdersWidget::refresh_data() {
     page_reader_->cancel_all();
     // The first screenful comes first; the keys of the whole list, which tell how many orders
     // match, follow.
-    list_reader_->post(
-        [this, filter, keep, today](SQLite::Database& db, const BookReader::Ticket& ticket) {
-            try {
-                auto first = std::make_shared<OrderListRows>(
-                    read_first_order_rows(db, filter, OrdersTableModel::kPageRows, today,
-                                          [&ticket] { return ticket.stale(); }));
-                ticket.watch(db);
-                const bool complete = first->rows.size() < OrdersTableModel::kPageRows;
-                ticket.deliver([this, first, complete, keep] {
-                    show_first_rows(std::move(*first), complete, keep);
-                });
-                if (complete) {
-                    return;
-                }
-                auto ids = std::make_shared<std::vector<long long>>(read_order_ids(db, filter));
-                int keep_row = -1;
-                if (keep != 0) {
-                    const auto found = std::find(ids->begin(), ids->end(), keep);
-                    keep_row = found == ids->end() ? -1 : static_cast<int>(found - ids->begin());
-                }
-                ticket.deliver([this, ids, keep_row, keep] {
-                    show_order_ids(std::move(*ids), keep_row, keep);
-                });
-            } catch (const std::exception& e) {
-                if (!ticket.stale()) {
-                    kel::log::error(
-                        lcOrders, QStringLiteral("Error refreshing orders: %1").arg(error_text(e)));
-                }
+    list_reader_->post([this, filter, keep, today](kel::storage::ReadSession& session,
+                                                   const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
+        try {
+            auto first = std::make_shared<OrderListRows>(
+                read_first_order_rows(db, filter, OrdersTableModel::kPageRows, today,
+                                      [&ticket] { return ticket.stale(); }));
+            kel::storage::sqlite::sqlite_session(session).watch();
+            const bool complete = first->rows.size() < OrdersTableModel::kPageRows;
+            ticket.deliver([this, first, complete, keep] {
+                show_first_rows(std::move(*first), complete, keep);
+            });
+            if (complete) {
+                return;
             }
-        });
+            auto ids = std::make_shared<std::vector<long long>>(read_order_ids(db, filter));
+            int keep_row = -1;
+            if (keep != 0) {
+                const auto found = std::find(ids->begin(), ids->end(), keep);
+                keep_row = found == ids->end() ? -1 : static_cast<int>(found - ids->begin());
+            }
+            ticket.deliver(
+                [this, ids, keep_row, keep] { show_order_ids(std::move(*ids), keep_row, keep); });
+        } catch (const std::exception& e) {
+            if (!ticket.stale()) {
+                kel::log::error(lcOrders,
+                                QStringLiteral("Error refreshing orders: %1").arg(error_text(e)));
+            }
+        }
+    });
 }
 
 void OrdersWidget::show_first_rows(OrderListRows rows, bool complete, long long keep_order_id) {
@@ -568,7 +572,11 @@ std::optional<Record> OrdersWidget::load_record(const char* sql, long long id) {
     if (!query.executeStep()) {
         return std::nullopt;
     }
-    return Record::from_row(query);
+    if constexpr (std::is_same_v<Record, Order>) {
+        return kel::storage::sqlite::read_order(query);
+    } else {
+        return kel::storage::sqlite::read_order_item(query);
+    }
 }
 
 void OrdersWidget::announce_change() {
@@ -845,8 +853,9 @@ void OrdersWidget::show_smart_close() {
     // The candidates are found among every order: off the window's thread. The list opens
     // when they arrive.
     const QString cutoff = QDate::currentDate().addDays(-14).toString(Qt::ISODate);
-    smart_close_reader_->post([this, cutoff](SQLite::Database& db,
+    smart_close_reader_->post([this, cutoff](kel::storage::ReadSession& session,
                                              const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         auto candidates = std::make_shared<QList<SmartCloseCandidate>>();
         try {
             *candidates = read_smart_close_candidates(db, cutoff);

@@ -18,10 +18,11 @@
 #include "core/health_check.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "storage/book_reader.h"
 #include "storage/sqlite/backup.h"
-#include "storage/sqlite/book_reader.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/order_search.h"
+#include "storage/sqlite/sqlite_session.h"
 #include "ui/common/message_box.h"
 #include "ui/common/styles.h"
 #include "ui/customers/customer_summary_panel.h"
@@ -104,8 +105,8 @@ std::function<void(const QString& tab)> MainWindow::tab_build_hook;
 
 MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
     : QMainWindow(parent), db_manager(db), translator(get_translator()) {
-    health_reader_ = new BookReader(db_manager.db_path(), this);
-    index_filler_ = new BookReader(db_manager.db_path(), this, true);
+    health_reader_ = new BookReader(db_manager, this);
+    index_filler_ = new BookReader(db_manager, this, true);
     if (QCoreApplication::instance() != nullptr) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &MainWindow::close_book);
@@ -320,7 +321,8 @@ void MainWindow::fill_search_index() {
     }
     // Orders stored before the book had its search index are added in small steps, each its own
     // short transaction, so the window's saves wait at most for one step.
-    index_filler_->post([](SQLite::Database& db, const BookReader::Ticket& ticket) {
+    index_filler_->post([](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         try {
             while (!ticket.stale() &&
                    !kel::order_search::fill_step(db, kel::order_search::kFillStepRows)) {
@@ -342,7 +344,9 @@ void MainWindow::show_health_check() {
     }
     // The counts run over every order: they are read off the window's thread, and the box
     // opens when they arrive.
-    health_reader_->post([this](SQLite::Database& db, const BookReader::Ticket& ticket) {
+    health_reader_->post([this](kel::storage::ReadSession& session,
+                                const BookReader::Ticket& ticket) {
+        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         try {
             const QStringList messages = HealthCheck::insights_of(db).messages;
             ticket.deliver([this, messages] {

@@ -1,8 +1,4 @@
-#include "storage/sqlite/book_reader.h"
-
-#include <SQLiteCpp/Database.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
+#include "storage/book_reader.h"
 
 #include <QLoggingCategory>
 #include <mutex>
@@ -26,31 +22,16 @@ std::set<std::string>& closed_books() {
     static std::set<std::string> closed;
     return closed;
 }
-bool is_closed(const std::string& db_path) {
+bool is_closed(const std::string& book_key) {
     const std::lock_guard<std::mutex> lock(g_readers_mutex);
-    return closed_books().count(db_path) > 0;
+    return closed_books().count(book_key) > 0;
 }
 std::atomic<int> g_open_connections{0};
 
-// Statements of a stale job stop after this many steps of SQLite's virtual machine (well under
-// a millisecond of work).
-constexpr int kInterruptCheckSteps = 1000;
-constexpr int kBusyTimeoutMs = 5000;
-
-struct InterruptCheck {
-    const std::atomic<unsigned long long>* latest;
-    unsigned long long generation;
-};
-
-int stop_when_stale(void* data) {
-    const auto* check = static_cast<const InterruptCheck*>(data);
-    return check->latest->load() != check->generation ? 1 : 0;
-}
-
 }  // namespace
 
-BookReader::BookReader(std::string db_path, QObject* parent, bool writable)
-    : QObject(parent), db_path_(std::move(db_path)), writable_(writable) {
+BookReader::BookReader(kel::storage::Book& book, QObject* parent, bool writable)
+    : QObject(parent), book_(book), book_key_(book.book_key()), writable_(writable) {
     worker_ = new QObject();
     worker_->moveToThread(&thread_);
     thread_.setObjectName(QStringLiteral("book reader"));
@@ -68,46 +49,45 @@ BookReader::~BookReader() {
     thread_.quit();
     thread_.wait();
     delete worker_;
-    if (connection_) {
-        connection_.reset();
+    drop_session();
+}
+
+void BookReader::drop_session() {
+    if (session_) {
+        session_.reset();
         --g_open_connections;
     }
 }
 
-void BookReader::close_all(const std::string& db_path) {
+void BookReader::close_all(const std::string& book_key) {
     std::vector<BookReader*> of_book;
     {
         const std::lock_guard<std::mutex> lock(g_readers_mutex);
-        closed_books().insert(db_path);
+        closed_books().insert(book_key);
         for (BookReader* reader : readers()) {
-            if (reader->db_path_ == db_path) {
+            if (reader->book_key_ == book_key) {
                 of_book.push_back(reader);
             }
         }
     }
     // Readers are made and deleted on the window's thread only, the one that calls this.
     for (BookReader* reader : of_book) {
-        reader->close_connection();
+        reader->close_session();
     }
 }
 
-void BookReader::open_all(const std::string& db_path) {
+void BookReader::open_all(const std::string& book_key) {
     const std::lock_guard<std::mutex> lock(g_readers_mutex);
-    closed_books().erase(db_path);
+    closed_books().erase(book_key);
 }
 
 int BookReader::open_connections() {
     return g_open_connections.load();
 }
 
-void BookReader::close_connection() {
+void BookReader::close_session() {
     cancel_all();
-    const auto close = [this] {
-        if (connection_) {
-            connection_.reset();
-            --g_open_connections;
-        }
-    };
+    const auto close = [this] { drop_session(); };
     if (run_inline() || QThread::currentThread() == &thread_) {
         close();
         return;
@@ -136,16 +116,15 @@ void BookReader::post(Job job, bool supersedes) {
 }
 
 void BookReader::run(const Job& job, unsigned long long generation) {
-    if (generation != generation_.load() || is_closed(db_path_)) {
+    if (generation != generation_.load() || is_closed(book_key_)) {
         return;
     }
     try {
-        SQLite::Database& db = connection();
-        InterruptCheck check{&generation_, generation};
-        const Ticket ticket(this, generation, &check);
-        ticket.watch(db);
-        job(db, ticket);
-        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+        kel::storage::ReadSession& open = session();
+        open.stop_when([this, generation] { return generation != generation_.load(); });
+        const Ticket ticket(this, generation);
+        job(open, ticket);
+        open.stop_when({});
     } catch (const std::exception& e) {
         if (generation == generation_.load()) {
             kel::log::error(lcReader, QStringLiteral("Error reading the book: %1").arg(e.what()));
@@ -153,31 +132,16 @@ void BookReader::run(const Job& job, unsigned long long generation) {
     }
 }
 
-SQLite::Database& BookReader::connection() {
-    // The connection is kept from job to job (its page cache with it) while the book is the
-    // same file; a restored book is another file under the same name, and gets a connection
-    // of its own.
-    struct stat now {};
-    const bool found = ::stat(db_path_.c_str(), &now) == 0;
-    if (connection_ && found && now.st_dev == file_device_ && now.st_ino == file_inode_) {
-        return *connection_;
+kel::storage::ReadSession& BookReader::session() {
+    // The session is kept from job to job (its page cache with it) while the book is the same;
+    // a restored book is another book under the same name, and gets a session of its own.
+    if (session_ && session_->still_current()) {
+        return *session_;
     }
-    if (connection_) {
-        connection_.reset();
-        --g_open_connections;
-    }
-    connection_ = std::make_unique<SQLite::Database>(
-        db_path_,
-        (writable_ ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) | SQLite::OPEN_NOMUTEX,
-        kBusyTimeoutMs);
+    drop_session();
+    session_ = book_.open_session(writable_);
     ++g_open_connections;
-    file_device_ = found ? now.st_dev : 0;
-    file_inode_ = found ? now.st_ino : 0;
-    return *connection_;
-}
-
-void BookReader::Ticket::watch(SQLite::Database& db) const {
-    sqlite3_progress_handler(db.getHandle(), kInterruptCheckSteps, &stop_when_stale, check_);
+    return *session_;
 }
 
 void BookReader::deliver(unsigned long long generation, std::function<void()> show) {

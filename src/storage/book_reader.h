@@ -9,13 +9,12 @@
 #include <string>
 #include <utility>
 
-namespace SQLite {
-class Database;
-}
+#include "storage/book.h"
+#include "storage/read_session.h"
 
 // Reads the book on a thread of its own, so that the window stays responsive however many
-// orders the book holds. Its jobs read through a read-only connection of the reader's own (the
-// write-ahead log lets it read beside the window's writes) and see what has been committed.
+// orders the book holds. Its jobs read through a session of the reader's own (a read-only
+// connection that reads beside the window's writes) and see what has been committed.
 //
 // Jobs run one after the other, in the order posted. Posting a job that `supersedes` makes
 // every earlier job of this reader stale: a stale job that has not started is skipped, one
@@ -35,23 +34,19 @@ class BookReader : public QObject {
         void deliver(Show&& show) const {
             reader_->deliver(generation_, std::function<void()>(std::forward<Show>(show)));
         }
-        // Interrupts the statements of `db` again once the job is stale (after a part of the
-        // job set a progress handler of its own).
-        void watch(SQLite::Database& db) const;
 
       private:
         friend class BookReader;
-        Ticket(BookReader* reader, unsigned long long generation, void* check)
-            : reader_(reader), generation_(generation), check_(check) {}
+        Ticket(BookReader* reader, unsigned long long generation)
+            : reader_(reader), generation_(generation) {}
         BookReader* reader_;
         unsigned long long generation_;
-        void* check_;
     };
-    using Job = std::function<void(SQLite::Database&, const Ticket&)>;
+    using Job = std::function<void(kel::storage::ReadSession&, const Ticket&)>;
 
-    // A `writable` reader's jobs get a connection that may write (the search index is filled
-    // that way); all others read only.
-    explicit BookReader(std::string db_path, QObject* parent = nullptr, bool writable = false);
+    // A `writable` reader's jobs get a session that may write (the search index is filled that
+    // way); all others read only. The book outlives its readers.
+    explicit BookReader(kel::storage::Book& book, QObject* parent = nullptr, bool writable = false);
     ~BookReader() override;
     BookReader(const BookReader&) = delete;
     BookReader& operator=(const BookReader&) = delete;
@@ -66,33 +61,32 @@ class BookReader : public QObject {
     static void set_run_inline(bool run_inline);
     static bool run_inline();
 
-    // Closes the connection of every reader of the book at `db_path` in this process and waits
+    // Closes the session of every reader of the book named `book_key` in this process and waits
     // until each has let go of it: jobs posted before are made stale (a running one is
     // interrupted), and until `open_all` every job of those readers is skipped, so none opens
     // the book again. A restore puts another file in the book's place meanwhile; at exit the
     // readers' connections go before the window's, so that the last connection to close can
     // write the log back into the book.
-    static void close_all(const std::string& db_path);
-    // Lets jobs posted from now on open the book at `db_path` again (the file now under its
-    // name).
-    static void open_all(const std::string& db_path);
-    // Connections that readers of this process hold open right now.
+    static void close_all(const std::string& book_key);
+    // Lets jobs posted from now on open the book named `book_key` again (the file now under
+    // its name).
+    static void open_all(const std::string& book_key);
+    // Sessions that readers of this process hold open right now.
     static int open_connections();
 
   private:
     void run(const Job& job, unsigned long long generation);
-    // The jobs' connection to the book; used by one job at a time.
-    SQLite::Database& connection();
+    // The jobs' session on the book; used by one job at a time.
+    kel::storage::ReadSession& session();
     void deliver(unsigned long long generation, std::function<void()> show);
-    // Closes the connection on the reader's own thread, once its current job has stopped.
-    void close_connection();
+    // Closes the session on the reader's own thread, once its current job has stopped.
+    void close_session();
+    void drop_session();
 
-    std::string db_path_;
+    kel::storage::Book& book_;
+    std::string book_key_;
     bool writable_ = false;
-    std::unique_ptr<SQLite::Database> connection_;
-    // Which file the connection has open: a restore puts another file under the same name.
-    unsigned long long file_device_ = 0;
-    unsigned long long file_inode_ = 0;
+    std::unique_ptr<kel::storage::ReadSession> session_;
     std::atomic<unsigned long long> generation_{0};
     QThread thread_;
     QObject* worker_ = nullptr;

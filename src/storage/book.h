@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kel::storage {
+
+class ReadSession;
+
+// The order book as the program sees it, whatever holds it: the widgets, dialogs and services
+// ask it for what they read and write, and never see a statement or a connection. The file
+// book (SQLite) is the one implementation today; a book on a database server fits beside it.
+//
+// Writes go through the book on the window's thread; reads that may take longer than a frame
+// run on a reader thread (BookReader) over a session of their own.
+class Book {
+  public:
+    virtual ~Book() = default;
+
+    // Names the book: readers of the same book let go of it together (a restore, the exit).
+    // The file book's is its path.
+    virtual const std::string& book_key() const = 0;
+    // A connection of its own for a reader thread: read-only, or `writable` for upkeep beside
+    // the window (filling the search index). Throws when the book cannot be opened.
+    virtual std::unique_ptr<ReadSession> open_session(bool writable) = 0;
+};
+
+}  // namespace kel::storage

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace kel::storage {
+
+// One connection of a reader thread to the book. A session is used by one job at a time and
+// kept from job to job while it reads the book that is current under the book's name.
+class ReadSession {
+  public:
+    virtual ~ReadSession() = default;
+
+    // False once another book has taken this one's place (a restore put another file under the
+    // name): the reader then opens a new session.
+    virtual bool still_current() const = 0;
+    // From now on, statements of this session stop with an exception soon after `stop` says
+    // true (checked every few steps of the engine, well under a millisecond of work): a newer
+    // keystroke cancels an older query. An empty function stops nothing.
+    virtual void stop_when(std::function<bool()> stop) = 0;
+};
+
+}  // namespace kel::storage

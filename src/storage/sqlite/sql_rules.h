@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+#include <string>
+
+// Conditions of statements built from the business rules of core/order_rules.h, so that a
+// statement and the rule it applies cannot drift apart. The texts put in are the program's own
+// status names (capitals and underscores), never a user's.
+namespace kel::sql_rules {
+
+// "('DELIVERED', 'CLOSED', 'CANCELLED')": a list of statuses for IN / NOT IN.
+std::string status_list(const QStringList& statuses);
+// "CASE <status_column> WHEN 'NEW' THEN 0.20 … ELSE 0 END": the forecast weight of a status.
+std::string forecast_weight_case(const std::string& status_column);
+// "<eta> IS NOT NULL AND <eta> <> '' AND <eta> < <today> AND <status> NOT IN (…)": the
+// overdue rule, with `today` an expression (a parameter or DATE('now', 'localtime')).
+std::string overdue_condition(const std::string& eta_column, const std::string& status_column,
+                              const std::string& today);
+
+}  // namespace kel::sql_rules

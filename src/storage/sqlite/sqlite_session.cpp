@@ -1,0 +1,77 @@
+#include "storage/sqlite/sqlite_session.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+namespace kel::storage::sqlite {
+namespace {
+
+// Statements of a stopped job end after this many steps of SQLite's virtual machine (well under
+// a millisecond of work).
+constexpr int kStopCheckSteps = 1000;
+constexpr int kBusyTimeoutMs = 5000;
+
+int stop_check(void* data) {
+    return static_cast<const SqliteSession*>(data)->stopped() ? 1 : 0;
+}
+
+struct FileIdentity {
+    bool found = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+
+FileIdentity identify(const std::string& path) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) {
+        return {};
+    }
+    return {true, static_cast<unsigned long long>(now.st_dev),
+            static_cast<unsigned long long>(now.st_ino)};
+}
+
+}  // namespace
+
+SqliteSession::SqliteSession(const std::string& db_path, bool writable)
+    : db_path_(db_path),
+      db_(db_path,
+          (writable ? SQLite::OPEN_READWRITE : SQLite::OPEN_READONLY) | SQLite::OPEN_NOMUTEX,
+          kBusyTimeoutMs) {
+    const FileIdentity file = identify(db_path_);
+    file_device_ = file.device;
+    file_inode_ = file.inode;
+}
+
+SqliteSession::~SqliteSession() {
+    sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr);
+}
+
+bool SqliteSession::still_current() const {
+    const FileIdentity now = identify(db_path_);
+    return now.found && now.device == file_device_ && now.inode == file_inode_;
+}
+
+void SqliteSession::stop_when(std::function<bool()> stop) {
+    stop_ = std::move(stop);
+    watch();
+}
+
+void SqliteSession::watch() {
+    if (stop_) {
+        sqlite3_progress_handler(db_.getHandle(), kStopCheckSteps, &stop_check, this);
+    } else {
+        sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr);
+    }
+}
+
+SqliteSession& sqlite_session(ReadSession& session) {
+    auto* own = dynamic_cast<SqliteSession*>(&session);
+    if (own == nullptr) {
+        throw std::logic_error("a session of another kind of book reached the file book");
+    }
+    return *own;
+}
+
+}  // namespace kel::storage::sqlite

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <functional>
+#include <string>
+
+#include "storage/read_session.h"
+
+namespace kel::storage::sqlite {
+
+// A reader thread's connection to the file book: read-only (or writable for upkeep), with its
+// own page cache kept from job to job.
+class SqliteSession : public ReadSession {
+  public:
+    SqliteSession(const std::string& db_path, bool writable);
+    ~SqliteSession() override;
+    SqliteSession(const SqliteSession&) = delete;
+    SqliteSession& operator=(const SqliteSession&) = delete;
+
+    bool still_current() const override;
+    void stop_when(std::function<bool()> stop) override;
+
+    SQLite::Database& db() { return db_; }
+    // Puts the session's stop check back on the connection, after a statement of the storage
+    // code used a progress handler of its own.
+    void watch();
+    // True when the session's stop check says stop.
+    bool stopped() const { return stop_ && stop_(); }
+
+  private:
+    std::string db_path_;
+    SQLite::Database db_;
+    // Which file the connection has open: a restore puts another file under the same name.
+    unsigned long long file_device_ = 0;
+    unsigned long long file_inode_ = 0;
+    std::function<bool()> stop_;
+};
+
+// The SQLite connection of a session of the file book; for the storage code only.
+SqliteSession& sqlite_session(ReadSession& session);
+
+}  // namespace kel::storage::sqlite
