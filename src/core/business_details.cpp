@@ -1,21 +1,10 @@
 #include "core/business_details.h"
 
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_document_rows.h"
-
-BusinessDetails BusinessDetails::load(DatabaseManager& db) {
+BusinessDetails BusinessDetails::from_settings(
+    const std::function<QString(const QString& key)>& setting) {
     BusinessDetails details;
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        details.field(i) =
-            db.get_setting(QString::fromLatin1(kKeys[i]), QString()).value_or(QString());
-    }
-    return details;
-}
-
-BusinessDetails BusinessDetails::load(SQLite::Database& db) {
-    BusinessDetails details;
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        details.field(i) = read_setting_text(db, QString::fromLatin1(kKeys[i]));
+        details.field(i) = setting(QString::fromLatin1(kKeys[i]));
     }
     return details;
 }

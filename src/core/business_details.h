@@ -3,10 +3,7 @@
 #include <QString>
 #include <array>
 
-class DatabaseManager;
-namespace SQLite {
-class Database;
-}
+#include <functional>
 
 // The seller's block of an order confirmation, kept in `settings` (one row per field).
 struct BusinessDetails {
@@ -22,11 +19,9 @@ struct BusinessDetails {
         "business_name",         "business_address", "business_tax_number",
         "business_bank_account", "business_phone",   "business_email"};
 
-    // Each field from its setting; a missing or null setting is an empty field. The first
-    // form never throws (a failure is logged and gives empty fields), the second throws what
-    // the data store throws.
-    static BusinessDetails load(DatabaseManager& db);
-    static BusinessDetails load(SQLite::Database& db);
+    // Each field from its setting, as `setting` reads it by key (a missing or null setting
+    // reads as an empty text).
+    static BusinessDetails from_settings(const std::function<QString(const QString& key)>& setting);
     QString& field(std::size_t index);
     bool is_empty() const;
 };

@@ -25,7 +25,8 @@ std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& d
         lines.push_back(
             {item.quantity, item.price, item.discount_percent, item.tax_percent, item.total});
     }
-    data.business = BusinessDetails::load(db);
+    data.business = BusinessDetails::from_settings(
+        [&db](const QString& key) { return read_setting_text(db, key); });
     data.totals = kel::compute_order_totals(
         lines, rows->total_known ? std::optional<double>(data.order.total) : std::nullopt);
     if (!rows->total_known) {

@@ -65,7 +65,9 @@ void BusinessDetailsGroup::refresh_ui_texts() {
 }
 
 void BusinessDetailsGroup::load_settings() {
-    stored_ = BusinessDetails::load(db_manager_);
+    stored_ = BusinessDetails::from_settings([this](const QString& key) {
+        return db_manager_.get_setting(key, QString()).value_or(QString());
+    });
     for (qsizetype i = 0; i < edits.size(); ++i) {
         edits[i]->setText(stored_.field(static_cast<std::size_t>(i)));
     }
