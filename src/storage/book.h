@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 namespace kel::storage {
 
+class DemoDataSink;
 class ReadSession;
 
 // The order book as the program sees it, whatever holds it: the widgets, dialogs and services
@@ -28,6 +30,11 @@ class Book {
     // The rows of one export of the reports tab, through a connection of its own (safe to
     // call on the export's worker thread). Throws when the book cannot be read.
     virtual std::unique_ptr<ExportCursor> open_export(ExportTable table) = 0;
+    // The engine that keeps the book and its version, as the About box shows it
+    // ("SQLite 3.40.1").
+    virtual QString engine_text() const = 0;
+    // Where made-up customers and orders for trying the program out are stored.
+    virtual DemoDataSink& demo_data() = 0;
 };
 
 }  // namespace kel::storage

@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <QThread>
 #include <stdexcept>
 
+#include "storage/sqlite/order_search.h"
 #include "storage/sqlite/sqlite_dashboard_figures.h"
 
 namespace kel::storage::sqlite {
@@ -73,6 +75,12 @@ DashboardFigures& SqliteSession::figures() {
         figures_ = std::make_unique<SqliteDashboardFigures>(db_);
     }
     return *figures_;
+}
+
+void SqliteSession::fill_search_index() {
+    while (!stopped() && !kel::order_search::fill_step(db_, kel::order_search::kFillStepRows)) {
+        QThread::msleep(kel::order_search::kFillPauseMs);
+    }
 }
 
 SqliteSession& sqlite_session(ReadSession& session) {
