@@ -6,6 +6,9 @@
 namespace kel::storage {
 
 class ReadSession;
+class CustomerStore;
+class SettingsStore;
+class BookMaintenance;
 
 // The order book as the program sees it, whatever holds it: the widgets, dialogs and services
 // ask it for what they read and write, and never see a statement or a connection. The file
@@ -23,6 +26,13 @@ class Book {
     // A connection of its own for a reader thread: read-only, or `writable` for upkeep beside
     // the window (filling the search index). Throws when the book cannot be opened.
     virtual std::unique_ptr<ReadSession> open_session(bool writable) = 0;
+
+    // The customers: add, edit, delete, read one, the duplicate look-ups and the summary.
+    virtual CustomerStore& customers() = 0;
+    // The settings kept in the book.
+    virtual SettingsStore& settings() = 0;
+    // Backups, restore and deleting all data.
+    virtual BookMaintenance& maintenance() = 0;
 };
 
 }  // namespace kel::storage

@@ -4,6 +4,8 @@
 
 namespace kel::storage {
 
+class CustomerListReads;
+
 // One connection of a reader thread to the book. A session is used by one job at a time and
 // kept from job to job while it reads the book that is current under the book's name.
 class ReadSession {
@@ -17,6 +19,9 @@ class ReadSession {
     // true (checked every few steps of the engine, well under a millisecond of work): a newer
     // keystroke cancels an older query. An empty function stops nothing.
     virtual void stop_when(std::function<bool()> stop) = 0;
+
+    // The customers list.
+    virtual CustomerListReads& customer_list() = 0;
 };
 
 }  // namespace kel::storage

@@ -3,6 +3,9 @@
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/order_search.h"
+#include "storage/sqlite/sqlite_book_maintenance.h"
+#include "storage/sqlite/sqlite_customer_store.h"
+#include "storage/sqlite/sqlite_settings_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -535,4 +538,25 @@ void DatabaseManager::recompute_order(long long order_id) {
 
 std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool writable) {
     return std::make_unique<kel::storage::sqlite::SqliteSession>(db_path_, writable);
+}
+
+kel::storage::CustomerStore& DatabaseManager::customers() {
+    if (!customer_store_) {
+        customer_store_ = std::make_unique<kel::storage::sqlite::SqliteCustomerStore>(*this);
+    }
+    return *customer_store_;
+}
+
+kel::storage::SettingsStore& DatabaseManager::settings() {
+    if (!settings_store_) {
+        settings_store_ = std::make_unique<kel::storage::sqlite::SqliteSettingsStore>(*this);
+    }
+    return *settings_store_;
+}
+
+kel::storage::BookMaintenance& DatabaseManager::maintenance() {
+    if (!maintenance_) {
+        maintenance_ = std::make_unique<kel::storage::sqlite::SqliteBookMaintenance>(*this);
+    }
+    return *maintenance_;
 }

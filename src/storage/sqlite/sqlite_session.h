@@ -3,11 +3,14 @@
 #include <SQLiteCpp/Database.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "storage/read_session.h"
 
 namespace kel::storage::sqlite {
+
+class SqliteCustomerListReads;
 
 // A reader thread's connection to the file book: read-only (or writable for upkeep), with its
 // own page cache kept from job to job.
@@ -35,6 +38,13 @@ class SqliteSession : public ReadSession {
     unsigned long long file_device_ = 0;
     unsigned long long file_inode_ = 0;
     std::function<bool()> stop_;
+
+  public:
+    // The customers list, read on this session's connection.
+    CustomerListReads& customer_list() override;
+
+  private:
+    std::unique_ptr<SqliteCustomerListReads> customer_list_;
 };
 
 // The SQLite connection of a session of the file book; for the storage code only.
