@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <string>
 
 namespace kel::storage {
 
+class DemoDataSink;
 class ReadSession;
 class CustomerStore;
 class SettingsStore;
@@ -26,6 +28,11 @@ class Book {
     // A connection of its own for a reader thread: read-only, or `writable` for upkeep beside
     // the window (filling the search index). Throws when the book cannot be opened.
     virtual std::unique_ptr<ReadSession> open_session(bool writable) = 0;
+    // The engine that keeps the book and its version, as the About box shows it
+    // ("SQLite 3.40.1").
+    virtual QString engine_text() const = 0;
+    // Where made-up customers and orders for trying the program out are stored.
+    virtual DemoDataSink& demo_data() = 0;
 
     // The customers: add, edit, delete, read one, the duplicate look-ups and the summary.
     virtual CustomerStore& customers() = 0;

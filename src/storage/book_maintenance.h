@@ -19,6 +19,7 @@ enum class FileRefusal {
     Damaged,         // a file that fails its integrity check (or is cut short)
     WrongShape,      // one of the order book's tables or columns is missing
     ForeignObjects,  // it carries triggers or views this program does not make
+    Newer,           // an order book of a newer version of the program (the detail: its version)
     Failed,          // the copy itself failed (see the log)
 };
 
@@ -60,6 +61,8 @@ class BookMaintenance {
     // Runs on any thread after `release`; a cancel throws kel::JobCancelled, leaving the book as
     // it was.
     virtual RestoreResult restore(const QString& path, kel::JobControl* control) = 0;
+    // The newest version of the order book this program reads (a newer one is refused).
+    virtual int current_version() const = 0;
     // Deletes every customer, order, order line and status change in one transaction (new ids
     // start again at 1; settings stay), telling `emptied` of each part as it goes. A failure
     // rolls everything back and is passed on.

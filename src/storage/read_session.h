@@ -20,6 +20,11 @@ class ReadSession {
     // keystroke cancels an older query. An empty function stops nothing.
     virtual void stop_when(std::function<bool()> stop) = 0;
 
+    // Upkeep on a writable session: adds the orders stored before the book had its search
+    // index to it, a few thousand per short transaction with a pause between them so that the
+    // window's saves wait at most one step; returns once every order is in the index or the
+    // session is told to stop. Searches scan meanwhile.
+    virtual void fill_search_index() = 0;
     // The customers list.
     virtual CustomerListReads& customer_list() = 0;
 };

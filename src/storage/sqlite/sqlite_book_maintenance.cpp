@@ -4,6 +4,7 @@
 
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 
 namespace kel::storage::sqlite {
@@ -25,6 +26,8 @@ FileRefusal refusal_of(BackupManager::Refusal refusal) {
             return FileRefusal::WrongShape;
         case BackupManager::Refusal::ForeignObjects:
             return FileRefusal::ForeignObjects;
+        case BackupManager::Refusal::Newer:
+            return FileRefusal::Newer;
         default:
             return FileRefusal::Failed;
     }
@@ -91,6 +94,10 @@ RestoreResult SqliteBookMaintenance::restore(const QString& path, kel::JobContro
     result.detail = backups.last_detail;
     result.search_index_made_anew = backups.search_index_made_anew;
     return result;
+}
+
+int SqliteBookMaintenance::current_version() const {
+    return kel::migrations::current_version();
 }
 
 void SqliteBookMaintenance::delete_all_data(const std::function<void(EmptiedPart)>& emptied) {

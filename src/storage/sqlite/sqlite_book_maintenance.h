@@ -24,6 +24,7 @@ class SqliteBookMaintenance : public BookMaintenance {
     FileRefusal check_file(const QString& path, QString* detail, kel::JobControl* control) override;
     void release() override;
     RestoreResult restore(const QString& path, kel::JobControl* control) override;
+    int current_version() const override;
     void delete_all_data(const std::function<void(EmptiedPart)>& emptied) override;
 
   private:

@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <QThread>
 #include <stdexcept>
+
+#include "storage/sqlite/order_search.h"
 
 namespace kel::storage::sqlite {
 namespace {
@@ -65,6 +68,12 @@ void SqliteSession::watch() {
         sqlite3_progress_handler(db_.getHandle(), kStopCheckSteps, &stop_check, this);
     } else {
         sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr);
+    }
+}
+
+void SqliteSession::fill_search_index() {
+    while (!stopped() && !kel::order_search::fill_step(db_, kel::order_search::kFillStepRows)) {
+        QThread::msleep(kel::order_search::kFillPauseMs);
     }
 }
 

@@ -476,6 +476,16 @@ QString SettingsWidget::refusal_text(kel::storage::FileRefusal refusal,
                                 QStringLiteral("The chosen file contains triggers or views that "
                                                "this program does not make."));
             break;
+        case FileRefusal::Newer:
+            text = translator.t(QStringLiteral("restore_refused_newer"),
+                                QStringLiteral("The chosen backup was made by a newer version of "
+                                               "the program (order book version {version}; this "
+                                               "version reads up to {current}). Restore it with "
+                                               "the newer program."));
+            text.replace(QStringLiteral("{version}"), detail);
+            text.replace(QStringLiteral("{current}"),
+                         QString::number(book_.maintenance().current_version()));
+            break;
         case FileRefusal::None:
         case FileRefusal::Failed:
             text = translator.t(QStringLiteral("failed_to_restore_backup"),
@@ -486,7 +496,8 @@ QString SettingsWidget::refusal_text(kel::storage::FileRefusal refusal,
             translator.t(QStringLiteral("restore_nothing_changed"),
                          QStringLiteral("Nothing was restored; the current order book is "
                                         "unchanged."));
-    if (!detail.isEmpty()) {
+    // A newer book's version is named in the text already.
+    if (!detail.isEmpty() && refusal != FileRefusal::Newer) {
         text += QStringLiteral("\n\n(") + detail + QLatin1Char(')');
     }
     return text;
