@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -104,10 +105,10 @@ Times select_alone(DatabaseManager& db, const QString& search) {
 // One keystroke that makes the search text `search`, until the list is repainted.
 Times keystroke(CustomersWidget& widget, const QString& search) {
     // Start from another text, so that the timed change is a real change.
-    widget.search_edit->setText(search + QStringLiteral("#"));
+    widget.search_field()->setText(search + QStringLiteral("#"));
     QApplication::processEvents();
     return measure([&] {
-        widget.search_edit->setText(search);
+        widget.search_field()->setText(search);
         QApplication::processEvents();
     });
 }
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
         worst_cpu = std::max(worst_cpu, typed_cpu / alone_cpu);
         std::printf("%-10s %6d | %9.2f %9.2f %6.2f | %9.2f %9.2f %6.2f\n",
                     search.isEmpty() ? "(empty)" : qPrintable(QStringLiteral("\"%1\"").arg(search)),
-                    widget.table_model->rowCount(), alone_wall, typed_wall, typed_wall / alone_wall,
-                    alone_cpu, typed_cpu, typed_cpu / alone_cpu);
+                    widget.list_view()->model()->rowCount(), alone_wall, typed_wall,
+                    typed_wall / alone_wall, alone_cpu, typed_cpu, typed_cpu / alone_cpu);
     }
     std::printf("worst ratio: wall %.2f, CPU %.2f (bar 1.50)\n", worst_wall, worst_cpu);
     return 0;

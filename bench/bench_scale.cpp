@@ -270,16 +270,16 @@ int main(int argc, char** argv) {
         [&] { return orders->orders_model->complete(); });
     measure(
         "customers tab: first load", [&] { window->tabs->setCurrentWidget(customers); },
-        [&] { return customers->table_model->rowCount() > 0; });
+        [&] { return customers->list_view()->model()->rowCount() > 0; });
     measure(
         "customers search, 4 keys \"Cust\"+\"omer 1\"",
         [&] {
             for (const char* text : {"C", "Cu", "Cus", "Cust", "Customer 1"}) {
-                customers->search_edit->setText(QString::fromLatin1(text));
+                customers->search_field()->setText(QString::fromLatin1(text));
                 settle(60);
             }
         },
-        [&] { return customers->table_model->rowCount() > 0; });
+        [&] { return customers->list_view()->model()->rowCount() > 0; });
     window->tabs->setCurrentWidget(orders);
 
     const auto first_rows_of = [&](const QString& number_part) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -22,4 +24,18 @@ struct Customer {
     // The stored fields without key and timestamps: company_name, contact_person, phone,
     // email, address, tags, notes.
     FieldMap to_dict() const;
+};
+
+// What the customers tab shows under the list for one customer.
+struct CustomerSummary {
+    struct OpenValue {
+        QString currency;
+        double value = 0.0;  // sum of the open orders' totals in this currency
+    };
+    QString company_name;  // empty when no such customer is stored
+    long long order_count = 0;
+    // Orders that are not closed (kel::rules::closed_statuses: the dashboard's open orders).
+    long long open_count = 0;
+    QList<OpenValue> open_values;  // by currency code
+    std::optional<QDate> last_order_date;
 };

@@ -1,16 +1,6 @@
 #include "core/duplicate_detector.h"
 
-#include <SQLiteCpp/Statement.h>
-
-#include <string>
-
-#include "storage/sqlite/db_manager.h"
-
 namespace {
-
-bool excludes(const std::optional<long long>& exclude_id) {
-    return exclude_id.has_value() && *exclude_id != 0;
-}
 
 bool non_empty(const std::optional<QString>& value) {
     return value.has_value() && !value->isEmpty();
@@ -25,70 +15,42 @@ bool listed(const QList<DuplicateCandidate>& list, long long customer_id) {
     return false;
 }
 
-// One pass: customers whose `column` equals `value` (and is not empty text, for e-mail and
-// phone), in ascending id; customers already in `list` are skipped.
-void collect(SQLite::Database& db, const char* column, const QString& value, bool skip_empty_text,
+// One pass: the customers `lookups` finds by `field`, those already in `list` skipped, each
+// marked with `match_type`.
+void collect(DuplicateLookups& lookups, DuplicateLookups::Field field, const QString& value,
              const std::optional<long long>& exclude_id, const QString& match_type,
              QList<DuplicateCandidate>& list) {
-    std::string sql = "SELECT customer_id, company_name, email, phone FROM customers WHERE ";
-    sql += column;
-    sql += " = ?";
-    if (skip_empty_text) {
-        sql += " AND ";
-        sql += column;
-        sql += " != ''";
-    }
-    if (excludes(exclude_id)) {
-        sql += " AND customer_id != ?";
-    }
-    sql += " ORDER BY customer_id";
-
-    SQLite::Statement query(db, sql);
-    kel::sql::bind_all(query, value);
-    if (excludes(exclude_id)) {
-        kel::sql::bind_one(query, 2, *exclude_id);
-    }
-    while (query.executeStep()) {
-        const long long customer_id = query.getColumn(0).getInt64();
-        if (listed(list, customer_id)) {
+    for (DuplicateCandidate& candidate : lookups.customers_with(field, value, exclude_id)) {
+        if (listed(list, candidate.customer_id)) {
             continue;
         }
-        list.append(DuplicateCandidate{customer_id, kel::sql::text(query.getColumn(1)),
-                                       kel::sql::text(query.getColumn(2)),
-                                       kel::sql::text(query.getColumn(3)), match_type});
+        candidate.match_type = match_type;
+        list.append(std::move(candidate));
     }
 }
 
 }  // namespace
 
-DuplicateDetector::DuplicateDetector(DatabaseManager& db_manager) : db_manager_(db_manager) {}
+DuplicateDetector::DuplicateDetector(DuplicateLookups& lookups) : lookups_(lookups) {}
 
 QList<DuplicateCandidate> DuplicateDetector::find_duplicate_customers(
     const QString& company_name, const std::optional<QString>& email,
     const std::optional<QString>& phone, std::optional<long long> exclude_id) {
-    SQLite::Database& db = db_manager_.connect();
     QList<DuplicateCandidate> duplicates;
-    collect(db, "company_name", company_name, false, exclude_id, QStringLiteral("company_name"),
-            duplicates);
+    collect(lookups_, DuplicateLookups::Field::CompanyName, company_name, exclude_id,
+            QStringLiteral("company_name"), duplicates);
     if (non_empty(email)) {
-        collect(db, "email", *email, true, exclude_id, QStringLiteral("email"), duplicates);
+        collect(lookups_, DuplicateLookups::Field::Email, *email, exclude_id,
+                QStringLiteral("email"), duplicates);
     }
     if (non_empty(phone)) {
-        collect(db, "phone", *phone, true, exclude_id, QStringLiteral("phone"), duplicates);
+        collect(lookups_, DuplicateLookups::Field::Phone, *phone, exclude_id,
+                QStringLiteral("phone"), duplicates);
     }
     return duplicates;
 }
 
 bool DuplicateDetector::check_order_number_exists(const QString& order_number,
                                                   std::optional<long long> exclude_id) {
-    std::string sql = "SELECT COUNT(*) FROM orders WHERE order_number = ?";
-    if (excludes(exclude_id)) {
-        sql += " AND order_id != ?";
-    }
-    SQLite::Statement query(db_manager_.connect(), sql);
-    kel::sql::bind_all(query, order_number);
-    if (excludes(exclude_id)) {
-        kel::sql::bind_one(query, 2, *exclude_id);
-    }
-    return query.executeStep() && query.getColumn(0).getInt64() > 0;
+    return lookups_.order_number_taken(order_number, exclude_id);
 }

@@ -4,8 +4,6 @@
 #include <QString>
 #include <optional>
 
-class DatabaseManager;
-
 // A stored customer that looks like the same firm as one about to be saved. `email` and
 // `phone` are null texts when stored as NULL. `match_type` names the first field that matched:
 // "company_name", "email" or "phone".
@@ -17,11 +15,29 @@ struct DuplicateCandidate {
     QString match_type;
 };
 
-// Finds likely duplicate customers and taken order numbers. Matching is the database's exact,
-// case-sensitive text equality; nothing is trimmed or folded here.
+// The look-ups the detector makes in the book; the book's customer store answers them
+// (kel::storage::CustomerStore). Matching is exact, case-sensitive text equality.
+class DuplicateLookups {
+  public:
+    enum class Field { CompanyName, Email, Phone };
+
+    virtual ~DuplicateLookups() = default;
+
+    // Stored customers whose `field` holds exactly `value`, in ascending id; an empty stored
+    // e-mail or phone never matches. `exclude_id` is left out unless it is absent or 0. The
+    // candidates' `match_type` is left empty.
+    virtual QList<DuplicateCandidate> customers_with(Field field, const QString& value,
+                                                     std::optional<long long> exclude_id) = 0;
+    // True when an order other than `exclude_id` (absent or 0: none) carries exactly this
+    // number.
+    virtual bool order_number_taken(const QString& order_number,
+                                    std::optional<long long> exclude_id) = 0;
+};
+
+// Finds likely duplicate customers and taken order numbers. Nothing is trimmed or folded here.
 class DuplicateDetector {
   public:
-    explicit DuplicateDetector(DatabaseManager& db_manager);
+    explicit DuplicateDetector(DuplicateLookups& lookups);
 
     // Customers sharing the company name, then those found only by e-mail, then only by
     // phone, each group in ascending id, every customer once. An empty e-mail or phone matches
@@ -36,5 +52,5 @@ class DuplicateDetector {
                                    std::optional<long long> exclude_id = std::nullopt);
 
   private:
-    DatabaseManager& db_manager_;
+    DuplicateLookups& lookups_;
 };

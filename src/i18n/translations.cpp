@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/app_paths.h"
 #include "platform/logging.h"
@@ -84,6 +86,38 @@ QString Translator::translate(const QString& key) const {
 QString Translator::translate(const QString& key, const QString& default_text) const {
     const auto it = current_translations.constFind(key);
     return it != current_translations.constEnd() ? it.value() : default_text;
+}
+
+QList<Translator::Language> Translator::languages() const {
+    struct Entry {
+        Language language;
+        bool placed = false;
+        double place = 0.0;
+    };
+    QList<Entry> entries;
+    for (auto it = translations.cbegin(); it != translations.cend(); ++it) {
+        Entry entry;
+        entry.language.code = it.key();
+        entry.language.name = it.value().value(QStringLiteral("language_name")).trimmed();
+        if (entry.language.name.isEmpty()) {
+            entry.language.name = it.key().toUpper();
+        }
+        entry.place = it.value().value(QStringLiteral("language_order")).toDouble(&entry.placed);
+        entry.placed = entry.placed && std::isfinite(entry.place);
+        entries.append(entry);
+    }
+    // The map gives the files in order of their codes; a stable sort keeps that among equals.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.placed != b.placed) {
+            return a.placed;
+        }
+        return a.placed && a.place < b.place;
+    });
+    QList<Language> result;
+    for (const Entry& entry : entries) {
+        result.append(entry.language);
+    }
+    return result;
 }
 
 Translator& get_translator() {

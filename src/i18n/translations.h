@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -26,6 +27,18 @@ class Translator {
     QString t(const QString& key, const QString& default_text) const {
         return translate(key, default_text);
     }
+
+    // A language the interface can be shown in: its code (the name of its file) and its name
+    // in its own words.
+    struct Language {
+        QString code;
+        QString name;
+    };
+    // The languages of the files read. Each file names its own language under "language_name"
+    // (the code in capitals stands in when it does not) and gives its place in the list under
+    // "language_order" (a number; files without one come last); equal places go by code. A new
+    // language is one more file in the folder.
+    QList<Language> languages() const;
 
     QString language;
     QMap<QString, TextTable> translations;

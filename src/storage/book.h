@@ -10,6 +10,9 @@ namespace kel::storage {
 
 class DemoDataSink;
 class ReadSession;
+class CustomerStore;
+class SettingsStore;
+class BookMaintenance;
 
 // The order book as the program sees it, whatever holds it: the widgets, dialogs and services
 // ask it for what they read and write, and never see a statement or a connection. The file
@@ -35,6 +38,13 @@ class Book {
     virtual QString engine_text() const = 0;
     // Where made-up customers and orders for trying the program out are stored.
     virtual DemoDataSink& demo_data() = 0;
+
+    // The customers: add, edit, delete, read one, the duplicate look-ups and the summary.
+    virtual CustomerStore& customers() = 0;
+    // The settings kept in the book.
+    virtual SettingsStore& settings() = 0;
+    // Backups, restore and deleting all data.
+    virtual BookMaintenance& maintenance() = 0;
 };
 
 }  // namespace kel::storage

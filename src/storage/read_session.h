@@ -5,6 +5,7 @@
 namespace kel::storage {
 
 class DashboardFigures;
+class CustomerListReads;
 
 // One connection of a reader thread to the book. A session is used by one job at a time and
 // kept from job to job while it reads the book that is current under the book's name.
@@ -27,6 +28,8 @@ class ReadSession {
     // window's saves wait at most one step; returns once every order is in the index or the
     // session is told to stop. Searches scan meanwhile.
     virtual void fill_search_index() = 0;
+    // The customers list.
+    virtual CustomerListReads& customer_list() = 0;
 };
 
 }  // namespace kel::storage

@@ -4,6 +4,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<long long>)
 
 #include "core/duplicate_detector.h"
+#include "storage/customer_store.h"
 #include "support/test_support.h"
 
 namespace {
@@ -94,7 +95,7 @@ class TestDuplicateDetector : public QObject {
                             {"", some(""), kNone},                                       // 6
                             {"", kNone, some("")},                                       // 7
                         });
-        DuplicateDetector detector(*temp.db);
+        DuplicateDetector detector(temp.db->customers());
         QCOMPARE(summary(detector.find_duplicate_customers(company_name, email, phone, exclude_id)),
                  expected);
     }
@@ -103,8 +104,8 @@ class TestDuplicateDetector : public QObject {
         TempDb temp;
         store(*temp.db, {{"Acme", kNone, some("+381 11 000 0001")}});
         const QList<DuplicateCandidate> found =
-            DuplicateDetector(*temp.db).find_duplicate_customers("Nobody", kNone,
-                                                                 some("+381 11 000 0001"));
+            DuplicateDetector(temp.db->customers())
+                .find_duplicate_customers("Nobody", kNone, some("+381 11 000 0001"));
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].customer_id, 1);
         QCOMPARE(found[0].company_name, QStringLiteral("Acme"));
@@ -116,7 +117,7 @@ class TestDuplicateDetector : public QObject {
     void hostile_text_is_only_a_value() {
         TempDb temp;
         store(*temp.db, {{"O'Brien \"Ltd\"; --", kNone, kNone}, {"Other", kNone, kNone}});
-        DuplicateDetector detector(*temp.db);
+        DuplicateDetector detector(temp.db->customers());
         QCOMPARE(summary(detector.find_duplicate_customers("O'Brien \"Ltd\"; --")),
                  QStringList{"1:company_name"});
         QCOMPARE(summary(detector.find_duplicate_customers("x' OR '1'='1")), QStringList{});
@@ -130,7 +131,7 @@ class TestDuplicateDetector : public QObject {
             "INSERT INTO orders (order_number, created_date, customer_id) VALUES "
             "('SO-2025-000001', '2025-01-01', 1), ('SO-2025-000002', '2025-01-01', 1)");
         db.commit();
-        DuplicateDetector detector(db);
+        DuplicateDetector detector(db.customers());
         QVERIFY(detector.check_order_number_exists("SO-2025-000001"));
         QVERIFY(!detector.check_order_number_exists("so-2025-000001"));
         QVERIFY(!detector.check_order_number_exists("SO-2025-000003"));

@@ -100,11 +100,43 @@ class TestTranslations : public QObject {
         QCOMPARE(tr.t(QStringLiteral("orders")), QStringLiteral("Orders"));
     }
 
+    // The languages offered are the files found: each names itself and gives its place; ties
+    // go by code, a file without a place comes last, one without a name shows its code.
+    void languages_come_from_the_files() {
+        QTemporaryDir dir;
+        write_file(dir.filePath("en.json"),
+                   R"({"language_name": "English", "language_order": "2"})");
+        write_file(dir.filePath("sr.json"),
+                   R"({"language_name": "Srpski", "language_order": "1"})");
+        write_file(dir.filePath("de.json"),
+                   R"({"language_name": "Deutsch", "language_order": "2"})");
+        write_file(dir.filePath("fr.json"), R"({"language_name": "Français"})");
+        write_file(dir.filePath("it.json"), R"({"language_name": " ", "language_order": "nan"})");
+        write_file(dir.filePath("ab.json"), R"({"language_name": "Abc", "language_order": "x"})");
+        const Translator tr(QStringLiteral("sr"), dir.path());
+        QStringList codes;
+        QStringList names;
+        for (const Translator::Language& language : tr.languages()) {
+            codes << language.code;
+            names << language.name;
+        }
+        QCOMPARE(codes, (QStringList{"sr", "de", "en", "ab", "fr", "it"}));
+        QCOMPARE(names, (QStringList{"Srpski", "Deutsch", "English", "Abc", "Français", "IT"}));
+    }
+
     void shared_instance_reads_the_folder_beside_the_executable() {
         QVERIFY(get_translator().translations.contains(QStringLiteral("sr")));
         set_language(QStringLiteral("en"));
         QCOMPARE(t(QStringLiteral("orders")), QStringLiteral("Orders"));
         set_language(QStringLiteral("sr"));
+        // The delivered languages, in the order the settings tab has always listed them.
+        QStringList offered;
+        for (const Translator::Language& language : get_translator().languages()) {
+            offered << language.code + QLatin1Char('=') + language.name;
+        }
+        QCOMPARE(offered,
+                 (QStringList{"sr=Srpski", "en=English", "de=Deutsch",
+                              QString::fromUtf8("es=Español"), QString::fromUtf8("zh=中文")}));
     }
 };
 

@@ -37,10 +37,10 @@ QString book_state(DatabaseManager& db) {
 }
 
 void select_customer(CustomersWidget& widget, long long customer_id) {
-    const auto* model = qobject_cast<const CustomersTableModel*>(widget.customers_table->model());
+    const auto* model = qobject_cast<const CustomersTableModel*>(widget.list_view()->model());
     for (int row = 0; row < model->rowCount(); ++row) {
         if (model->customer_id_at(row) == customer_id) {
-            widget.customers_table->selectRow(row);
+            widget.list_view()->selectRow(row);
             return;
         }
     }

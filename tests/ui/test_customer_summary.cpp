@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -11,8 +12,8 @@
 
 #include "storage/dashboard_figures.h"
 #include "storage/read_session.h"
+#include "storage/customer_store.h"
 #include "storage/sqlite/currency_breakdown.h"
-#include "storage/sqlite/customer_summary.h"
 #include "storage/sqlite/order_list_query.h"
 #include "test_orders_fixture.h"
 #include "ui/customers/customer_filter_bar.h"
@@ -101,6 +102,16 @@ CustomerSummary counted(DatabaseManager& db, long long customer_id) {
     return expected;
 }
 
+// The row of the customers list that shows `customer`; -1 when none does.
+int customer_row(const CustomersWidget& widget, long long customer) {
+    const auto* model = qobject_cast<const CustomersTableModel*>(widget.list_view()->model());
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->customer_id_at(row) == customer) {
+            return row;
+        }
+    }
+    return -1;
+}
 // With KEL_SHOT_DIR set, the window is saved there as a PNG to be looked at.
 void keep_shot(QWidget& window, const QString& name) {
     const QString folder = qEnvironmentVariable("KEL_SHOT_DIR");
@@ -121,7 +132,7 @@ class TestCustomerSummary : public QObject {
         Book book;
         DatabaseManager& db = *book.tmp.db;
         for (const long long customer : {book.acme, book.borba, book.empty}) {
-            const CustomerSummary summary = load_customer_summary(db.connect(), customer);
+            const CustomerSummary summary = db.customers().summary(customer);
             const CustomerSummary expected = counted(db, customer);
             QCOMPARE(summary.order_count, expected.order_count);
             QCOMPARE(summary.open_count, expected.open_count);
@@ -132,12 +143,12 @@ class TestCustomerSummary : public QObject {
                 QCOMPARE(summary.open_values[i].value, expected.open_values[i].value);
             }
         }
-        const CustomerSummary acme = load_customer_summary(db.connect(), book.acme);
+        const CustomerSummary acme = db.customers().summary(book.acme);
         QCOMPARE(acme.company_name, QStringLiteral("Acme"));
         QCOMPARE(acme.order_count, 5);
         QCOMPARE(acme.open_count, 3);
         QCOMPARE(acme.last_order_date, QDate(2026, 3, 10));
-        const CustomerSummary nobody = load_customer_summary(db.connect(), book.empty);
+        const CustomerSummary nobody = db.customers().summary(book.empty);
         QCOMPARE(nobody.order_count, 0);
         QVERIFY(!nobody.last_order_date);
         QVERIFY(nobody.open_values.isEmpty());
@@ -217,23 +228,23 @@ class TestCustomerSummary : public QObject {
         auto* orders = qobject_cast<OrdersWidget*>(window.orders);
         QVERIFY(customers && orders);
         customers->refresh_data();
-        CustomerSummaryPanel* panel = customers->summary_panel;
-        QVERIFY(panel->isHidden());
+        auto* panel =
+            customers->findChild<CustomerSummaryPanel*>(QStringLiteral("customer_summary"));
+        QVERIFY(panel && panel->isHidden());
+        const auto label = [panel](const char* name) {
+            return panel->findChild<QLabel*>(QString::fromLatin1(name))->text();
+        };
 
-        int row = 0;
-        while (row < customers->table_model->rowCount() &&
-               customers->table_model->customer_id_at(row) != book.borba) {
-            ++row;
-        }
-        QVERIFY(row < customers->table_model->rowCount());
-        customers->customers_table->selectRow(row);
+        const int row = customer_row(*customers, book.borba);
+        QVERIFY(row >= 0);
+        customers->list_view()->selectRow(row);
         QVERIFY(!panel->isHidden());
-        QCOMPARE(panel->name_label->text(), QStringLiteral("Borba Čačak"));
-        QCOMPARE(panel->orders_label->text(), QStringLiteral("Orders: <b>4</b>"));
-        QCOMPARE(panel->open_orders_label->text(), QStringLiteral("Open Orders: <b>3</b>"));
-        QCOMPARE(panel->open_value_label->text(),
+        QCOMPARE(label("summary_name_label"), QStringLiteral("Borba Čačak"));
+        QCOMPARE(label("orders_count_label"), QStringLiteral("Orders: <b>4</b>"));
+        QCOMPARE(label("open_orders_label"), QStringLiteral("Open Orders: <b>3</b>"));
+        QCOMPARE(label("open_value_label"),
                  QStringLiteral("Open Value: <b>10.00 EUR · 3.33 RSD · 42.42 USD</b>"));
-        QCOMPARE(panel->last_order_label->text(),
+        QCOMPARE(label("last_order_label"),
                  "Last order: <b>" + QDate::currentDate().toString("yyyy-MM-01") + "</b>");
 
         window.tabs->setCurrentWidget(customers);
@@ -241,7 +252,8 @@ class TestCustomerSummary : public QObject {
 
         orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
         orders->search_edit->setText(QStringLiteral("SO-1"));
-        panel->show_orders_btn->click();
+        auto* show_orders = panel->findChild<QPushButton*>(QStringLiteral("show_orders_btn"));
+        show_orders->click();
         QCOMPARE(window.tabs->currentWidget(), orders);
         QCOMPARE(orders->search_edit->text(), QString());
         QCOMPARE(orders->status_filter->currentIndex(), 0);
@@ -262,7 +274,7 @@ class TestCustomerSummary : public QObject {
         QCOMPARE(orders->customer_bar->label->text(), QStringLiteral("客户：Borba Čačak"));
         keep_shot(window, "customer_orders_zh");
         window.tabs->setCurrentWidget(customers);
-        QCOMPARE(panel->show_orders_btn->text(), QStringLiteral("查看订单"));
+        QCOMPARE(show_orders->text(), QStringLiteral("查看订单"));
         keep_shot(window, "customer_summary_zh");
         window.tabs->setCurrentWidget(window.settings);
         keep_shot(window, "settings_zh");
@@ -309,15 +321,6 @@ struct Namesakes {
     }
 };
 
-int customer_row(const CustomersWidget& widget, long long customer) {
-    for (int row = 0; row < widget.table_model->rowCount(); ++row) {
-        if (widget.table_model->customer_id_at(row) == customer) {
-            return row;
-        }
-    }
-    return -1;
-}
-
 std::vector<long long> listed_ids(const OrdersWidget& widget) {
     std::vector<long long> ids;
     for (int row = 0; row < widget.orders_model->rowCount(); ++row) {
@@ -350,7 +353,7 @@ class TestCustomerOrdersFilter : public QObject {
             std::vector<long long> expected = book.ids_of(customer);
             expected.resize(std::min<std::size_t>(expected.size(), 4));
             QCOMPARE(first_ids, expected);
-            QCOMPARE(load_customer_summary(db, customer).order_count,
+            QCOMPARE(book.tmp.db->customers().summary(customer).order_count,
                      static_cast<long long>(book.ids_of(customer).size()));
 
             filter.status = QStringLiteral("OPEN");
@@ -381,9 +384,10 @@ class TestCustomerOrdersFilter : public QObject {
         const int total = static_cast<int>(scalar(*book.tmp.db, "SELECT COUNT(*) FROM orders"));
         for (long long customer : book.customers) {
             window.tabs->setCurrentWidget(customers);
-            customers->customers_table->selectRow(customer_row(*customers, customer));
-            const CustomerSummary& summary = customers->summary_panel->summary();
-            customers->summary_panel->show_orders_btn->click();
+            customers->list_view()->selectRow(customer_row(*customers, customer));
+            auto* panel = customers->findChild<CustomerSummaryPanel*>();
+            const CustomerSummary& summary = panel->summary();
+            panel->findChild<QPushButton*>(QStringLiteral("show_orders_btn"))->click();
             QCOMPARE(window.tabs->currentWidget(), orders);
             QTRY_COMPARE(listed_ids(*orders), book.ids_of(customer));
             QCOMPARE(orders->orders_model->rowCount(), static_cast<int>(summary.order_count));

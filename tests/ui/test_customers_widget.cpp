@@ -103,18 +103,23 @@ long long add_row(DatabaseManager& db, const QString& name, const QString& email
     return db.connect().getLastInsertRowid();
 }
 
+// The list's rows as the table shows them.
+CustomersTableModel& model_of(const CustomersWidget& widget) {
+    return *qobject_cast<CustomersTableModel*>(widget.list_view()->model());
+}
+
 QStringList shown_names(CustomersWidget& widget) {
     QStringList names;
-    for (int row = 0; row < widget.table_model->rowCount(); ++row) {
-        names << widget.table_model->text_at(row, 1);
+    for (int row = 0; row < model_of(widget).rowCount(); ++row) {
+        names << model_of(widget).text_at(row, 1);
     }
     return names;
 }
 
 void select_id(CustomersWidget& widget, long long id) {
-    for (int row = 0; row < widget.table_model->rowCount(); ++row) {
-        if (widget.table_model->customer_id_at(row) == id) {
-            widget.customers_table->setCurrentIndex(widget.table_model->index(row, 0));
+    for (int row = 0; row < model_of(widget).rowCount(); ++row) {
+        if (model_of(widget).customer_id_at(row) == id) {
+            widget.list_view()->setCurrentIndex(model_of(widget).index(row, 0));
             return;
         }
     }
@@ -169,7 +174,7 @@ class TestCustomersWidget : public QObject {
                      kFields.at(row) + QStringLiteral("_edit"));
         }
 
-        auto* model = widget->table_model;
+        auto* model = &model_of(*widget);
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
         for (int column = 1; column < 8; ++column) {
             QCOMPARE(model->headerData(column, Qt::Horizontal).toString(),
@@ -178,7 +183,7 @@ class TestCustomersWidget : public QObject {
         set_language(QStringLiteral("de"));
         widget->refresh_ui_texts();
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Firmenname"));
-        QCOMPARE(widget->search_edit->placeholderText(), QStringLiteral("Suchen..."));
+        QCOMPARE(widget->search_field()->placeholderText(), QStringLiteral("Suchen..."));
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
     }
 
@@ -245,7 +250,7 @@ class TestCustomersWidget : public QObject {
                         "IS NULL OR tags IS NULL OR notes IS NULL"),
                  0LL);
         // Listed as stored: the hostile row's cells read back exactly.
-        const auto* model = widget->table_model;
+        const auto* model = &model_of(*widget);
         bool found = false;
         for (int row = 0; row < model->rowCount(); ++row) {
             if (model->customer_id_at(row) == 3) {
@@ -316,9 +321,9 @@ class TestCustomersWidget : public QObject {
                      "other", "Abe", "ab@x.rs");
         db().commit();
         // Every keystroke reloads.
-        widget->search_edit->setText(QStringLiteral("no such text"));
-        QCOMPARE(widget->table_model->rowCount(), 0);
-        widget->search_edit->setText(search);
+        widget->search_field()->setText(QStringLiteral("no such text"));
+        QCOMPARE(model_of(*widget).rowCount(), 0);
+        widget->search_field()->setText(search);
         QCOMPARE(shown_names(*widget), names);
     }
 
@@ -329,18 +334,18 @@ class TestCustomersWidget : public QObject {
         widget->refresh_data();
         // Byte order of company names until a header is clicked.
         QCOMPARE(shown_names(*widget), (QStringList{"Beta", "Gamma", "alpha"}));
-        QHeaderView* header = widget->customers_table->horizontalHeader();
+        QHeaderView* header = widget->list_view()->horizontalHeader();
         header->setSortIndicator(1, Qt::DescendingOrder);
         QCOMPARE(shown_names(*widget), (QStringList{"alpha", "Gamma", "Beta"}));
         header->setSortIndicator(4, Qt::AscendingOrder);  // e-mail; empty first
         QCOMPARE(shown_names(*widget), (QStringList{"Gamma", "alpha", "Beta"}));
         // The 300,000-character tags cell shows its start; the tooltip a good deal more.
-        const QModelIndex tags = widget->table_model->index(0, 6);
+        const QModelIndex tags = model_of(*widget).index(0, 6);
         QCOMPARE(tags.data().toString(),
                  QString(CustomersTableModel::kMaxCellChars, QChar('t')) + QChar(0x2026));
         QVERIFY(tags.data(Qt::ToolTipRole).toString().size() > 1000);
         QVERIFY(tags.data(Qt::ToolTipRole).toString().size() < 2100);
-        QVERIFY(!widget->table_model->index(0, 1).data(Qt::ToolTipRole).isValid());
+        QVERIFY(!model_of(*widget).index(0, 1).data(Qt::ToolTipRole).isValid());
     }
 
     void duplicate_question_on_add() {
@@ -546,20 +551,21 @@ class TestCustomersWidget : public QObject {
             {"Eps", "Epsilon", "Eps"},  // listed under the search: it stays
         };
         for (const Case& c : cases) {
-            widget->search_edit->setText(QString::fromLatin1(c.search));
+            widget->search_field()->setText(QString::fromLatin1(c.search));
             answer_next_form({{"company_name", QString::fromLatin1(c.name)}});
             widget->add_customer();
             const long long id = scalar(db(), "SELECT MAX(customer_id) FROM customers");
-            QCOMPARE(widget->search_edit->text(), QString::fromLatin1(c.search_after));
+            QCOMPARE(widget->search_field()->text(), QString::fromLatin1(c.search_after));
             QCOMPARE(widget->get_selected_customer_id(), std::optional<long long>(id));
-            QCOMPARE(widget->customers_table->selectionModel()->selectedRows().size(), 1);
-            QCOMPARE(widget->summary_panel->name_label->text(), QString::fromLatin1(c.name));
+            QCOMPARE(widget->list_view()->selectionModel()->selectedRows().size(), 1);
+            QCOMPARE(widget->findChild<QLabel*>("summary_name_label")->text(),
+                     QString::fromLatin1(c.name));
         }
         // Renamed out of the search: still selected, the search cleared.
         const long long epsilon = scalar(db(), "SELECT MAX(customer_id) FROM customers");
         answer_next_form({{"company_name", "Zeta"}});
         widget->edit_customer();
-        QCOMPARE(widget->search_edit->text(), QString());
+        QCOMPARE(widget->search_field()->text(), QString());
         QCOMPARE(widget->get_selected_customer_id(), std::optional<long long>(epsilon));
         QVERIFY(MessageBox::shown().isEmpty());
     }

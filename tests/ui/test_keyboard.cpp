@@ -111,7 +111,7 @@ class TestKeyboard : public QObject {
         QCOMPARE(QApplication::focusWidget(), w.orders()->orders_table);
         w.press(Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(w.window.tabs->currentIndex(), 2);
-        QCOMPARE(QApplication::focusWidget(), w.customers()->customers_table);
+        QCOMPARE(QApplication::focusWidget(), w.customers()->list_view());
         w.press(Qt::Key_5, Qt::ControlModifier);
         QCOMPARE(w.window.tabs->currentIndex(), 4);
         w.press(Qt::Key_1, Qt::ControlModifier);
@@ -122,7 +122,7 @@ class TestKeyboard : public QObject {
         TempDb tmp;
         Window w(tmp);
         w.press(Qt::Key_3, Qt::ControlModifier);
-        QTableView* table = w.customers()->customers_table;
+        QTableView* table = w.customers()->list_view();
         // Stored behind the window's back: F5 shows it.
         const long long id = add_customer(*tmp.db, "Acme");
         QCOMPARE(table->model()->rowCount(), 0);
@@ -161,7 +161,7 @@ class TestKeyboard : public QObject {
 
         // Ctrl+F puts the keyboard into the search box.
         w.press(Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(QApplication::focusWidget(), w.customers()->search_edit);
+        QCOMPARE(QApplication::focusWidget(), w.customers()->search_field());
     }
 
     void orders_tab_by_keyboard_alone() {
@@ -198,7 +198,7 @@ class TestKeyboard : public QObject {
         TempDb tmp;
         Window w(tmp);
         QCOMPARE(w.orders()->search_edit->accessibleName(), QStringLiteral("Search orders"));
-        QCOMPARE(w.customers()->customers_table->accessibleName(), QStringLiteral("Customers"));
+        QCOMPARE(w.customers()->list_view()->accessibleName(), QStringLiteral("Customers"));
         QVERIFY(!w.orders()->status_filter->accessibleName().isEmpty());
         QVERIFY(!w.orders()->items_table->accessibleName().isEmpty());
         get_translator().set_language(QStringLiteral("sr"));

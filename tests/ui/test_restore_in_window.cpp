@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -124,13 +125,13 @@ class TestRestoreInWindow : public QObject {
         auto* customers = qobject_cast<CustomersWidget*>(window.customers);
         auto* settings = qobject_cast<SettingsWidget*>(window.settings);
         QVERIFY(dashboard && orders && customers && settings);
-        settings->kpi_btn->click();
+        settings->findChild<QPushButton*>(QStringLiteral("kpi_btn"))->click();
         KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
         QVERIFY(kpi != nullptr);
         QTRY_COMPARE(dashboard->findChild<PremiumStatCard*>(QStringLiteral("open_orders_card"))
                          ->value_label->text(),
                      QStringLiteral("3"));
-        QTRY_COMPARE(customers->table_model->rowCount(), 3);
+        QTRY_COMPARE(customers->list_view()->model()->rowCount(), 3);
         QTRY_COMPARE(orders->orders_model->rowCount(), 3);
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("3"));
         QVERIFY(BookReader::open_connections() > 0);
@@ -150,7 +151,7 @@ class TestRestoreInWindow : public QObject {
         QTRY_COMPARE(dashboard->findChild<PremiumStatCard*>(QStringLiteral("open_orders_card"))
                          ->value_label->text(),
                      QStringLiteral("1"));
-        QTRY_COMPARE(customers->table_model->rowCount(), 1);
+        QTRY_COMPARE(customers->list_view()->model()->rowCount(), 1);
         QTRY_COMPARE(order_numbers(*orders), QStringList{QStringLiteral("SO-2025-000001")});
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));
         QCOMPARE(deleted_book_descriptors(tmp.path()), QStringList());
@@ -184,7 +185,7 @@ class TestRestoreInWindow : public QObject {
         MainWindow window(db);
         window.show();
         auto* settings = qobject_cast<SettingsWidget*>(window.settings);
-        settings->kpi_btn->click();
+        settings->findChild<QPushButton*>(QStringLiteral("kpi_btn"))->click();
         KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
         auto* orders = qobject_cast<OrdersWidget*>(window.orders);
         QTRY_COMPARE(orders->orders_model->rowCount(), 1);
@@ -224,7 +225,7 @@ class TestRestoreInWindow : public QObject {
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         auto* customers = qobject_cast<CustomersWidget*>(window.customers);
-        QTRY_COMPARE(customers->table_model->rowCount(), 0);
+        QTRY_COMPARE(customers->list_view()->model()->rowCount(), 0);
         add_order(db, QStringLiteral("Last Row Co"), QStringLiteral("SO-2025-000009"));
         QVERIFY(QFileInfo(tmp.path("kel.db-wal")).size() > 0);
 

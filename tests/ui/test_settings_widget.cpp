@@ -10,6 +10,7 @@
 
 #include "core/order.h"
 #include "i18n/translations.h"
+#include "storage/settings_store.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
@@ -32,6 +33,25 @@ void store(DatabaseManager& db, const char* key, const std::optional<QString>& v
     db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)", key,
                value);
     db.commit();
+}
+
+// A part of the tab, found by its object name.
+template <typename Part>
+Part* part(QWidget& widget, const char* name) {
+    Part* found = widget.findChild<Part*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        qFatal("the settings tab has no %s", name);
+    }
+    return found;
+}
+QComboBox* language_combo(QWidget& widget) {
+    return part<QComboBox>(widget, "language_combo");
+}
+QComboBox* currency_combo(QWidget& widget) {
+    return part<QComboBox>(widget, "currency_combo");
+}
+QCheckBox* auto_backup_check(QWidget& widget) {
+    return part<QCheckBox>(widget, "auto_backup_check");
 }
 
 long long total_changes(DatabaseManager& db) {
@@ -103,11 +123,11 @@ class TestSettingsWidget : public QObject {
         get_translator().set_language(QStringLiteral("sr"));
         SettingsWidget widget(db);
         QSignalSpy spy(&widget, &SettingsWidget::language_changed);
-        QCOMPARE(widget.language_combo->currentData().toString(), QStringLiteral("sr"));
+        QCOMPARE(language_combo(widget)->currentData().toString(), QStringLiteral("sr"));
         const auto names = [&widget] {
             QStringList shown;
-            for (int i = 0; i < widget.language_combo->count(); ++i) {
-                shown << widget.language_combo->itemText(i);
+            for (int i = 0; i < language_combo(widget)->count(); ++i) {
+                shown << language_combo(widget)->itemText(i);
             }
             return shown;
         };
@@ -118,19 +138,20 @@ class TestSettingsWidget : public QObject {
                                        QStringLiteral("中文")};
         QCOMPARE(names(), own_names);
 
-        widget.language_combo->setCurrentIndex(LANGUAGE_CODES.indexOf(QStringLiteral("en")));
+        language_combo(widget)->setCurrentIndex(
+            language_combo(widget)->findData(QStringLiteral("en")));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(setting(db, "language"), QStringLiteral("en"));
         QCOMPARE(get_translator().language, QStringLiteral("en"));
-        QCOMPARE(widget.language_combo->currentData().toString(), QStringLiteral("en"));
-        QCOMPARE(widget.language_combo->count(), 5);
+        QCOMPARE(language_combo(widget)->currentData().toString(), QStringLiteral("en"));
+        QCOMPARE(language_combo(widget)->count(), 5);
         QCOMPARE(names(), own_names);
-        QCOMPARE(widget.language_combo->itemData(4).toString(), QStringLiteral("zh"));
+        QCOMPARE(language_combo(widget)->itemData(4).toString(), QStringLiteral("zh"));
         QVERIFY(!db.in_transaction());
         // Relabelling rebuilds the list silently.
         widget.refresh_ui_texts();
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(widget.language_group->title(), t(QStringLiteral("language")));
+        QCOMPARE(part<QGroupBox>(widget, "language_group")->title(), t(QStringLiteral("language")));
     }
 
     void stored_settings_load_into_the_controls_data() {
@@ -167,9 +188,9 @@ class TestSettingsWidget : public QObject {
         store(db, "auto_backup", auto_backup);
         const long long changes = total_changes(db);
         SettingsWidget widget(db);
-        QCOMPARE(widget.language_combo->currentData().toString(), shown_language);
-        QCOMPARE(widget.currency_combo->currentText(), shown_currency);
-        QCOMPARE(widget.auto_backup_check->isChecked(), checked);
+        QCOMPARE(language_combo(widget)->currentData().toString(), shown_language);
+        QCOMPARE(currency_combo(widget)->currentText(), shown_currency);
+        QCOMPARE(auto_backup_check(widget)->isChecked(), checked);
         // Loading writes nothing: a stored value is never written back.
         QCOMPARE(total_changes(db), changes);
         QCOMPARE(setting(db, "currency"), currency);
@@ -180,12 +201,43 @@ class TestSettingsWidget : public QObject {
         DatabaseManager& db = *temp->db;
         store(db, "auto_backup", QStringLiteral("1"));
         SettingsWidget widget(db);
-        QVERIFY(widget.auto_backup_check->isChecked());
-        widget.auto_backup_check->setChecked(false);
+        QVERIFY(auto_backup_check(widget)->isChecked());
+        auto_backup_check(widget)->setChecked(false);
         QCOMPARE(setting(db, "auto_backup"), QStringLiteral("0"));
-        widget.currency_combo->setCurrentIndex(CURRENCIES.indexOf(QStringLiteral("CHF")));
+        currency_combo(widget)->setCurrentIndex(CURRENCIES.indexOf(QStringLiteral("CHF")));
         QCOMPARE(setting(db, "currency"), QStringLiteral("CHF"));
         QVERIFY(!db.in_transaction());
+    }
+
+    // A save of several settings is one transaction: a refused write keeps every stored value.
+    // A value already stored is not written again.
+    void settings_are_saved_together_or_not_at_all() {
+        DatabaseManager& db = *temp->db;
+        kel::storage::SettingsStore& settings = db.settings();
+        store(db, "currency", QStringLiteral("EUR"));
+        const long long changes = total_changes(db);
+        const kel::storage::SettingsStore::Values unchanged = {{"currency", "EUR"},
+                                                               {"language", "sr"}};
+        QCOMPARE(settings.set(unchanged), 0);
+        QCOMPARE(total_changes(db), changes);
+
+        db.connect().exec(
+            "CREATE TRIGGER no_phone BEFORE INSERT ON settings "
+            "WHEN NEW.setting_key = 'business_phone' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 settings.set({{"currency", "CHF"}, {"business_phone", "011"}}));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(setting(db, "currency"), QStringLiteral("EUR"));
+
+        const kel::storage::SettingsStore::Values changed = {{"currency", "CHF"},
+                                                             {"business_name", "Kelwick d.o.o."}};
+        QCOMPARE(settings.set(changed), 2);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(setting(db, "currency"), QStringLiteral("CHF"));
+        QCOMPARE(settings.business_details().name, QStringLiteral("Kelwick d.o.o."));
+        QCOMPARE(settings.business_details().email, QString());
+        QCOMPARE(settings.get(QStringLiteral("no_such_key"), QStringLiteral("x")),
+                 std::optional<QString>(QStringLiteral("x")));
     }
 
     void backup_now_names_the_new_file() {
@@ -228,13 +280,14 @@ class TestSettingsWidget : public QObject {
             QVERIFY(other.close_and_checkpoint());
         }
         SettingsWidget widget(db);
-        QVERIFY(widget.backup_manager->list_backups().isEmpty());
+        BackupManager backups;
+        QVERIFY(backups.list_backups().isEmpty());
         QSignalSpy restored(&widget, &SettingsWidget::book_restored);
         MessageBox::queue_file_name(outside.filePath(QStringLiteral("brought.db")));
         MessageBox::queue_answer(QMessageBox::Yes);
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
-        QCOMPARE(MessageBox::shown().first().text, widget.backup_manager->backup_dir);
+        QCOMPARE(MessageBox::shown().first().text, backups.backup_dir);
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
         QVERIFY2(MessageBox::shown().last().text.contains(QStringLiteral("brought.db")),
                  qPrintable(MessageBox::shown().last().text));
@@ -248,7 +301,8 @@ class TestSettingsWidget : public QObject {
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Old Co");
         db.commit();
         SettingsWidget widget(db);
-        const std::optional<QString> backup = widget.backup_manager->create_backup();
+        BackupManager backups;
+        const std::optional<QString> backup = backups.create_backup();
         QVERIFY(backup);
         db.execute("DELETE FROM customers");
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "New Co");
@@ -267,7 +321,7 @@ class TestSettingsWidget : public QObject {
         MessageBox::queue_answer(QMessageBox::Yes);
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
-        QCOMPARE(MessageBox::shown().first().text, widget.backup_manager->backup_dir);
+        QCOMPARE(MessageBox::shown().first().text, backups.backup_dir);
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
         QCOMPARE(MessageBox::shown().last().text,
                  t(QStringLiteral("restore_done_reloaded"))
@@ -411,8 +465,8 @@ class TestSettingsWidget : public QObject {
         blocker.close();
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
         SettingsWidget widget(*temp->db);
-        QVERIFY(widget.backup_now_btn != nullptr);
-        QCOMPARE(widget.language_combo->count(), 5);
+        QVERIFY(widget.findChild<QPushButton*>("backup_now_btn") != nullptr);
+        QCOMPARE(language_combo(widget)->count(), 5);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
         widget.backup_now();
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
@@ -433,7 +487,8 @@ class TestSettingsWidget : public QObject {
         DatabaseManager& db = *temp->db;
         get_translator().set_language(QStringLiteral("de"));
         SettingsWidget widget(db);
-        const std::optional<QString> backup = widget.backup_manager->create_backup();
+        BackupManager backups;
+        const std::optional<QString> backup = backups.create_backup();
         QVERIFY(backup);
         {
             SQLite::Database newer(backup->toStdString(), SQLite::OPEN_READWRITE);
@@ -463,7 +518,8 @@ class TestSettingsWidget : public QObject {
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Current Co");
         db.commit();
         SettingsWidget widget(db);
-        const std::optional<QString> backup = widget.backup_manager->create_backup();
+        BackupManager backups;
+        const std::optional<QString> backup = backups.create_backup();
         QVERIFY(backup);
         {
             SQLite::Database crafted(backup->toStdString(), SQLite::OPEN_READWRITE);
@@ -516,10 +572,11 @@ class TestSettingsWidget : public QObject {
 
     void kpi_button_opens_a_separate_window() {
         SettingsWidget widget(*temp->db);
-        if (widget.kpi_btn == nullptr) {
+        auto* kpi_btn = widget.findChild<QPushButton*>(QStringLiteral("kpi_btn"));
+        if (kpi_btn == nullptr) {
             QSKIP("the key-figure window is not part of this build");
         }
-        widget.kpi_btn->click();
+        kpi_btn->click();
         QWidget* first = KpiVerificationWindow::shared();
         QVERIFY(first);
         QVERIFY(first->isVisible());
@@ -527,7 +584,7 @@ class TestSettingsWidget : public QObject {
         QCOMPARE(first->parent(), nullptr);
         QVERIFY(!first->testAttribute(Qt::WA_QuitOnClose));
         first->close();
-        widget.kpi_btn->click();
+        kpi_btn->click();
         QCOMPARE(KpiVerificationWindow::shared(), first);
         QVERIFY(first->isVisible());
 

@@ -3,6 +3,7 @@
 // text readable, and the empty dashboard keeps its parts apart on a smaller window.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFrame>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,9 +104,9 @@ class TestWindowFit : public QObject {
         // The customer chosen, so its summary with three currencies is shown.
         auto* customers = qobject_cast<CustomersWidget*>(window.customers);
         window.tabs->setCurrentWidget(customers);
-        QTRY_VERIFY(customers->customers_table->model()->rowCount() > 0);
-        customers->customers_table->selectRow(0);
-        QTRY_VERIFY(customers->summary_panel->isVisible());
+        QTRY_VERIFY(customers->list_view()->model()->rowCount() > 0);
+        customers->list_view()->selectRow(0);
+        QTRY_VERIFY(customers->findChild<QFrame*>(QStringLiteral("customer_summary"))->isVisible());
         QVERIFY(customers->get_selected_customer_id() == customer);
         // Every page counts, shown or not; the dashboard with its figures read.
         QTRY_VERIFY(!window.dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))

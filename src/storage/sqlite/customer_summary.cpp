@@ -2,8 +2,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include "core/order_rules.h"
 #include "platform/iso_date.h"
 #include "storage/sqlite/sql_bind.h"
+#include "storage/sqlite/sql_rules.h"
 
 CustomerSummary load_customer_summary(SQLite::Database& db, long long customer_id) {
     CustomerSummary summary;
@@ -25,9 +27,10 @@ CustomerSummary load_customer_summary(SQLite::Database& db, long long customer_i
     }
     SQLite::Statement query(db,
                             "SELECT currency, COUNT(*), SUM(total) FROM orders "
-                            "WHERE customer_id = ? AND status NOT IN (?, ?, ?) "
-                            "GROUP BY currency ORDER BY currency");
-    kel::sql::bind_all(query, customer_id, "DELIVERED", "CLOSED", "CANCELLED");
+                            "WHERE customer_id = ? AND status NOT IN " +
+                                kel::sql_rules::status_list(kel::rules::closed_statuses()) +
+                                " GROUP BY currency ORDER BY currency");
+    kel::sql::bind_all(query, customer_id);
     while (query.executeStep()) {
         summary.open_count += query.getColumn(1).getInt64();
         const SQLite::Column value = query.getColumn(2);

@@ -6,6 +6,9 @@
 
 #include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
+#include "storage/sqlite/sqlite_book_maintenance.h"
+#include "storage/sqlite/sqlite_customer_store.h"
+#include "storage/sqlite/sqlite_settings_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -426,4 +429,25 @@ kel::storage::DemoDataSink& DatabaseManager::demo_data() {
         demo_data_ = std::make_unique<kel::storage::sqlite::SqliteDemoDataSink>(*this);
     }
     return *demo_data_;
+}
+
+kel::storage::CustomerStore& DatabaseManager::customers() {
+    if (!customer_store_) {
+        customer_store_ = std::make_unique<kel::storage::sqlite::SqliteCustomerStore>(*this);
+    }
+    return *customer_store_;
+}
+
+kel::storage::SettingsStore& DatabaseManager::settings() {
+    if (!settings_store_) {
+        settings_store_ = std::make_unique<kel::storage::sqlite::SqliteSettingsStore>(*this);
+    }
+    return *settings_store_;
+}
+
+kel::storage::BookMaintenance& DatabaseManager::maintenance() {
+    if (!maintenance_) {
+        maintenance_ = std::make_unique<kel::storage::sqlite::SqliteBookMaintenance>(*this);
+    }
+    return *maintenance_;
 }

@@ -12,6 +12,12 @@
 #include "storage/book.h"
 #include "storage/sqlite/sql_bind.h"
 
+namespace kel::storage::sqlite {
+class SqliteCustomerStore;
+class SqliteSettingsStore;
+class SqliteBookMaintenance;
+}  // namespace kel::storage::sqlite
+
 // Owns the one connection to the database file, creates the schema of a new file, and offers
 // the few operations that several parts of the program share.
 //
@@ -129,4 +135,13 @@ class DatabaseManager : public kel::storage::Book {
     // An export's rows through a connection of its own to the file at db_path().
     std::unique_ptr<kel::storage::ExportCursor> open_export(
         kel::storage::ExportTable table) override;
+    // The stores of the book on this connection, each made on first use.
+    kel::storage::CustomerStore& customers() override;
+    kel::storage::SettingsStore& settings() override;
+    kel::storage::BookMaintenance& maintenance() override;
+
+  private:
+    std::unique_ptr<kel::storage::sqlite::SqliteCustomerStore> customer_store_;
+    std::unique_ptr<kel::storage::sqlite::SqliteSettingsStore> settings_store_;
+    std::unique_ptr<kel::storage::sqlite::SqliteBookMaintenance> maintenance_;
 };

@@ -1,5 +1,7 @@
 #include "storage/sqlite/sqlite_session.h"
 
+#include "storage/sqlite/customer_list_reads.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -89,6 +91,17 @@ SqliteSession& sqlite_session(ReadSession& session) {
         throw std::logic_error("a session of another kind of book reached the file book");
     }
     return *own;
+}
+
+}  // namespace kel::storage::sqlite
+
+namespace kel::storage::sqlite {
+
+CustomerListReads& SqliteSession::customer_list() {
+    if (!customer_list_) {
+        customer_list_ = std::make_unique<SqliteCustomerListReads>(db_);
+    }
+    return *customer_list_;
 }
 
 }  // namespace kel::storage::sqlite

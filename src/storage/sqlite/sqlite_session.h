@@ -11,6 +11,7 @@
 namespace kel::storage::sqlite {
 
 class SqliteDashboardFigures;
+class SqliteCustomerListReads;
 
 // A reader thread's connection to the file book: read-only (or writable for upkeep), with its
 // own page cache kept from job to job.
@@ -42,10 +43,13 @@ class SqliteSession : public ReadSession {
 
   public:
     DashboardFigures& figures() override;
+    // The customers list, read on this session's connection.
+    CustomerListReads& customer_list() override;
 
   private:
     // The figures' statements on this connection, made on first use.
     std::unique_ptr<SqliteDashboardFigures> figures_;
+    std::unique_ptr<SqliteCustomerListReads> customer_list_;
 };
 
 // The SQLite connection of a session of the file book; for the storage code only.

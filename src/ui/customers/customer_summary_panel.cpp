@@ -8,7 +8,7 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/db_manager.h"
+#include "storage/customer_store.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcCustomerSummary, "ui.customer_summary")
@@ -18,8 +18,8 @@ QString figure(const QString& label, const QString& value) {
 }
 }  // namespace
 
-CustomerSummaryPanel::CustomerSummaryPanel(DatabaseManager& db_manager, QWidget* parent)
-    : QFrame(parent), db_manager_(db_manager), translator_(get_translator()) {
+CustomerSummaryPanel::CustomerSummaryPanel(kel::storage::CustomerStore& customers, QWidget* parent)
+    : QFrame(parent), customers_(customers), translator_(get_translator()) {
     setObjectName(QStringLiteral("customer_summary"));
     setFrameShape(QFrame::StyledPanel);
     auto* layout = new QHBoxLayout(this);
@@ -78,7 +78,7 @@ void CustomerSummaryPanel::refresh() {
     summary_ = CustomerSummary{};
     if (customer_id_) {
         try {
-            summary_ = load_customer_summary(db_manager_.connect(), *customer_id_);
+            summary_ = customers_.summary(*customer_id_);
         } catch (const std::exception& e) {
             kel::log::error(lcCustomerSummary, QStringLiteral("Error loading customer summary: ") +
                                                    QString::fromUtf8(e.what()));

@@ -3,12 +3,15 @@
 #include <QFrame>
 #include <optional>
 
-#include "storage/sqlite/customer_summary.h"
+#include "core/customer.h"
 
-class DatabaseManager;
 class QLabel;
 class QPushButton;
 class Translator;
+
+namespace kel::storage {
+class CustomerStore;
+}
 
 // The short summary under the customers list for the chosen customer: number of orders, open
 // orders, open value per currency and the last order's date, with "Show orders", which asks
@@ -16,14 +19,8 @@ class Translator;
 class CustomerSummaryPanel : public QFrame {
     Q_OBJECT
   public:
-    explicit CustomerSummaryPanel(DatabaseManager& db_manager, QWidget* parent = nullptr);
-
-    QLabel* name_label = nullptr;
-    QLabel* orders_label = nullptr;
-    QLabel* open_orders_label = nullptr;
-    QLabel* open_value_label = nullptr;
-    QLabel* last_order_label = nullptr;
-    QPushButton* show_orders_btn = nullptr;
+    explicit CustomerSummaryPanel(kel::storage::CustomerStore& customers,
+                                  QWidget* parent = nullptr);
 
     // The figures shown, as read at the last refresh.
     const CustomerSummary& summary() const { return summary_; }
@@ -43,7 +40,13 @@ class CustomerSummaryPanel : public QFrame {
   private:
     void apply_figures();
 
-    DatabaseManager& db_manager_;
+    kel::storage::CustomerStore& customers_;
+    QLabel* name_label = nullptr;
+    QLabel* orders_label = nullptr;
+    QLabel* open_orders_label = nullptr;
+    QLabel* open_value_label = nullptr;
+    QLabel* last_order_label = nullptr;
+    QPushButton* show_orders_btn = nullptr;
     Translator& translator_;
     std::optional<long long> customer_id_;
     CustomerSummary summary_;

@@ -1,47 +1,10 @@
 #include "ui/customers/customers_table_model.h"
 
-#include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Statement.h>
-#include <array>
-
 #include "platform/text_format.h"
-
-namespace {
-// Columns of `customers` shown after the id, in display order.
-constexpr std::array<const char*, CustomersTableModel::kColumnCount - 1> kTextColumns = {
-    "company_name", "contact_person", "phone", "email", "address", "tags", "notes"};
-}  // namespace
 
 CustomersTableModel::CustomersTableModel(QObject* parent) : QAbstractTableModel(parent) {
     for (int column = 0; column < kColumnCount; ++column) {
         headers_.append(QString());
-    }
-}
-
-void CustomersTableModel::read(SQLite::Statement& query, Rows& result) {
-    const int id_column = query.getColumnIndex("customer_id");
-    std::array<int, kTextColumns.size()> text_columns{};
-    for (std::size_t i = 0; i < kTextColumns.size(); ++i) {
-        text_columns[i] = query.getColumnIndex(kTextColumns[i]);
-    }
-    result.rows.clear();
-    result.text.clear();
-    while (query.executeStep()) {
-        Row row;
-        row.customer_id = query.getColumn(id_column).getInt64();
-        for (std::size_t i = 0; i < text_columns.size(); ++i) {
-            const SQLite::Column column = query.getColumn(text_columns[i]);
-            // A null value shows as an empty cell; a number stored in a text column shows as
-            // SQLite's text for it.
-            const char* bytes = column.isNull() ? nullptr : column.getText(nullptr);
-            const std::size_t size =
-                bytes != nullptr ? static_cast<std::size_t>(column.getBytes()) : 0;
-            row.fields[i] = Span{result.text.size(), size};
-            if (size > 0) {
-                result.text.append(bytes, size);
-            }
-        }
-        result.rows.push_back(row);
     }
 }
 
@@ -63,11 +26,11 @@ long long CustomersTableModel::customer_id_at(int row) const {
 }
 
 QString CustomersTableModel::text_at(int row, int column) const {
-    const Row& r = data_.rows.at(static_cast<std::size_t>(row));
+    const Rows::Row& r = data_.rows.at(static_cast<std::size_t>(row));
     if (column == 0) {
         return QString::number(r.customer_id);
     }
-    const Span& span = r.fields[column - 1];
+    const Rows::Span& span = r.fields[column - 1];
     return QString::fromUtf8(data_.text.data() + span.offset, static_cast<qsizetype>(span.size));
 }
 

@@ -1,7 +1,5 @@
 #include "ui/customers/customers_widget.h"
-#include "storage/sqlite/record_rows.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -18,10 +16,11 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
+#include "storage/book.h"
 #include "storage/book_reader.h"
-#include "storage/sqlite/customer_summary.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/sqlite_session.h"
+#include "storage/customer_list.h"
+#include "storage/customer_store.h"
+#include "storage/read_session.h"
 #include "ui/common/book_busy.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
@@ -55,8 +54,8 @@ QString error_text(const std::exception& e) {
 
 }  // namespace
 
-CustomersWidget::CustomersWidget(DatabaseManager& db, QWidget* parent)
-    : QWidget(parent), db_manager(db), translator(get_translator()) {
+CustomersWidget::CustomersWidget(kel::storage::Book& book, QWidget* parent)
+    : QWidget(parent), book_(book), translator(get_translator()) {
     init_ui();
 }
 
@@ -95,10 +94,12 @@ void CustomersWidget::init_ui() {
         sort_order_ = order;
         refresh_data();
     });
-    reader_ = new BookReader(db_manager, this);
+    reader_ = new BookReader(book_, this);
     layout->addWidget(customers_table);
-    summary_panel = new CustomerSummaryPanel(db_manager, this);
+    summary_panel = new CustomerSummaryPanel(book_.customers(), this);
     layout->addWidget(summary_panel);
+    connect(summary_panel, &CustomerSummaryPanel::show_orders_requested, this,
+            &CustomersWidget::show_orders_requested);
     connect(customers_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { summary_panel->show_customer(get_selected_customer_id()); });
 
@@ -125,50 +126,32 @@ void CustomersWidget::refresh_ui_texts() {
 }
 
 void CustomersWidget::refresh_data() {
-    const QString search = search_edit->text().trimmed();
-    const int sort_column = sort_column_;
-    const Qt::SortOrder sort_order = sort_order_;
+    kel::storage::CustomerListQuery query;
+    query.search = search_edit->text().trimmed();
+    query.sort_column = sort_column_;
+    query.sort_order = sort_order_;
     // The rows of the load before the one shown lend their memory to this one.
     std::shared_ptr<CustomersTableModel::Rows> rows =
         spare_rows_ ? std::move(spare_rows_) : std::make_shared<CustomersTableModel::Rows>();
     // Read off the window's thread; a newer keystroke supersedes the read of an older one.
-    reader_->post([this, search, sort_column, sort_order, rows](kel::storage::ReadSession& session,
-                                                                const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
-        try {
-            static const char* const kSortKeys[CustomersTableModel::kColumnCount] = {
-                "customer_id", "company_name", "contact_person", "phone",
-                "email",       "address",      "tags",           "notes"};
-            std::string sql = "SELECT * FROM customers";
-            if (!search.isEmpty()) {
-                // Percent signs and underscores in the search act as LIKE wildcards.
-                sql += " WHERE company_name LIKE ?1 OR tags LIKE ?1";
+    reader_->post(
+        [this, query, rows](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+            try {
+                session.customer_list().read(query, *rows);
+                ticket.deliver([this, rows] {
+                    table_model->show_rows(*rows);
+                    spare_rows_ = rows;
+                    fit_columns();
+                    select_pending_customer();
+                    summary_panel->show_customer(get_selected_customer_id());
+                });
+            } catch (const std::exception& e) {
+                if (!ticket.stale()) {
+                    kel::log::error(lcCustomers,
+                                    QStringLiteral("Error refreshing customers: ") + error_text(e));
+                }
             }
-            sql += " ORDER BY ";
-            if (sort_column >= 0 && sort_column < CustomersTableModel::kColumnCount) {
-                sql += kSortKeys[sort_column];
-                sql += sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
-            }
-            sql += "company_name";
-            SQLite::Statement query(db, sql);
-            if (!search.isEmpty()) {
-                kel::sql::bind_all(query, QStringLiteral("%") + search + QStringLiteral("%"));
-            }
-            CustomersTableModel::read(query, *rows);
-            ticket.deliver([this, rows] {
-                table_model->show_rows(*rows);
-                spare_rows_ = rows;
-                fit_columns();
-                select_pending_customer();
-                summary_panel->show_customer(get_selected_customer_id());
-            });
-        } catch (const std::exception& e) {
-            if (!ticket.stale()) {
-                kel::log::error(lcCustomers,
-                                QStringLiteral("Error refreshing customers: ") + error_text(e));
-            }
-        }
-    });
+        });
 }
 
 void CustomersWidget::fit_columns() {
@@ -230,7 +213,6 @@ void CustomersWidget::select_pending_customer() {
 void CustomersWidget::report_failure(QWidget* parent, const QString& log_prefix,
                                      const QString& failure_key, const QString& failure_default,
                                      const std::exception& e) {
-    db_manager.rollback();
     kel::log::error(lcCustomers, log_prefix + error_text(e));
     if (kel::ui::tell_if_book_busy(parent, e)) {
         return;
@@ -242,7 +224,7 @@ void CustomersWidget::report_failure(QWidget* parent, const QString& log_prefix,
 
 bool CustomersWidget::confirm_duplicates(QWidget* parent, const Customer& customer,
                                          std::optional<long long> customer_id) {
-    DuplicateDetector detector(db_manager);
+    DuplicateDetector detector(book_.customers());
     const QList<DuplicateCandidate> duplicates = detector.find_duplicate_customers(
         customer.company_name, customer.email, customer.phone, customer_id);
     if (duplicates.isEmpty()) {
@@ -273,13 +255,7 @@ void CustomersWidget::add_customer() {
             if (!confirm_duplicates(&dialog, customer, std::nullopt)) {
                 return false;
             }
-            db_manager.execute(
-                "INSERT INTO customers (company_name, contact_person, phone, email, address, "
-                "tags, notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                customer.company_name, customer.contact_person, customer.phone, customer.email,
-                customer.address, customer.tags, customer.notes);
-            saved_id = db_manager.connect().getLastInsertRowid();
-            db_manager.commit();
+            saved_id = book_.customers().add(customer);
             return true;
         } catch (const std::exception& e) {
             report_failure(&dialog, QStringLiteral("Error adding customer: "),
@@ -300,12 +276,7 @@ void CustomersWidget::edit_customer() {
     }
     std::optional<Customer> stored;
     try {
-        SQLite::Statement row(db_manager.connect(),
-                              "SELECT * FROM customers WHERE customer_id = ?");
-        kel::sql::bind_all(row, *customer_id);
-        if (row.executeStep()) {
-            stored = kel::storage::sqlite::read_customer(row);
-        }
+        stored = book_.customers().find(*customer_id);
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error editing customer: "),
                        QStringLiteral("failed_to_edit_customer"),
@@ -322,13 +293,7 @@ void CustomersWidget::edit_customer() {
             if (!confirm_duplicates(&dialog, customer, id)) {
                 return false;
             }
-            db_manager.execute(
-                "UPDATE customers SET company_name = ?, contact_person = ?, phone = ?, "
-                "email = ?, address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP "
-                "WHERE customer_id = ?",
-                customer.company_name, customer.contact_person, customer.phone, customer.email,
-                customer.address, customer.tags, customer.notes, id);
-            db_manager.commit();
+            book_.customers().update(id, customer);
             return true;
         } catch (const std::exception& e) {
             report_failure(&dialog, QStringLiteral("Error editing customer: "),
@@ -348,7 +313,7 @@ void CustomersWidget::delete_customer() {
         return;
     }
     try {
-        const CustomerSummary summary = load_customer_summary(db_manager.connect(), *customer_id);
+        const CustomerSummary summary = book_.customers().summary(*customer_id);
         // A pasted letter as a company name is named by its start.
         const QString name = kel::cut_text(summary.company_name, kel::kCellChars);
         if (summary.order_count > 0) {
@@ -372,9 +337,8 @@ void CustomersWidget::delete_customer() {
         if (answer != QMessageBox::Yes) {
             return;
         }
-        // The schema refuses the deletion as well when an order arrived since the count.
-        db_manager.execute("DELETE FROM customers WHERE customer_id = ?", *customer_id);
-        db_manager.commit();
+        // The book refuses the deletion as well when an order arrived since the count.
+        book_.customers().remove(*customer_id);
         finish_change(0);
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error deleting customer: "),

@@ -10,8 +10,8 @@
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_document_rows.h"
+#include "storage/book.h"
+#include "storage/settings_store.h"
 #include "ui/common/message_box.h"
 
 namespace {
@@ -20,8 +20,8 @@ Q_LOGGING_CATEGORY(lcBusiness, "ui.business_details")
 constexpr int kPairsPerRow = 2;
 }  // namespace
 
-BusinessDetailsGroup::BusinessDetailsGroup(DatabaseManager& db_manager, QWidget* parent)
-    : QGroupBox(parent), db_manager_(db_manager), translator_(get_translator()) {
+BusinessDetailsGroup::BusinessDetailsGroup(kel::storage::Book& book, QWidget* parent)
+    : QGroupBox(parent), book_(book), translator_(get_translator()) {
     setObjectName(QStringLiteral("business_group"));
     auto* grid = new QGridLayout(this);
     for (std::size_t i = 0; i < BusinessDetails::kKeys.size(); ++i) {
@@ -65,9 +65,7 @@ void BusinessDetailsGroup::refresh_ui_texts() {
 }
 
 void BusinessDetailsGroup::load_settings() {
-    stored_ = BusinessDetails::from_settings([this](const QString& key) {
-        return db_manager_.get_setting(key, QString()).value_or(QString());
-    });
+    stored_ = book_.settings().business_details();
     for (qsizetype i = 0; i < edits.size(); ++i) {
         edits[i]->setText(stored_.field(static_cast<std::size_t>(i)));
     }
@@ -79,10 +77,9 @@ void BusinessDetailsGroup::store(std::size_t index) {
         return;
     }
     try {
-        store_setting(db_manager_, BusinessDetails::kKeys[index], value);
+        book_.settings().set(QString::fromLatin1(BusinessDetails::kKeys[index]), value);
         stored_.field(index) = value;
     } catch (const std::exception& e) {
-        db_manager_.rollback();
         const QString reason = QString::fromUtf8(e.what());
         kel::log::error(lcBusiness, QStringLiteral("Error saving business details: ") + reason);
         MessageBox::critical(this, translator_.t(QStringLiteral("error"), QStringLiteral("Error")),

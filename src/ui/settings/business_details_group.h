@@ -5,10 +5,13 @@
 
 #include "core/business_details.h"
 
-class DatabaseManager;
 class QLabel;
 class QLineEdit;
 class Translator;
+
+namespace kel::storage {
+class Book;
+}
 
 // The "Your business" group of the settings tab: the seller's details printed on order
 // confirmations. A field is stored in `settings` when the user leaves it with a changed value.
@@ -16,7 +19,7 @@ class Translator;
 class BusinessDetailsGroup : public QGroupBox {
     Q_OBJECT
   public:
-    explicit BusinessDetailsGroup(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit BusinessDetailsGroup(kel::storage::Book& book, QWidget* parent = nullptr);
 
     // Fills the fields from the stored settings.
     void load_settings();
@@ -31,7 +34,7 @@ class BusinessDetailsGroup : public QGroupBox {
   private:
     void store(std::size_t index);
 
-    DatabaseManager& db_manager_;
+    kel::storage::Book& book_;
     Translator& translator_;
     QList<QLabel*> labels_;
     BusinessDetails stored_;

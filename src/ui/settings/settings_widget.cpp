@@ -13,11 +13,11 @@
 #include "core/order.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "storage/book.h"
+#include "storage/book_maintenance.h"
 #include "storage/book_reader.h"
-#include "storage/sqlite/backup.h"
+#include "storage/settings_store.h"
 #include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/migrations.h"
-#include "storage/sqlite/order_search.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
 #include "ui/settings/business_details_group.h"
@@ -31,26 +31,8 @@
 #endif
 #endif
 
-const QStringList LANGUAGE_CODES = {QStringLiteral("sr"), QStringLiteral("en"),
-                                    QStringLiteral("de"), QStringLiteral("es"),
-                                    QStringLiteral("zh")};
-
 namespace {
 Q_LOGGING_CATEGORY(lcSettings, "ui.settings_widget")
-
-const char* const kLanguageNameKeys[] = {"language_serbian", "language_english", "language_german",
-                                         "language_spanish", "language_chinese"};
-
-// One row per setting; the key is fixed text, the value always a bound parameter.
-constexpr const char* kStoreLanguage =
-    "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
-    "VALUES ('language', ?, CURRENT_TIMESTAMP)";
-constexpr const char* kStoreCurrency =
-    "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
-    "VALUES ('currency', ?, CURRENT_TIMESTAMP)";
-constexpr const char* kStoreAutoBackup =
-    "INSERT OR REPLACE INTO settings (setting_key, setting_value, updated_at) "
-    "VALUES ('auto_backup', ?, CURRENT_TIMESTAMP)";
 
 const char* const kDeleteButtonStyle =
     "QPushButton { background-color: #dc3545; color: white; border: none; padding: 8px 16px; "
@@ -70,38 +52,28 @@ QString shown_as_is(QString text) {
 
 }  // namespace
 
-SettingsWidget::SettingsWidget(DatabaseManager& db, QWidget* parent)
-    : QWidget(parent), db_manager(db), translator(get_translator()) {
+SettingsWidget::SettingsWidget(kel::storage::Book& book, QWidget* parent)
+    : QWidget(parent), book_(book), translator(get_translator()) {
     // A backups folder that cannot be made (a file of that name) must not cost the whole
     // tab: the backup actions report it when used.
-    ensure_backup_manager();
+    backups_ready();
     init_ui();
     load_settings();
 }
 
-BackupManager* SettingsWidget::ensure_backup_manager() {
-    if (!backup_manager) {
-        try {
-            backup_manager = std::make_unique<BackupManager>();
-            backup_error.clear();
-        } catch (const std::exception& e) {
-            backup_error = what(e);
-            kel::log::error(lcSettings, QStringLiteral("Backups unavailable: ") + backup_error);
-        }
+bool SettingsWidget::backups_ready() {
+    QString why;
+    if (book_.maintenance().prepare_backups(&why)) {
+        backup_error.clear();
+        return true;
     }
-    return backup_manager.get();
+    backup_error = why;
+    kel::log::error(lcSettings, QStringLiteral("Backups unavailable: ") + backup_error);
+    return false;
 }
 
-bool SettingsWidget::store_setting(const char* sql, const QString& key, const QString& value) {
-    // A value already stored is not written again: a write waits for the write lock, which
-    // another program may hold for a long time.
-    const std::optional<QString> stored = db_manager.get_setting(key);
-    if (stored && *stored == value) {
-        return false;
-    }
-    db_manager.execute(sql, value);
-    db_manager.commit();
-    return true;
+void SettingsWidget::store_setting(const QString& key, const QString& value) {
+    book_.settings().set(key, value);
 }
 
 SettingsWidget::~SettingsWidget() = default;
@@ -132,7 +104,7 @@ void SettingsWidget::init_ui() {
     currency_row->addWidget(currency_combo);
     currency_row->addStretch();
     layout->addWidget(currency_group);
-    business_group = new BusinessDetailsGroup(db_manager, this);
+    business_group = new BusinessDetailsGroup(book_, this);
     layout->addWidget(business_group);
 
     backup_group = new QGroupBox(this);
@@ -180,9 +152,8 @@ void SettingsWidget::init_ui() {
 
     layout->addStretch();
 
-    for (int i = 0; i < LANGUAGE_CODES.size(); ++i) {
-        language_combo->addItem(QString(), LANGUAGE_CODES.at(i));
-    }
+    language_label->setObjectName(QStringLiteral("language_label"));
+    currency_label->setObjectName(QStringLiteral("currency_label"));
     attach_language_handler();
     connect(currency_combo, &QComboBox::currentIndexChanged, this,
             &SettingsWidget::on_currency_changed);
@@ -239,14 +210,10 @@ void SettingsWidget::refresh_language_combo() {
     const QString selected = language_combo->currentData().toString();
     disconnect(language_connection_);
     language_combo->clear();
-    // Each language is named in its own words (Deutsch, English, Español, Srpski, 中文), so a
-    // reader finds theirs whatever language is shown now; its own file gives the name.
-    for (int i = 0; i < LANGUAGE_CODES.size(); ++i) {
-        const QString& code = LANGUAGE_CODES.at(i);
-        const QString key = QString::fromLatin1(kLanguageNameKeys[i]);
-        const QString own_name = translator.translations.value(code).value(key);
-        language_combo->addItem(own_name.isEmpty() ? translator.t(key, code.toUpper()) : own_name,
-                                code);
+    // The languages whose files were found. Each is named in its own words (Srpski, English,
+    // Deutsch, Español, 中文), so a reader finds theirs whatever language is shown now.
+    for (const Translator::Language& language : translator.languages()) {
+        language_combo->addItem(language.name, language.code);
     }
     const int index = language_combo->findData(selected);
     if (index >= 0) {
@@ -258,14 +225,14 @@ void SettingsWidget::refresh_language_combo() {
 // Each control that changes runs its own handler, which writes the value back.
 void SettingsWidget::load_settings() {
     try {
-        const std::optional<QString> language = db_manager.get_setting(QStringLiteral("language"));
+        const std::optional<QString> language = book_.settings().get(QStringLiteral("language"));
         if (language && !language->isEmpty()) {
             const int index = language_combo->findData(*language);
             if (index >= 0) {
                 language_combo->setCurrentIndex(index);
             }
         }
-        const std::optional<QString> currency = db_manager.get_setting(QStringLiteral("currency"));
+        const std::optional<QString> currency = book_.settings().get(QStringLiteral("currency"));
         if (currency && !currency->isEmpty()) {
             const int index =
                 currency_combo->findText(*currency, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -274,8 +241,9 @@ void SettingsWidget::load_settings() {
             }
         }
         const std::optional<QString> auto_backup =
-            db_manager.get_setting(QStringLiteral("auto_backup"), QStringLiteral("0"));
+            book_.settings().get(QStringLiteral("auto_backup"), QStringLiteral("0"));
         auto_backup_check->setChecked(auto_backup && *auto_backup == QStringLiteral("1"));
+        business_group->load_settings();
     } catch (const std::exception& e) {
         kel::log::error(lcSettings, QStringLiteral("Error loading settings: ") + what(e));
     }
@@ -284,37 +252,34 @@ void SettingsWidget::load_settings() {
 void SettingsWidget::on_language_changed() {
     try {
         const QString code = language_combo->currentData().toString();
-        store_setting(kStoreLanguage, QStringLiteral("language"), code);
+        store_setting(QStringLiteral("language"), code);
         translator.set_language(code);
         refresh_language_combo();
         emit language_changed();
     } catch (const std::exception& e) {
-        db_manager.rollback();
         kel::log::error(lcSettings, QStringLiteral("Error saving language: ") + what(e));
     }
 }
 
 void SettingsWidget::on_currency_changed() {
     try {
-        store_setting(kStoreCurrency, QStringLiteral("currency"), currency_combo->currentText());
+        store_setting(QStringLiteral("currency"), currency_combo->currentText());
     } catch (const std::exception& e) {
-        db_manager.rollback();
         kel::log::error(lcSettings, QStringLiteral("Error saving currency: ") + what(e));
     }
 }
 
 void SettingsWidget::on_auto_backup_changed(bool checked) {
     try {
-        store_setting(kStoreAutoBackup, QStringLiteral("auto_backup"),
+        store_setting(QStringLiteral("auto_backup"),
                       checked ? QStringLiteral("1") : QStringLiteral("0"));
     } catch (const std::exception& e) {
-        db_manager.rollback();
         kel::log::error(lcSettings, QStringLiteral("Error saving auto_backup: ") + what(e));
     }
 }
 
 void SettingsWidget::backup_now() {
-    if (ensure_backup_manager() == nullptr) {
+    if (!backups_ready()) {
         MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
                              translator.t(QStringLiteral("failed_to_create_backup"),
                                           QStringLiteral("Failed to create backup")) +
@@ -323,11 +288,13 @@ void SettingsWidget::backup_now() {
     }
     try {
         // The copy runs on a worker thread with its own connection to the book.
-        BackupManager* manager = backup_manager.get();
+        kel::storage::BookMaintenance* maintenance = &book_.maintenance();
         const std::optional<std::optional<QString>> made = ProgressTask::run_for(
             this,
             translator.t(QStringLiteral("backup_in_progress"), QStringLiteral("Creating backup…")),
-            [manager](kel::JobControl& control) { return manager->create_backup(&control); });
+            [maintenance](kel::JobControl& control) {
+                return maintenance->back_up(&control, nullptr);
+            });
         if (!made) {
             MessageBox::information(
                 this, translator.t(QStringLiteral("cancelled"), QStringLiteral("Cancelled")),
@@ -362,7 +329,7 @@ void SettingsWidget::restore_backup() {
     const QString failed = translator.t(QStringLiteral("failed_to_restore_backup"),
                                         QStringLiteral("Failed to restore backup"));
     const QString error_title = translator.t(QStringLiteral("error"), QStringLiteral("Error"));
-    if (ensure_backup_manager() == nullptr) {
+    if (!backups_ready()) {
         MessageBox::critical(this, error_title, failed + QStringLiteral(": ") + backup_error);
         return;
     }
@@ -371,7 +338,7 @@ void SettingsWidget::restore_backup() {
     const QString path = MessageBox::get_open_file_name(
         this,
         translator.t(QStringLiteral("select_backup_file"), QStringLiteral("Select Backup File")),
-        backup_manager->backup_dir,
+        book_.maintenance().backup_folder(),
         translator.t(QStringLiteral("database_files"),
                      QStringLiteral("Database Files (*.db);;All Files (*)")));
     if (path.isEmpty()) {
@@ -391,21 +358,22 @@ void SettingsWidget::restore_backup() {
     };
     // The check reads the whole file: on the worker thread.
     QString detail;
-    const std::optional<BackupManager::Refusal> checked = ProgressTask::run_for(
-        this,
-        translator.t(QStringLiteral("restore_checking"),
-                     QStringLiteral("Checking the backup file…")),
-        [&path, &detail](kel::JobControl& control) {
-            return BackupManager::check_database_file(path, &detail, &control);
-        });
+    kel::storage::BookMaintenance* maintenance = &book_.maintenance();
+    const std::optional<kel::storage::FileRefusal> checked =
+        ProgressTask::run_for(this,
+                              translator.t(QStringLiteral("restore_checking"),
+                                           QStringLiteral("Checking the backup file…")),
+                              [maintenance, &path, &detail](kel::JobControl& control) {
+                                  return maintenance->check_file(path, &detail, &control);
+                              });
     if (!checked) {
         tell_cancelled();
         return;
     }
-    const BackupManager::Refusal unfit = *checked;
-    if (unfit != BackupManager::Refusal::None) {
+    const kel::storage::FileRefusal unfit = *checked;
+    if (unfit != kel::storage::FileRefusal::None) {
         kel::log::error(lcSettings, QStringLiteral("Restore refused for %1: %2").arg(path, detail));
-        MessageBox::critical(this, error_title, refusal_text(static_cast<int>(unfit), detail));
+        MessageBox::critical(this, error_title, refusal_text(unfit, detail));
         return;
     }
     if (MessageBox::question(
@@ -421,25 +389,24 @@ void SettingsWidget::restore_backup() {
     // key-figure window and of the start-up counts let go of it (and open nothing until the
     // restore is over), then the window's own connection closes; the next use of each opens
     // the restored book.
-    BookReader::close_all(db_manager.db_path());
-    db_manager.close();
+    BookReader::close_all(book_.book_key());
+    maintenance->release();
     struct Reopen {
         const std::string& path;
         ~Reopen() { BookReader::open_all(path); }
     };
-    bool restored = false;
+    kel::storage::RestoreResult result;
     {
-        const Reopen reopen{db_manager.db_path()};
+        const Reopen reopen{book_.book_key()};
         try {
             // The checks and the copies run on the worker thread; the GUI's connection stays
             // closed meanwhile.
-            BackupManager* manager = backup_manager.get();
-            const std::optional<bool> done =
+            const std::optional<kel::storage::RestoreResult> done =
                 ProgressTask::run_for(this,
                                       translator.t(QStringLiteral("restore_in_progress"),
                                                    QStringLiteral("Restoring backup…")),
-                                      [manager, &path](kel::JobControl& control) {
-                                          return manager->restore_backup(path, &control);
+                                      [maintenance, &path](kel::JobControl& control) {
+                                          return maintenance->restore(path, &control);
                                       });
             if (!done) {
                 tell_cancelled();
@@ -447,19 +414,19 @@ void SettingsWidget::restore_backup() {
                 emit data_changed();
                 return;
             }
-            restored = *done;
+            result = *done;
         } catch (const std::exception& e) {
             kel::log::error(lcSettings, QStringLiteral("Error restoring backup: ") + what(e));
         }
     }
-    if (restored) {
+    if (result.restored) {
         // Every tab shows the restored book before the box is read.
         emit book_restored();
         QString text = translator.t(QStringLiteral("restore_done_reloaded"),
                                     QStringLiteral("The order book was restored from {file}. "
                                                    "Every tab now shows the restored book."));
         text.replace(QStringLiteral("{file}"), QFileInfo(path).fileName());
-        if (backup_manager->search_index_made_anew) {
+        if (result.search_index_made_anew) {
             text += QStringLiteral("\n\n") +
                     translator.t(QStringLiteral("restore_search_index_rebuilt"),
                                  QStringLiteral("The search index of the restored book was "
@@ -472,44 +439,44 @@ void SettingsWidget::restore_backup() {
         return;
     }
     emit data_changed();
-    if (backup_manager->last_refusal != BackupManager::Refusal::Failed &&
-        backup_manager->last_refusal != BackupManager::Refusal::None) {
-        MessageBox::critical(this, error_title,
-                             refusal_text(static_cast<int>(backup_manager->last_refusal),
-                                          backup_manager->last_detail));
+    if (result.refusal != kel::storage::FileRefusal::Failed &&
+        result.refusal != kel::storage::FileRefusal::None) {
+        MessageBox::critical(this, error_title, refusal_text(result.refusal, result.detail));
     } else {
         MessageBox::critical(this, error_title, failed);
     }
 }
 
-QString SettingsWidget::refusal_text(int refusal, const QString& detail) const {
+QString SettingsWidget::refusal_text(kel::storage::FileRefusal refusal,
+                                     const QString& detail) const {
+    using kel::storage::FileRefusal;
     QString text;
-    switch (static_cast<BackupManager::Refusal>(refusal)) {
-        case BackupManager::Refusal::InUse:
+    switch (refusal) {
+        case FileRefusal::InUse:
             text = translator.t(QStringLiteral("restore_refused_in_use"),
                                 QStringLiteral("The order book is open in another program. "
                                                "Close it there, then restore again."));
             break;
-        case BackupManager::Refusal::NotFound:
-        case BackupManager::Refusal::NotADatabase:
+        case FileRefusal::NotFound:
+        case FileRefusal::NotADatabase:
             text = translator.t(QStringLiteral("restore_refused_not_database"),
                                 QStringLiteral("The chosen file is not a database."));
             break;
-        case BackupManager::Refusal::Damaged:
+        case FileRefusal::Damaged:
             text = translator.t(QStringLiteral("restore_refused_damaged"),
                                 QStringLiteral("The chosen file is damaged or incomplete."));
             break;
-        case BackupManager::Refusal::WrongShape:
+        case FileRefusal::WrongShape:
             text = translator.t(QStringLiteral("restore_refused_wrong_shape"),
                                 QStringLiteral("The chosen file is not an order book of this "
                                                "program: tables or columns are missing."));
             break;
-        case BackupManager::Refusal::ForeignObjects:
+        case FileRefusal::ForeignObjects:
             text = translator.t(QStringLiteral("restore_refused_foreign_objects"),
                                 QStringLiteral("The chosen file contains triggers or views that "
                                                "this program does not make."));
             break;
-        case BackupManager::Refusal::Newer:
+        case FileRefusal::Newer:
             text = translator.t(QStringLiteral("restore_refused_newer"),
                                 QStringLiteral("The chosen backup was made by a newer version of "
                                                "the program (order book version {version}; this "
@@ -517,10 +484,10 @@ QString SettingsWidget::refusal_text(int refusal, const QString& detail) const {
                                                "the newer program."));
             text.replace(QStringLiteral("{version}"), detail);
             text.replace(QStringLiteral("{current}"),
-                         QString::number(kel::migrations::current_version()));
+                         QString::number(book_.maintenance().current_version()));
             break;
-        case BackupManager::Refusal::None:
-        case BackupManager::Refusal::Failed:
+        case FileRefusal::None:
+        case FileRefusal::Failed:
             text = translator.t(QStringLiteral("failed_to_restore_backup"),
                                 QStringLiteral("Failed to restore backup"));
             break;
@@ -529,8 +496,8 @@ QString SettingsWidget::refusal_text(int refusal, const QString& detail) const {
             translator.t(QStringLiteral("restore_nothing_changed"),
                          QStringLiteral("Nothing was restored; the current order book is "
                                         "unchanged."));
-    if (!detail.isEmpty() &&
-        static_cast<BackupManager::Refusal>(refusal) != BackupManager::Refusal::Newer) {
+    // A newer book's version is named in the text already.
+    if (!detail.isEmpty() && refusal != FileRefusal::Newer) {
         text += QStringLiteral("\n\n(") + detail + QLatin1Char(')');
     }
     return text;
@@ -558,26 +525,23 @@ void SettingsWidget::delete_all_data() {
         return;
     }
     try {
-        // One immediate transaction: everything goes, or nothing does.
-        db_manager.connect().exec("BEGIN IMMEDIATE");
-        db_manager.execute("DELETE FROM order_status_history");
-        kel::log::info(lcSettings, QStringLiteral("Deleted all order status history"));
-        db_manager.execute("DELETE FROM order_items");
-        kel::log::info(lcSettings, QStringLiteral("Deleted all order items"));
-        // The search index goes with the orders and comes back empty in the same transaction.
-        const bool indexed = kel::order_search::drop(db_manager.connect());
-        db_manager.execute("DELETE FROM orders");
-        if (indexed) {
-            kel::order_search::create(db_manager.connect());
-        }
-        kel::log::info(lcSettings, QStringLiteral("Deleted all orders"));
-        db_manager.execute("DELETE FROM customers");
-        kel::log::info(lcSettings, QStringLiteral("Deleted all customers"));
-        // New ids in the four tables start again at 1.
-        db_manager.execute(
-            "DELETE FROM sqlite_sequence WHERE name IN "
-            "('customers', 'orders', 'order_items', 'order_status_history')");
-        db_manager.commit();
+        // One transaction: everything goes, or nothing does.
+        book_.maintenance().delete_all_data([](kel::storage::EmptiedPart part) {
+            switch (part) {
+                case kel::storage::EmptiedPart::StatusHistory:
+                    kel::log::info(lcSettings, QStringLiteral("Deleted all order status history"));
+                    break;
+                case kel::storage::EmptiedPart::OrderItems:
+                    kel::log::info(lcSettings, QStringLiteral("Deleted all order items"));
+                    break;
+                case kel::storage::EmptiedPart::Orders:
+                    kel::log::info(lcSettings, QStringLiteral("Deleted all orders"));
+                    break;
+                case kel::storage::EmptiedPart::Customers:
+                    kel::log::info(lcSettings, QStringLiteral("Deleted all customers"));
+                    break;
+            }
+        });
         MessageBox::information(
             this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
             translator.t(QStringLiteral("all_data_deleted"),
@@ -585,7 +549,6 @@ void SettingsWidget::delete_all_data() {
                                         "application will now refresh to show empty state.")));
         emit data_deleted();
     } catch (const std::exception& e) {
-        db_manager.rollback();
         kel::log::error_with_trace(lcSettings,
                                    QStringLiteral("Error deleting all data: ") + what(e), e);
         MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
@@ -612,7 +575,8 @@ void SettingsWidget::generate_demo_data() {
     try {
         // Generated on the worker thread through a connection of its own to the book; a
         // failed phase's uncommitted rows go with that connection, committed rows stay.
-        const std::string db_path = db_manager.db_path();
+        // The generator still works on a file book of its own, named by the book's key.
+        const std::string db_path = book_.book_key();
         result = ProgressTask::run_for(this,
                                        translator.t(QStringLiteral("demo_data_in_progress"),
                                                     QStringLiteral("Generating demo data…")),
@@ -683,6 +647,7 @@ void SettingsWidget::generate_demo_data() {
 
 void SettingsWidget::open_kpi_window() {
 #ifdef KEL_HAS_KPI_WINDOW
-    KpiVerificationWindow::show_shared(db_manager);
+    // The key-figure window still reads through the file book itself.
+    KpiVerificationWindow::show_shared(dynamic_cast<DatabaseManager&>(book_));
 #endif
 }

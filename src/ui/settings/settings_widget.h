@@ -3,11 +3,8 @@
 #include <QMetaObject>
 #include <QStringList>
 #include <QWidget>
-#include <memory>
 
-class BackupManager;
 class BusinessDetailsGroup;
-class DatabaseManager;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -15,8 +12,10 @@ class QLabel;
 class QPushButton;
 class Translator;
 
-// The interface languages offered, in the order of the language list.
-extern const QStringList LANGUAGE_CODES;
+namespace kel::storage {
+class Book;
+enum class FileRefusal;
+}  // namespace kel::storage
 
 // The settings tab: interface language, display currency and backup on exit (each stored at
 // once), backup and restore of the database file, deleting all business data, and the
@@ -24,37 +23,15 @@ extern const QStringList LANGUAGE_CODES;
 class SettingsWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit SettingsWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit SettingsWidget(kel::storage::Book& book, QWidget* parent = nullptr);
     ~SettingsWidget() override;
 
     // The tab shows no data of its own; present so that every tab answers the same calls.
     void refresh_data() {}
     void refresh_ui_texts();
+    // Shows the stored settings in the controls (the seller's details among them).
     void load_settings();
     void refresh_language_combo();
-
-    DatabaseManager& db_manager;
-    Translator& translator;
-    std::unique_ptr<BackupManager> backup_manager;
-
-    QGroupBox* language_group = nullptr;
-    QLabel* language_label = nullptr;
-    QComboBox* language_combo = nullptr;
-    QGroupBox* currency_group = nullptr;
-    QLabel* currency_label = nullptr;
-    QComboBox* currency_combo = nullptr;
-    BusinessDetailsGroup* business_group = nullptr;
-    QGroupBox* backup_group = nullptr;
-    QPushButton* backup_now_btn = nullptr;
-    QPushButton* restore_btn = nullptr;
-    QCheckBox* auto_backup_check = nullptr;
-    QGroupBox* data_group = nullptr;
-    QPushButton* delete_all_btn = nullptr;
-    QLabel* delete_warning_label = nullptr;
-    QPushButton* generate_demo_btn = nullptr;
-    // Present only when the key-figure window is part of the build.
-    QPushButton* kpi_btn = nullptr;
-    // The key-figure window, a top-level window of its own; made on first use.
 
   signals:
     void language_changed();
@@ -81,15 +58,34 @@ class SettingsWidget : public QWidget {
   private:
     void init_ui();
     void attach_language_handler();
-    // The backup manager, made now if it could not be made before; nullptr (with
-    // `backup_error` saying why) when the backups folder cannot be used.
-    BackupManager* ensure_backup_manager();
-    // Writes the setting only when its stored value differs; true when written.
-    bool store_setting(const char* sql, const QString& key, const QString& value);
-    // The box text for a refused restore (a BackupManager::Refusal).
-    QString refusal_text(int refusal, const QString& detail) const;
+    // Makes the backups folder ready if it is not yet; false (logged, with `backup_error`
+    // saying why) when it cannot be used.
+    bool backups_ready();
+    // Stores one setting of the tab unless it holds that value already.
+    void store_setting(const QString& key, const QString& value);
+    // The box text for a refused restore.
+    QString refusal_text(kel::storage::FileRefusal refusal, const QString& detail) const;
 
+    kel::storage::Book& book_;
+    Translator& translator;
     QString backup_error;
-
     QMetaObject::Connection language_connection_;
+
+    QGroupBox* language_group = nullptr;
+    QLabel* language_label = nullptr;
+    QComboBox* language_combo = nullptr;
+    QGroupBox* currency_group = nullptr;
+    QLabel* currency_label = nullptr;
+    QComboBox* currency_combo = nullptr;
+    BusinessDetailsGroup* business_group = nullptr;
+    QGroupBox* backup_group = nullptr;
+    QPushButton* backup_now_btn = nullptr;
+    QPushButton* restore_btn = nullptr;
+    QCheckBox* auto_backup_check = nullptr;
+    QGroupBox* data_group = nullptr;
+    QPushButton* delete_all_btn = nullptr;
+    QLabel* delete_warning_label = nullptr;
+    QPushButton* generate_demo_btn = nullptr;
+    // Present only when the key-figure window is part of the build.
+    QPushButton* kpi_btn = nullptr;
 };

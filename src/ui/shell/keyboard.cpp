@@ -58,7 +58,7 @@ void focus_search(const MainWindow& window) {
         search = orders->search_edit;
     } else if (auto* customers = customers_of(window);
                customers && current_page(window) == customers) {
-        search = customers->search_edit;
+        search = customers->search_field();
     }
     if (search) {
         search->setFocus(Qt::ShortcutFocusReason);
@@ -96,7 +96,7 @@ void show_tab(const MainWindow& window, int index) {
     if (auto* orders = qobject_cast<OrdersWidget*>(page)) {
         orders->orders_table->setFocus(Qt::ShortcutFocusReason);
     } else if (auto* customers = qobject_cast<CustomersWidget*>(page)) {
-        customers->customers_table->setFocus(Qt::ShortcutFocusReason);
+        customers->list_view()->setFocus(Qt::ShortcutFocusReason);
     } else if (page) {
         page->setFocus(Qt::ShortcutFocusReason);
     }
@@ -215,7 +215,7 @@ void install_keyboard(MainWindow& window) {
     }
     if (CustomersWidget* customers = customers_of(window)) {
         wire_table(
-            customers->customers_table, [customers]() { customers->edit_customer(); },
+            customers->list_view(), [customers]() { customers->edit_customer(); },
             [customers]() { customers->delete_customer(); });
     }
     apply_keyboard_texts(window);
@@ -229,13 +229,15 @@ void apply_keyboard_texts(MainWindow& window) {
         set_name(orders->items_table, "a11y_order_lines_table", "Lines of the chosen order");
     }
     if (CustomersWidget* customers = customers_of(window)) {
-        set_name(customers->search_edit, "a11y_customers_search", "Search customers");
-        set_name(customers->customers_table, "a11y_customers_table", "Customers");
+        set_name(customers->search_field(), "a11y_customers_search", "Search customers");
+        set_name(customers->list_view(), "a11y_customers_table", "Customers");
     }
     if (auto* settings = qobject_cast<SettingsWidget*>(window.settings)) {
         for (const auto& [label, combo] :
-             {std::pair{settings->language_label, settings->language_combo},
-              std::pair{settings->currency_label, settings->currency_combo}}) {
+             {std::pair{settings->findChild<QLabel*>(QStringLiteral("language_label")),
+                        settings->findChild<QComboBox*>(QStringLiteral("language_combo"))},
+              std::pair{settings->findChild<QLabel*>(QStringLiteral("currency_label")),
+                        settings->findChild<QComboBox*>(QStringLiteral("currency_combo"))}}) {
             if (label && combo) {
                 combo->setAccessibleName(plain_label(label));
             }

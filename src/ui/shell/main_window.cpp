@@ -255,7 +255,7 @@ void MainWindow::wire_notifications() {
     if (customers_tab && orders_tab) {
         connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
                 &OrdersWidget::refresh_customers);
-        connect(customers_tab->summary_panel, &CustomerSummaryPanel::show_orders_requested, this,
+        connect(customers_tab, &CustomersWidget::show_orders_requested, this,
                 [this, orders_tab](long long customer_id, const QString& company_name) {
                     tabs->setCurrentWidget(orders_tab);
                     orders_tab->show_customer_orders(customer_id, company_name);
@@ -413,7 +413,6 @@ void MainWindow::on_book_restored() {
         }
         if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
             settings_tab->load_settings();
-            settings_tab->business_group->load_settings();
         }
         // The restored book's language, then every tab's data.
         load_settings();

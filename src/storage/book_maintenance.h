@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kel {
+class JobControl;
+}
+
+namespace kel::storage {
+
+// Why a file cannot be put in the book's place.
+enum class FileRefusal {
+    None,
+    NotFound,        // the chosen file does not exist
+    InUse,           // another program has the book open
+    NotADatabase,    // not a book file at all
+    Damaged,         // a file that fails its integrity check (or is cut short)
+    WrongShape,      // one of the order book's tables or columns is missing
+    ForeignObjects,  // it carries triggers or views this program does not make
+    Newer,           // an order book of a newer version of the program (the detail: its version)
+    Failed,          // the copy itself failed (see the log)
+};
+
+// What a restore did.
+struct RestoreResult {
+    bool restored = false;
+    FileRefusal refusal = FileRefusal::None;  // why not, when not restored
+    QString detail;                           // the particulars of a refusal
+    // The restored book's search index was damaged and is being made anew from its orders.
+    bool search_index_made_anew = false;
+};
+
+// The parts of the book that the settings tab emptied in turn by `delete_all_data`.
+enum class EmptiedPart { StatusHistory, OrderItems, Orders, Customers };
+
+// Looking after the book as a whole: backups, restoring one, and deleting all business data.
+// Backups lie in a folder beside the book.
+class BookMaintenance {
+  public:
+    virtual ~BookMaintenance() = default;
+
+    // Makes the backups folder ready when it is not yet; false with the reason in `why` when
+    // it cannot be used (a file of that name). Window's thread.
+    virtual bool prepare_backups(QString* why) = 0;
+    // The folder that holds the backups (after a successful `prepare_backups`).
+    virtual QString backup_folder() const = 0;
+    // Copies the committed book to a new backup and keeps only the newest ones; the new file's
+    // path, or nothing with the reason in `error`. Runs on any thread, with a connection of its
+    // own; a cancel of `control` throws kel::JobCancelled and leaves no partial file.
+    virtual std::optional<QString> back_up(kel::JobControl* control, QString* error) = 0;
+    // Looks at a file without changing it: a whole order book of this program, or why not
+    // (`detail` says more). Any thread; a cancel throws kel::JobCancelled.
+    virtual FileRefusal check_file(const QString& path, QString* detail,
+                                   kel::JobControl* control) = 0;
+    // Closes the window's own connection to the book before a restore (the readers' sessions
+    // are closed by the caller first); the next use opens the book under its name again.
+    virtual void release() = 0;
+    // Puts the file `path` in the book's place, after an emergency copy of the current book.
+    // Runs on any thread after `release`; a cancel throws kel::JobCancelled, leaving the book as
+    // it was.
+    virtual RestoreResult restore(const QString& path, kel::JobControl* control) = 0;
+    // The newest version of the order book this program reads (a newer one is refused).
+    virtual int current_version() const = 0;
+    // Deletes every customer, order, order line and status change in one transaction (new ids
+    // start again at 1; settings stay), telling `emptied` of each part as it goes. A failure
+    // rolls everything back and is passed on.
+    virtual void delete_all_data(const std::function<void(EmptiedPart)>& emptied) = 0;
+};
+
+}  // namespace kel::storage
