@@ -5,6 +5,7 @@
 
 namespace kel::storage {
 
+class OrderStore;
 class ReadSession;
 
 // The order book as the program sees it, whatever holds it: the widgets, dialogs and services
@@ -23,6 +24,8 @@ class Book {
     // A connection of its own for a reader thread: read-only, or `writable` for upkeep beside
     // the window (filling the search index). Throws when the book cannot be opened.
     virtual std::unique_ptr<ReadSession> open_session(bool writable) = 0;
+    // The orders and their lines, read and changed on the window's thread.
+    virtual OrderStore& orders() = 0;
 };
 
 }  // namespace kel::storage

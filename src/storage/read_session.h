@@ -4,6 +4,9 @@
 
 namespace kel::storage {
 
+class OrderListReads;
+class OrderReads;
+
 // One connection of a reader thread to the book. A session is used by one job at a time and
 // kept from job to job while it reads the book that is current under the book's name.
 class ReadSession {
@@ -17,6 +20,10 @@ class ReadSession {
     // true (checked every few steps of the engine, well under a millisecond of work): a newer
     // keystroke cancels an older query. An empty function stops nothing.
     virtual void stop_when(std::function<bool()> stop) = 0;
+    // The reads of the orders list (storage/order_list.h).
+    virtual OrderListReads& order_list() = 0;
+    // The other reads about orders off the window's thread (storage/order_reads.h).
+    virtual OrderReads& order_reads() = 0;
 };
 
 }  // namespace kel::storage

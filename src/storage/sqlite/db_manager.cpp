@@ -1,5 +1,6 @@
 #include "storage/sqlite/db_manager.h"
 
+#include "storage/sqlite/sqlite_order_store.h"
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/order_search.h"
@@ -129,7 +130,9 @@ bool DatabaseManager::is_operational_error(const SQLite::Exception& e) {
     }
 }
 
-DatabaseManager::DatabaseManager(std::string db_path) : db_path_(std::move(db_path)) {}
+DatabaseManager::DatabaseManager(std::string db_path)
+    : db_path_(std::move(db_path)),
+      orders_(std::make_unique<kel::storage::sqlite::SqliteOrderStore>(*this)) {}
 
 DatabaseManager::~DatabaseManager() = default;
 
@@ -535,4 +538,8 @@ void DatabaseManager::recompute_order(long long order_id) {
 
 std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool writable) {
     return std::make_unique<kel::storage::sqlite::SqliteSession>(db_path_, writable);
+}
+
+kel::storage::OrderStore& DatabaseManager::orders() {
+    return *orders_;
 }

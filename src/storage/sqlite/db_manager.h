@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/book.h"
+#include "storage/order_store.h"
 #include "storage/sqlite/sql_bind.h"
 
 // Owns the one connection to the database file, creates the schema of a new file, and offers
@@ -18,6 +19,10 @@
 // Transaction rule of the shared connection: a data-changing statement run through
 // `execute` opens a transaction when none is open, and that transaction lasts until a caller
 // commits or rolls back. Reads, schema statements and PRAGMAs run on their own.
+namespace kel::storage::sqlite {
+class SqliteOrderStore;
+}
+
 class DatabaseManager : public kel::storage::Book {
   public:
     explicit DatabaseManager(std::string db_path = "kel.db");
@@ -116,10 +121,15 @@ class DatabaseManager : public kel::storage::Book {
     // The order's total, then its fulfilment and last activity, after a change of its lines.
     void recompute_order(long long order_id);
 
+    // The orders and their lines (storage/sqlite/sqlite_order_store.h).
+    kel::storage::OrderStore& orders() override;
+
   private:
     std::string db_path_;
     std::unique_ptr<SQLite::Database> connection_;
     // Which file the connection has open.
     unsigned long long file_device_ = 0;
     unsigned long long file_inode_ = 0;
+    // The store behind `orders()`.
+    std::unique_ptr<kel::storage::sqlite::SqliteOrderStore> orders_;
 };

@@ -1,5 +1,7 @@
 #include "storage/sqlite/sqlite_session.h"
 
+#include "storage/sqlite/sqlite_order_reads.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -64,6 +66,20 @@ void SqliteSession::watch() {
     } else {
         sqlite3_progress_handler(db_.getHandle(), 0, nullptr, nullptr);
     }
+}
+
+OrderListReads& SqliteSession::order_list() {
+    if (!order_list_) {
+        order_list_ = std::make_unique<SqliteOrderListReads>(*this);
+    }
+    return *order_list_;
+}
+
+OrderReads& SqliteSession::order_reads() {
+    if (!order_reads_) {
+        order_reads_ = std::make_unique<SqliteOrderReads>(*this);
+    }
+    return *order_reads_;
 }
 
 SqliteSession& sqlite_session(ReadSession& session) {

@@ -3,11 +3,15 @@
 #include <SQLiteCpp/Database.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "storage/read_session.h"
 
 namespace kel::storage::sqlite {
+
+class SqliteOrderListReads;
+class SqliteOrderReads;
 
 // A reader thread's connection to the file book: read-only (or writable for upkeep), with its
 // own page cache kept from job to job.
@@ -27,6 +31,8 @@ class SqliteSession : public ReadSession {
     void watch();
     // True when the session's stop check says stop.
     bool stopped() const { return stop_ && stop_(); }
+    OrderListReads& order_list() override;
+    OrderReads& order_reads() override;
 
   private:
     std::string db_path_;
@@ -35,6 +41,9 @@ class SqliteSession : public ReadSession {
     unsigned long long file_device_ = 0;
     unsigned long long file_inode_ = 0;
     std::function<bool()> stop_;
+    // The orders' reads, made on first use.
+    std::unique_ptr<SqliteOrderListReads> order_list_;
+    std::unique_ptr<SqliteOrderReads> order_reads_;
 };
 
 // The SQLite connection of a session of the file book; for the storage code only.

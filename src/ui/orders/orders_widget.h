@@ -3,16 +3,15 @@
 #include <QWidget>
 #include <optional>
 
-#include "storage/sqlite/order_list_query.h"
+#include "storage/order_list.h"
 #include "ui/orders/orders_table_model.h"
 #include "ui/orders/smart_close_dialog.h"
 
 class BookReader;
 class CustomerFilterBar;
-namespace SQLite {
-class Database;
+namespace kel::storage {
+class Book;
 }
-class DatabaseManager;
 class Translator;
 class OrderConfirmationButton;
 class OrderHistoryPanel;
@@ -31,7 +30,7 @@ class QTableView;
 class OrdersWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit OrdersWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit OrdersWidget(kel::storage::Book& book, QWidget* parent = nullptr);
 
     // The stored key of the chosen order; 0 when there is none. The chosen order is the one
     // selected in the list, and only while the list shows it: the actions on an order
@@ -39,7 +38,7 @@ class OrdersWidget : public QWidget {
     long long get_selected_order_id() const;
     std::optional<long long> chosen_order() const;
 
-    DatabaseManager& db_manager;
+    kel::storage::Book& book;
     Translator& translator;
     // The order whose lines and history the panels show: the chosen order, or the one chosen
     // before a reload while the reload looks for it again (no action acts on it then).
@@ -110,15 +109,10 @@ class OrdersWidget : public QWidget {
     // Invalid input is shown to the user before returning false.
     template <typename Dialog>
     bool accepted_and_valid(Dialog& dialog);
-    // Reads the stored row with the given key (`sql` selects it by its one
-    // parameter) into a record; no value when there is no such row.
-    template <typename Record>
-    std::optional<Record> load_record(const char* sql, long long id);
     // Reloads the list and announces the stored change.
     void announce_change();
-    // Commits a change to the lines of an order, brings the order's total and
-    // fulfillment up to date and reloads both panels.
-    void commit_item_change(std::optional<long long> order_id);
+    // Reloads both panels after a stored change to the lines of an order.
+    void show_item_change();
 
     // The list's arrivals from the reader.
     void show_first_rows(OrderListRows rows, bool complete, long long keep_order_id);
@@ -158,5 +152,5 @@ class OrdersWidget : public QWidget {
     BookReader* page_reader_ = nullptr;
     // Finds the smart-close candidates.
     BookReader* smart_close_reader_ = nullptr;
-    OrderListFilter filter_;
+    kel::storage::OrderListFilter filter_;
 };
