@@ -103,7 +103,7 @@ class TestOrderHistory : public QObject {
         widget.resize(1366, 700);
         widget.show();
         widget.refresh_data();
-        OrderHistoryPanel& panel = *widget.history_panel;
+        OrderHistoryPanel& panel = *widget.findChild<OrderHistoryPanel*>("history_panel");
 
         select_order(widget, first);
         QCOMPARE(panel.history_table->rowCount(), 0);

@@ -108,6 +108,7 @@ void OrdersWidget::init_ui() {
     page_reader_ = new BookReader(book, this);
     smart_close_reader_ = new BookReader(book, this);
     orders_model = new OrdersTableModel(this);
+    orders_model->setObjectName(QStringLiteral("orders_model"));
     orders_model->set_row_source([this](int first_row, std::vector<long long> ids) {
         const QDate today = QDate::currentDate();
         page_reader_->post(
@@ -154,6 +155,7 @@ void OrdersWidget::init_ui() {
     }
     item_layout->addLayout(item_buttons);
     items_model = new OrderItemsTableModel(this);
+    items_model->setObjectName(QStringLiteral("items_model"));
     items_table = new QTableView(item_panel);
     items_table->setObjectName(QStringLiteral("items_table"));
     items_table->setModel(items_model);

@@ -38,6 +38,38 @@ class OrdersWidget : public QWidget {
     long long get_selected_order_id() const;
     std::optional<long long> chosen_order() const;
 
+    // The order whose lines and history the panels show (see `current_order_id`).
+    std::optional<long long> shown_order() const { return current_order_id; }
+
+    // The tab's parts are its own: tests and the window's keyboard find them by objectName
+    // (search_edit, status_filter, orders_table, items_table, orders_model, items_model,
+    // history_panel, print_btn, splitter, customer_filter_bar, the buttons by their names).
+
+  public slots:
+    void refresh_data();
+    void refresh_ui_texts();
+    // Customer changes need nothing here: the order dialog reads the customers
+    // each time it opens, and the list shows current names at its next reload.
+    void refresh_customers();
+    void on_order_selected();
+    void refresh_items();
+    // Lists the orders of one customer, by its key: every status, no search, and the bar
+    // naming the customer above the list until the user drops it.
+    void show_customer_orders(long long customer_id, const QString& company_name);
+
+    void add_order();
+    void edit_order();
+    void delete_order();
+    void change_status();
+    void show_smart_close();
+    void add_item();
+    void edit_item();
+    void delete_item();
+
+  signals:
+    void order_changed();
+
+  private:
     kel::storage::Book& book;
     Translator& translator;
     // The order whose lines and history the panels show: the chosen order, or the one chosen
@@ -67,37 +99,11 @@ class OrdersWidget : public QWidget {
     OrdersTableModel* orders_model = nullptr;
     OrderItemsTableModel* items_model = nullptr;
 
-  public slots:
-    void refresh_data();
-    void refresh_ui_texts();
-    // Customer changes need nothing here: the order dialog reads the customers
-    // each time it opens, and the list shows current names at its next reload.
-    void refresh_customers();
-    void on_order_selected();
-    void refresh_items();
-    // Lists the orders of one customer, by its key: every status, no search, and the bar
-    // naming the customer above the list until the user drops it.
-    void show_customer_orders(long long customer_id, const QString& company_name);
-
-    void add_order();
-    void edit_order();
-    void delete_order();
-    void change_status();
-    void show_smart_close();
-    void add_item();
-    void edit_item();
-    void delete_item();
-
-  signals:
-    void order_changed();
-
-  private:
     void init_ui();
     // Sets every text of the tab from the catalogue and rebuilds the status
     // filter.
     void apply_texts();
-    // Ends a failed action: undoes what is not committed, logs and tells the
-    // user.
+    // Ends a failed action (the store has undone what it did): logs and tells the user.
     void report_failure(const char* log_text, const QString& key, const QString& default_text,
                         const std::exception& failure);
     long long selected_item_id() const;
