@@ -1,13 +1,12 @@
 #include "app/already_open_notice.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <memory>
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "storage/sqlite/setting_peek.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcNotice, "main")
@@ -15,15 +14,10 @@ Q_LOGGING_CATEGORY(lcNotice, "main")
 
 int show_already_open_notice(int argc, char* argv[], const std::string& db_path,
                              void (*install_signals)(QCoreApplication&)) {
-    try {
-        SQLite::Database db(db_path, SQLite::OPEN_READONLY);
-        SQLite::Statement query(db, "SELECT setting_value FROM settings WHERE setting_key = ?");
-        query.bind(1, "language");
-        if (query.executeStep() && !query.getColumn(0).isNull()) {
-            get_translator().set_language(QString::fromStdString(query.getColumn(0).getString()));
-        }
-    } catch (const std::exception&) {
-        // The catalogue's default language serves.
+    // Without a stored language, the catalogue's default serves.
+    if (const std::optional<QString> language =
+            kel::storage::sqlite::peek_setting(db_path, "language")) {
+        get_translator().set_language(*language);
     }
     // Start-up normally has made the Qt application already; one is made here otherwise.
     std::unique_ptr<QApplication> own_app;

@@ -24,6 +24,7 @@
 #include "platform/logging.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
 #include "ui/shell/main_window.h"
@@ -381,6 +382,16 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         const BackupManager::Refusal unfit = *checked;
+        if (unfit == BackupManager::Refusal::Newer) {
+            return refuse_book(
+                QStringLiteral("startup_book_newer"),
+                QStringLiteral("This order book was made by a newer version of the program (order "
+                               "book version {version}; this version reads up to {current}). It "
+                               "is left as it is: open it with the newer program.\n{path}"),
+                {{QStringLiteral("path"), QDir::toNativeSeparators(book.real_path)},
+                 {QStringLiteral("version"), detail},
+                 {QStringLiteral("current"), QString::number(kel::migrations::current_version())}});
+        }
         if (unfit == BackupManager::Refusal::WrongShape) {
             return refuse_book(QStringLiteral("startup_book_wrong_shape"),
                                QStringLiteral("This file is not an order book of this program (it "
@@ -405,6 +416,21 @@ int main(int argc, char* argv[]) {
             db_manager.create_database();
             book_lock.hold_file(book.real_path);
         } else {
+            // A book of an earlier version is brought up to date before anything else uses
+            // it, in one transaction; steps that rewrite every order run on the worker thread.
+            const std::optional<int> had =
+                ProgressTask::run_for(nullptr,
+                                      t(QStringLiteral("startup_upgrading_book"),
+                                        QStringLiteral("Bringing the order book up to date…")),
+                                      [&db_path](kel::JobControl& control) {
+                                          control.report(0, 0);
+                                          return kel::migrations::upgrade_file(db_path, &control);
+                                      });
+            if (!had) {
+                kel::log::info(lcMain, QStringLiteral("Start cancelled while the order book was "
+                                                      "brought up to date; it is unchanged"));
+                return 0;
+            }
             db_manager.connect();
             kel::log::info(lcMain, QStringLiteral("Connected to existing database"));
             db_manager.ensure_order_search();

@@ -1,8 +1,5 @@
 #include "core/demo_data_generator.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 #include <QDate>
 #include <QStringList>
 
@@ -12,11 +9,13 @@
 #include <vector>
 
 #include "core/order_item.h"
+#include "core/order_rules.h"
 #include "platform/job_control.h"
 #include "platform/logging.h"
 #include "platform/random.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/db_manager.h"
+#include "storage/book.h"
+#include "storage/demo_data_sink.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcDemoData, "utils.demo_data_generator")
@@ -154,20 +153,14 @@ auto pick(const List& list) -> decltype(list[0]) {
     return list[static_cast<qsizetype>(random_int(0, static_cast<long long>(list.size()) - 1))];
 }
 
-long long count_rows(DatabaseManager& db, const char* sql) {
-    SQLite::Statement query(db.connect(), sql);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
-}
-
 QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
 }  // namespace
 
-DemoDataGenerator::DemoDataGenerator(DatabaseManager& db_manager, kel::JobControl* control)
-    : db_manager_(db_manager), control_(control) {}
+DemoDataGenerator::DemoDataGenerator(kel::storage::Book& book, kel::JobControl* control)
+    : sink_(book.demo_data()), control_(control) {}
 
 void DemoDataGenerator::step_done() {
     ++steps_done_;
@@ -197,17 +190,18 @@ QList<long long> DemoDataGenerator::generate_customers(int count) {
         const QString notes = random_unit() < 0.2
                                   ? QStringLiteral("Customer since %1").arg(random_int(2020, 2024))
                                   : QString();
+        Customer customer;
+        customer.company_name = company;
+        customer.contact_person = contact;
+        customer.phone = phone;
+        customer.email = email;
+        customer.address = address;
+        customer.tags = tags;
+        customer.notes = notes;
         try {
-            db_manager_.execute(
-                "INSERT INTO customers (company_name, contact_person, phone, email, address, "
-                "tags, notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                company, contact, phone, email, address, tags, notes);
-            const long long id = db_manager_.connect().getLastInsertRowid();
             // Counted only once stored: a commit that fails (a full disk) loses the row.
-            db_manager_.commit();
-            ids.append(id);
+            ids.append(sink_.add_customer(customer));
         } catch (const std::exception& e) {
-            db_manager_.rollback();
             kel::log::error(
                 lcDemoData,
                 QStringLiteral("Error creating customer %1: %2").arg(i).arg(error_text(e)));
@@ -256,7 +250,7 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
 
         QString order_number;
         try {
-            order_number = db_manager_.reserve_order_number();
+            order_number = sink_.reserve_order_number();
         } catch (const std::exception&) {
             order_number =
                 QStringLiteral("SO-%1-%2").arg(created.year()).arg(random_int(100000, 999999));
@@ -264,59 +258,30 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
         const QString notes =
             random_unit() < 0.2 ? QStringLiteral("Test order #%1").arg(i + 1) : QString();
 
-        const QString created_text = created.toString(Qt::ISODate);
-        const QString eta_text = eta.toString(Qt::ISODate);
+        Order order;
+        order.order_number = order_number;
+        order.created_date = created;
+        order.customer_id = customer_id;
+        order.currency = currency;
+        order.status = status;
+        order.eta_date = eta;
+        order.probability = probability;
+        order.notes = notes;
         try {
-            try {
-                db_manager_.execute(
-                    "INSERT INTO orders (order_number, created_date, customer_id, currency, "
-                    "status, eta_date, probability, notes, last_activity) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    order_number, created_text, customer_id, currency, status, eta_text,
-                    probability, notes, created_text);
-            } catch (const SQLite::Exception& e) {
-                if (!DatabaseManager::is_operational_error(e)) {
-                    throw;
-                }
-                // A database from before orders carried their last activity.
-                db_manager_.execute(
-                    "INSERT INTO orders (order_number, created_date, customer_id, currency, "
-                    "status, eta_date, probability, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    order_number, created_text, customer_id, currency, status, eta_text,
-                    probability, notes);
-            }
-            const long long order_id = db_manager_.connect().getLastInsertRowid();
+            const long long order_id = sink_.begin_order(order);
 
             long long line_count = random_int(1, 25);
             if (random_unit() < 0.05) {
                 line_count = 0;
             }
-            double order_total = 0.0;
             for (long long line = 0; line < line_count; ++line) {
-                order_total += generate_order_item(order_id, currency, status);
-            }
-            // A failed write can end the transaction on its own (a full disk); the order is then
-            // incomplete and must not be stored piecemeal.
-            if (!db_manager_.in_transaction()) {
-                throw std::runtime_error("the order's transaction ended with a failed write");
-            }
-            if (line_count > 0) {
-                db_manager_.update_order_total(order_id);
-                SQLite::Statement stored(db_manager_.connect(),
-                                         "SELECT total FROM orders WHERE order_id = ?");
-                kel::sql::bind_all(stored, order_id);
-                order_total = 0.0;
-                if (stored.executeStep() && !stored.getColumn(0).isNull()) {
-                    order_total = stored.getColumn(0).getDouble();
-                }
+                generate_order_item(order_id, currency, status);
             }
             // Every order with deliveries shows how much of it has gone out: all of a
-            // delivered one, part of one in progress or ready.
-            if (line_count > 0 && has_deliveries(status)) {
-                db_manager_.update_order_fulfillment(order_id);
-            }
-            // The order, its lines, total and fulfilment in one commit; counted once stored.
-            db_manager_.commit();
+            // delivered one, part of one in progress or ready. The order, its lines, total
+            // and fulfilment in one commit; counted once stored.
+            const double order_total =
+                sink_.finish_order(order_id, line_count > 0, has_deliveries(status));
 
             stats.total += 1;
             if (kAnyOpenStatus.contains(status)) {
@@ -330,14 +295,13 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
             } else if (status == QStringLiteral("CANCELLED")) {
                 stats.cancelled += 1;
             }
-            if (eta < today && status != QStringLiteral("DELIVERED") &&
-                status != QStringLiteral("CLOSED") && status != QStringLiteral("CANCELLED")) {
+            if (kel::rules::is_overdue(eta, status, today)) {
                 stats.overdue += 1;
                 stats.overdue_value += order_total;
             }
         } catch (const std::exception& e) {
             // Nothing of a failed order stays.
-            db_manager_.rollback();
+            sink_.abandon_order();
             stats.failed += 1;
             kel::log::error(
                 lcDemoData,
@@ -355,6 +319,17 @@ OrderStats DemoDataGenerator::generate_orders(const QList<long long>& customer_i
 
 double DemoDataGenerator::generate_order_item(long long order_id, const QString& currency,
                                               const QString& order_status) {
+    const OrderItem item = make_order_item(order_id, currency, order_status);
+    try {
+        sink_.add_line(item);
+    } catch (const std::exception& e) {
+        kel::log::error(lcDemoData, QStringLiteral("Error creating order item: ") + error_text(e));
+    }
+    return item.total;
+}
+
+OrderItem DemoDataGenerator::make_order_item(long long order_id, const QString& currency,
+                                             const QString& order_status) {
     OrderItem item;
     item.order_id = order_id;
     item.item_name = pick(kItemNames);
@@ -393,7 +368,7 @@ double DemoDataGenerator::generate_order_item(long long order_id, const QString&
 
     item.discount_percent = random_unit() < 0.3 ? pick(kDiscounts) : 0.0;
     item.tax_percent = pick(kTaxes);
-    const double total = item.calculate_total();
+    item.total = item.calculate_total();
 
     if (order_status == QStringLiteral("DELIVERED")) {
         item.delivered_qty = item.quantity;
@@ -404,16 +379,7 @@ double DemoDataGenerator::generate_order_item(long long order_id, const QString&
         item.delivered_qty = 0.0;
     }
 
-    try {
-        db_manager_.execute(
-            "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, price, "
-            "discount_percent, tax_percent, total) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            order_id, item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, total);
-    } catch (const std::exception& e) {
-        kel::log::error(lcDemoData, QStringLiteral("Error creating order item: ") + error_text(e));
-    }
-    return total;
+    return item;
 }
 
 GenerateResult DemoDataGenerator::generate_all(int customers_count, int orders_count) {
@@ -429,9 +395,10 @@ GenerateResult DemoDataGenerator::generate_all(int customers_count, int orders_c
         }
         result.failed_orders = result.order_stats.failed;
         result.cancelled = kel::is_cancelled(control_);
-        result.customers = count_rows(db_manager_, "SELECT COUNT(*) FROM customers");
-        result.orders = count_rows(db_manager_, "SELECT COUNT(*) FROM orders");
-        result.items = count_rows(db_manager_, "SELECT COUNT(*) FROM order_items");
+        const kel::storage::BookCounts counts = sink_.counts();
+        result.customers = counts.customers;
+        result.orders = counts.orders;
+        result.items = counts.items;
         kel::log::info(
             lcDemoData,
             QStringLiteral("Demo data generation %4: %1 customers, %2 orders, "

@@ -3,10 +3,15 @@
 #include <QList>
 #include <QString>
 
-class DatabaseManager;
+#include "core/order_item.h"
+
 namespace kel {
 class JobControl;
 }
+namespace kel::storage {
+class Book;
+class DemoDataSink;
+}  // namespace kel::storage
 
 // Counts and plain sums of order totals (currencies mixed) of the generated orders.
 struct OrderStats {
@@ -45,7 +50,7 @@ class DemoDataGenerator {
     // With a `control`, every customer and order tried counts as one step of the progress, and
     // a cancel stops the run after the customer or order in hand (which is stored whole or not
     // at all); the result then says what was stored.
-    explicit DemoDataGenerator(DatabaseManager& db_manager, kel::JobControl* control = nullptr);
+    explicit DemoDataGenerator(kel::storage::Book& book, kel::JobControl* control = nullptr);
 
     // Inserts `count` customers, each committed on its own, and returns the ids of those
     // stored, in insertion order.
@@ -67,7 +72,11 @@ class DemoDataGenerator {
     // Counts one customer or order tried and reports the progress.
     void step_done();
 
-    DatabaseManager& db_manager_;
+    // A made-up line of an order in `currency` whose status is `order_status`.
+    OrderItem make_order_item(long long order_id, const QString& currency,
+                              const QString& order_status);
+
+    kel::storage::DemoDataSink& sink_;
     kel::JobControl* control_ = nullptr;
     long long customers_tried_ = 0;
     long long steps_done_ = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 #include <string>
 
 namespace kel::storage {
 
 class OrderStore;
+class DemoDataSink;
 class ReadSession;
 
 // The order book as the program sees it, whatever holds it: the widgets, dialogs and services
@@ -26,6 +28,11 @@ class Book {
     virtual std::unique_ptr<ReadSession> open_session(bool writable) = 0;
     // The orders and their lines, read and changed on the window's thread.
     virtual OrderStore& orders() = 0;
+    // The engine that keeps the book and its version, as the About box shows it
+    // ("SQLite 3.40.1").
+    virtual QString engine_text() const = 0;
+    // Where made-up customers and orders for trying the program out are stored.
+    virtual DemoDataSink& demo_data() = 0;
 };
 
 }  // namespace kel::storage

@@ -24,6 +24,12 @@ class ReadSession {
     virtual OrderListReads& order_list() = 0;
     // The other reads about orders off the window's thread (storage/order_reads.h).
     virtual OrderReads& order_reads() = 0;
+
+    // Upkeep on a writable session: adds the orders stored before the book had its search
+    // index to it, a few thousand per short transaction with a pause between them so that the
+    // window's saves wait at most one step; returns once every order is in the index or the
+    // session is told to stop. Searches scan meanwhile.
+    virtual void fill_search_index() = 0;
 };
 
 }  // namespace kel::storage

@@ -1,12 +1,15 @@
 // Runs the built program as a process in a temporary application folder.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sys/stat.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
 
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
 
@@ -306,6 +309,76 @@ class TestStartup : public QObject {
         QVERIFY(!said.contains("Connected to existing database"));
         QCOMPARE(QFileInfo(app.path("kel.db")).size(), 0);
         QVERIFY(!QFile::exists(app.path("kel.db-wal")));
+    }
+
+    // A book of a newer program is refused with the box and exit code 1, and nothing in it or
+    // beside it is touched: the same bytes and time, no log, no backups folder.
+    void book_of_a_newer_program_is_refused_untouched() {
+        TempAppFolder app;
+        {
+            DatabaseManager newer(app.path("kel.db").toStdString());
+            newer.create_database();
+            newer.connect().exec("PRAGMA journal_mode=DELETE");
+            newer.connect().exec("PRAGMA user_version = " +
+                                 std::to_string(kel::migrations::current_version() + 1));
+            newer.close();
+        }
+        QVERIFY(QDir(app.path("backups")).removeRecursively());
+        const auto snapshot = [&app] {
+            QFile file(app.path("kel.db"));
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            struct stat info {};
+            ::stat(QFile::encodeName(app.path("kel.db")).constData(), &info);
+            return QStringLiteral("%1 changed %2.%3")
+                .arg(QString::fromLatin1(
+                    QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()))
+                .arg(info.st_mtim.tv_sec)
+                .arg(info.st_mtim.tv_nsec);
+        };
+        const QString before = snapshot();
+        auto process = app.start();
+        QCOMPARE(finish(*process), 1);
+        const QStringList said = messages(app.log_lines());
+        QCOMPARE(said.filter(QRegularExpression(
+                                 QStringLiteral("^Start refused: This order book was made by a "
+                                                "newer version of the program \\(order book "
+                                                "version %1; this version reads up to %2\\)")
+                                     .arg(kel::migrations::current_version() + 1)
+                                     .arg(kel::migrations::current_version())))
+                     .size(),
+                 1);
+        QVERIFY(!said.contains("Connected to existing database"));
+        QCOMPARE(snapshot(), before);
+        for (const char* beside : {"kel.db-wal", "kel.db-shm", "kel.db-journal", "backups"}) {
+            QVERIFY2(!QFileInfo::exists(app.path(beside)), beside);
+        }
+    }
+
+    // A book made before versions were recorded is brought to the current version at start,
+    // its rows kept, and the log says so.
+    void pre_version_book_is_brought_up_to_date_at_start() {
+        TempAppFolder app;
+        {
+            QFile fixture(test_data_path(QStringLiteral("book_version_0.sql")));
+            QVERIFY(fixture.open(QIODevice::ReadOnly));
+            SQLite::Database db(app.path("kel.db").toStdString(),
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(fixture.readAll().toStdString());
+        }
+        auto process = app.start();
+        QCOMPARE(terminate_when_started(app, *process), 0);
+        const QStringList said = messages(app.log_lines());
+        const qsizetype upgraded = said.indexOf(
+            QStringLiteral("The order book was brought from schema version 0 to version %1")
+                .arg(kel::migrations::current_version()));
+        QVERIFY(upgraded >= 0);
+        QVERIFY(upgraded < said.indexOf("Connected to existing database"));
+        SQLite::Database db(app.path("kel.db").toStdString(), SQLite::OPEN_READONLY);
+        QCOMPARE(kel::migrations::version_of(db), kel::migrations::current_version());
+        QCOMPARE(db.execAndGet("SELECT group_concat(order_number || '@' || last_activity) FROM "
+                               "orders")
+                     .getString(),
+                 std::string("SO-2023-000001@2023-03-15,SO-2023-000002@2023-04-11"));
     }
 
     void file_that_is_not_a_database_ends_with_code_1() {

@@ -18,6 +18,7 @@
 #include "platform/app_paths.h"
 #include "platform/job_control.h"
 #include "storage/sqlite/backup.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
 
@@ -406,6 +407,7 @@ class TestBackup : public QObject {
         QTest::newRow("own view") << "view" << int(BackupManager::Refusal::ForeignObjects);
         QTest::newRow("index trigger rewritten")
             << "index trigger" << int(BackupManager::Refusal::ForeignObjects);
+        QTest::newRow("book of a newer version") << "newer" << int(BackupManager::Refusal::Newer);
     }
 
     void restore_refuses_unfit_files() {
@@ -439,6 +441,9 @@ class TestBackup : public QObject {
                     "END");
             } else if (kind == "view") {
                 db.exec("CREATE VIEW everyone AS SELECT * FROM customers");
+            } else if (kind == "newer") {
+                db.exec("PRAGMA user_version = " +
+                        std::to_string(kel::migrations::current_version() + 1));
             } else if (kind == "index trigger") {
                 // The search index's trigger name, another body.
                 db.exec("DROP TRIGGER order_search_insert");
@@ -452,8 +457,12 @@ class TestBackup : public QObject {
 
         QCOMPARE(int(BackupManager::check_database_file(chosen)), refusal);
         BackupManager manager(temp.dir.path());
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression("^Restore error: chosen.db is not "));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(kind == "newer" ? "^Restore error: chosen.db is an order "
+                                                 "book of a newer program \\(schema "
+                                                 "version 2; this one knows up to 1\\)$"
+                                               : "^Restore error: chosen.db is not "));
         QVERIFY(!manager.restore_backup(chosen));
         QCOMPARE(int(manager.last_refusal), refusal);
         QCOMPARE(read_all(temp.path()), before);
@@ -477,6 +486,83 @@ class TestBackup : public QObject {
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Database restored from: "));
         QVERIFY(manager.restore_backup(*made));
         QCOMPARE(manager.last_refusal, BackupManager::Refusal::None);
+    }
+
+    // A backup of an earlier version is checked against that version's tables, brought to the
+    // current version on the copy and put in place with every row; the chosen file itself is
+    // not touched. A step that fails on the copy leaves the book as it was.
+    void restore_brings_an_older_backup_up_to_date_data() {
+        QTest::addColumn<QString>("backup");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("made before versions") << "version 0" << false;
+        QTest::newRow("version 1 into a program of version 2") << "version 1" << false;
+        QTest::newRow("the step fails on the copy") << "version 1" << true;
+    }
+    void restore_brings_an_older_backup_up_to_date() {
+        QFETCH(QString, backup);
+        QFETCH(bool, fails);
+        TempDb temp;
+        add_customer(*temp.db, "Current");
+        BackupManager manager(temp.dir.path());
+        QString chosen;
+        if (backup == "version 0") {
+            chosen = QDir(manager.backup_dir).filePath("kel_backup_20230501_120000.db");
+            QFile fixture(test_data_path("book_version_0.sql"));
+            QVERIFY(fixture.open(QIODevice::ReadOnly));
+            SQLite::Database db(chosen.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(fixture.readAll().toStdString());
+        } else {
+            temp.db->execute("UPDATE customers SET company_name = ?", "In backup");
+            temp.db->commit();
+            const std::optional<QString> made = manager.create_backup();
+            QVERIFY(made.has_value());
+            chosen = *made;
+            add_customer(*temp.db, "After backup");
+        }
+        temp.db->close();
+        set_age(chosen, 30);
+        const QByteArray chosen_bytes = read_all(chosen);
+        const QDateTime chosen_time = QFileInfo(chosen).lastModified();
+        const QByteArray book_bytes = read_all(temp.path());
+        const QString added = "ALTER TABLE customers ADD COLUMN rating INTEGER NOT NULL DEFAULT 0";
+        struct DropSteps {
+            ~DropSteps() { kel::migrations::drop_steps_for_tests(); }
+        } drop;
+        if (backup == "version 1") {
+            kel::migrations::append_step_for_tests(
+                {"customer rating", [fails, added](SQLite::Database& db) {
+                     db.exec(added.toStdString());
+                     if (fails) {
+                         throw std::runtime_error("the step breaks off");
+                     }
+                 }});
+        }
+        QCOMPARE(BackupManager::check_database_file(chosen), BackupManager::Refusal::None);
+
+        if (fails) {
+            QTest::ignoreMessage(QtCriticalMsg, "Restore error: the step breaks off");
+            QVERIFY(!manager.restore_backup(chosen));
+            QCOMPARE(manager.last_refusal, BackupManager::Refusal::Failed);
+            QCOMPARE(read_all(temp.path()), book_bytes);
+            QCOMPARE(customers_in(temp.path()), (QStringList{"In backup", "After backup"}));
+        } else {
+            QTest::ignoreMessage(QtInfoMsg,
+                                 QRegularExpression("^The order book was brought from schema "
+                                                    "version [01] to version [12]$"));
+            QVERIFY(manager.restore_backup(chosen));
+            SQLite::Database restored(temp.path().toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(kel::migrations::version_of(restored), kel::migrations::current_version());
+            QCOMPARE(BackupManager::check_database_file(temp.path()), BackupManager::Refusal::None);
+            QCOMPARE(customers_in(temp.path()),
+                     backup == "version 0"
+                         ? QStringList({"Adriatic Timber d.o.o.", "Nordhafen GmbH"})
+                         : QStringList{"In backup"});
+            QCOMPARE(QFileInfo(temp.path()).lastModified(), chosen_time);
+        }
+        QCOMPARE(read_all(chosen), chosen_bytes);
+        QCOMPARE(QFileInfo(chosen).lastModified(), chosen_time);
+        QVERIFY(names_in(manager.backup_dir, "*.db-*").isEmpty());
+        QVERIFY(names_in(temp.dir.path(), "kel.db.restoring*").isEmpty());
     }
 
     // Another process still reading the database: the restore waits for it to let go.

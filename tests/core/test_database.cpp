@@ -95,6 +95,8 @@ class TestDatabase : public QObject {
                         kel::sql::text(settings.getColumn(1));
         }
         QCOMPARE(rows, QStringList({"auto_backup=1", "currency=EUR", "language=sr"}));
+        // Made at the current schema version, recorded in the file.
+        QCOMPARE(pragma_text(db, "PRAGMA user_version"), QStringLiteral("1"));
     }
 
     void second_initialization_changes_nothing() {

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
+#include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/common/styles.h"
@@ -51,8 +52,9 @@ class TestDesktopBasics : public QObject {
         QStringList opened;
         const auto saved = AboutDialog::open_folder;
         AboutDialog::open_folder = [&opened](const QString& folder) { opened << folder; };
-        AboutDialog about(
-            {tmp.path(), tmp.path(QStringLiteral("backups")), tmp.path(QStringLiteral("logs"))});
+        AboutDialog about({tmp.path(), tmp.path(QStringLiteral("backups")),
+                           tmp.path(QStringLiteral("logs")),
+                           DatabaseManager(tmp.path().toStdString()).engine_text()});
         QCOMPARE(about.windowTitle(), QStringLiteral("Über Kelwick"));
         QCOMPARE(about.version_label->text(), QStringLiteral(KEL_VERSION));
         QCOMPARE(about.book_label->text(), QFileInfo(tmp.path()).absoluteFilePath());

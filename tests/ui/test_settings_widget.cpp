@@ -427,6 +427,35 @@ class TestSettingsWidget : public QObject {
             t(QStringLiteral("failed_to_restore_backup")) + QStringLiteral(": ")));
     }
 
+    // A backup of a newer program is refused before the question, in the user's language and
+    // with both version numbers; the book stays as it was and open.
+    void restore_refuses_a_backup_of_a_newer_program() {
+        DatabaseManager& db = *temp->db;
+        get_translator().set_language(QStringLiteral("de"));
+        SettingsWidget widget(db);
+        const std::optional<QString> backup = widget.backup_manager->create_backup();
+        QVERIFY(backup);
+        {
+            SQLite::Database newer(backup->toStdString(), SQLite::OPEN_READWRITE);
+            newer.exec("PRAGMA user_version = 2");
+        }
+        MessageBox::clear();
+        MessageBox::queue_file_name(*backup);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Restore refused for .*: 2$"));
+        widget.restore_backup();
+        QCOMPARE(MessageBox::shown().size(), 2);  // the chooser and the refusal, no question
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
+        const QString text = MessageBox::shown().last().text;
+        QVERIFY2(text.startsWith(QStringLiteral("Die gewählte Sicherung wurde von einer neueren "
+                                                "Version des Programms angelegt "
+                                                "(Auftragsbuchversion 2; diese Version liest bis "
+                                                "Version 1).")),
+                 qPrintable(text));
+        QVERIFY(text.contains(t(QStringLiteral("restore_nothing_changed"))));
+        QVERIFY(!text.contains(QStringLiteral("(2)")));
+        QVERIFY(db.is_connected());
+    }
+
     // A file that is no order book of this program is refused before the question; the
     // book stays as it was and open.
     void restore_refuses_a_crafted_file() {

@@ -24,6 +24,7 @@
 #include "platform/logging.h"
 #include "platform/xlsx_writer.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 
 namespace {
@@ -454,6 +455,13 @@ void fold_log_into(const std::string& copy) {
     ::unlink((copy + "-shm").c_str());
 }
 
+// Whether the database on `db` has a table named `table`.
+bool has_table(SQLite::Database& db, const std::string& table) {
+    SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, table);
+    return query.executeStep();
+}
+
 // The order number search index of the book at `path`, checked by the index's own integrity
 // check (the database's quick check does not look inside it). An index that fails it is made
 // anew, empty, with its orders marked as still to be indexed: the window fills it beside the
@@ -527,6 +535,23 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
                 return Refusal::Damaged;
             }
         }
+        // The file's version says which tables and columns it must have. A version this
+        // program does not know is a newer program's book when it has the tables of ours;
+        // without them the file is no order book at all, whatever its number.
+        const int version = kel::migrations::version_of(db);
+        const int current = kel::migrations::current_version();
+        const bool known = version >= 0 && version <= current;
+        const kel::migrations::Shape expected = kel::migrations::shape(known ? version : current);
+        if (!known) {
+            for (const auto& [table, columns] : expected) {
+                if (!has_table(db, table)) {
+                    say(QString::fromStdString(table));
+                    return Refusal::WrongShape;
+                }
+            }
+            say(QString::number(version));
+            return Refusal::Newer;
+        }
         {
             // The search index's own triggers, exactly as the program makes them, belong to the
             // book; any other trigger or view is foreign.
@@ -544,7 +569,7 @@ BackupManager::Refusal BackupManager::check_database_file(const QString& path, Q
                 return Refusal::ForeignObjects;
             }
         }
-        for (const auto& [table, columns] : DatabaseManager::schema_columns()) {
+        for (const auto& [table, columns] : expected) {
             SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?)");
             info.bind(1, table);
             std::vector<std::string> present;
@@ -598,6 +623,14 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
     }
     QString detail;
     const Refusal unfit = check_database_file(backup_path, &detail, control);
+    if (unfit == Refusal::Newer) {
+        kel::log::error(lcBackup, QStringLiteral("Restore error: %1 is an order book of a newer "
+                                                 "program (schema version %2; this one knows up "
+                                                 "to %3)")
+                                      .arg(file_name(backup_path), detail)
+                                      .arg(kel::migrations::current_version()));
+        return refuse(unfit, detail);
+    }
     if (unfit != Refusal::None) {
         kel::log::error(lcBackup,
                         QStringLiteral("Restore error: %1 is not a usable order book (%2)")
@@ -648,6 +681,9 @@ bool BackupManager::restore_backup(const QString& backup_path, kel::JobControl* 
         {
             struct stat source_info {};
             const bool timed = ::stat(source.c_str(), &source_info) == 0;
+            // A backup of an earlier version is brought to the current one here, on the
+            // copy: the chosen file stays as it is, and a failing step leaves the book alone.
+            kel::migrations::upgrade_file(incoming, control);
             index_made_anew = mend_search_index(incoming, control);
             if (timed) {
                 // Opening the copy must not make it look newer than the backup it came from.

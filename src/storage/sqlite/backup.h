@@ -40,12 +40,15 @@ class BackupManager {
         Damaged,         // a database that fails its integrity check (or is cut short)
         WrongShape,      // one of the order book's tables or columns is missing
         ForeignObjects,  // it carries triggers or views this program does not make
+        Newer,           // an order book of a newer version of the program
         Failed,          // the copy itself failed (see the log)
     };
 
     // Looks at `path` without changing it (opened read-only): a whole database with the order
-    // book's five tables and their columns, and no triggers or views. `detail` receives the
-    // particulars (the check's first finding, the missing column).
+    // book's tables and their columns as the book's version has them (migrations::shape), and
+    // no triggers or views; a book of a version newer than this program's is refused. `detail`
+    // receives the particulars (the check's first finding, the missing column, the newer
+    // version's number).
     // A cancel of `control` interrupts the check and throws kel::JobCancelled.
     // `Depth::Shape` leaves out the integrity check of every page and reads only the schema,
     // in a time that does not grow with the book (start-up); it also reads the write-ahead
@@ -57,9 +60,10 @@ class BackupManager {
                                        Depth depth = Depth::Whole);
 
     // Puts `backup_path` in place of the database file, once it has passed
-    // `check_database_file` and while no other program has the database open. The caller
-    // closes every connection of this process to the database first. The current file is kept
-    // as kel.db.emergency_<YYYYMMDD_HHMMSS>, one file with its log written into it, and only
+    // `check_database_file` and while no other program has the database open. A backup of an
+    // earlier version is brought to the current one on the copy, before it replaces the book. The
+    // caller closes every connection of this process to the database first. The current file is
+    // kept as kel.db.emergency_<YYYYMMDD_HHMMSS>, one file with its log written into it, and only
     // this newest emergency copy is kept. The copy put in place has its search index checked
     // by the index's own check; a damaged index is made anew, empty, to be filled from the
     // orders (`search_index_made_anew`). The database file is always whole, the previous one

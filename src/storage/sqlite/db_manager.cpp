@@ -1,8 +1,10 @@
 #include "storage/sqlite/db_manager.h"
 
+#include "storage/sqlite/sqlite_demo_data_sink.h"
 #include "storage/sqlite/sqlite_order_store.h"
 #include "storage/sqlite/sqlite_session.h"
 
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 
 #include <fcntl.h>
@@ -30,87 +32,6 @@ Q_LOGGING_CATEGORY(lcDatabase, "database.db_manager")
 // their own connections keep longer waits.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr int kIndexBusyTimeoutMs = 1000;
-
-const char* const kCreateTables[] = {
-    R"(CREATE TABLE IF NOT EXISTS customers (
-    customer_id INTEGER PRIMARY KEY AUTOINCREMENT,
-    company_name TEXT NOT NULL,
-    contact_person TEXT,
-    phone TEXT,
-    email TEXT,
-    address TEXT,
-    tags TEXT,
-    notes TEXT,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
-))",
-    R"(CREATE TABLE IF NOT EXISTS orders (
-    order_id INTEGER PRIMARY KEY AUTOINCREMENT,
-    order_number TEXT NOT NULL UNIQUE,
-    created_date DATE NOT NULL,
-    customer_id INTEGER NOT NULL,
-    currency TEXT NOT NULL DEFAULT 'EUR',
-    status TEXT NOT NULL DEFAULT 'DRAFT',
-    eta_date DATE,
-    probability REAL DEFAULT 0.0,
-    notes TEXT,
-    total REAL DEFAULT 0.0,
-    fulfillment_percent REAL DEFAULT 0.0,
-    last_activity DATE DEFAULT CURRENT_DATE,
-    closed_at TIMESTAMP,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    FOREIGN KEY (customer_id) REFERENCES customers (customer_id) ON DELETE RESTRICT
-))",
-    R"(CREATE TABLE IF NOT EXISTS order_items (
-    item_id INTEGER PRIMARY KEY AUTOINCREMENT,
-    order_id INTEGER NOT NULL,
-    item_name TEXT NOT NULL,
-    unit TEXT NOT NULL DEFAULT 'kom',
-    quantity REAL NOT NULL DEFAULT 1.0,
-    delivered_qty REAL DEFAULT 0.0,
-    price REAL NOT NULL DEFAULT 0.0,
-    discount_percent REAL DEFAULT 0.0,
-    tax_percent REAL DEFAULT 0.0,
-    total REAL NOT NULL,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    FOREIGN KEY (order_id) REFERENCES orders (order_id) ON DELETE CASCADE
-))",
-    R"(CREATE TABLE IF NOT EXISTS order_status_history (
-    history_id INTEGER PRIMARY KEY AUTOINCREMENT,
-    order_id INTEGER NOT NULL,
-    old_status TEXT,
-    new_status TEXT NOT NULL,
-    changed_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    notes TEXT,
-    FOREIGN KEY (order_id) REFERENCES orders (order_id) ON DELETE CASCADE
-))",
-    R"(CREATE TABLE IF NOT EXISTS settings (
-    setting_key TEXT PRIMARY KEY,
-    setting_value TEXT,
-    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
-))",
-};
-
-// Columns added after the first release; on a file made by the statements above they exist
-// already and each statement fails harmlessly.
-const char* const kUpgrades[] = {
-    "ALTER TABLE order_items ADD COLUMN delivered_qty REAL DEFAULT 0.0",
-    "ALTER TABLE orders ADD COLUMN fulfillment_percent REAL DEFAULT 0.0",
-    "ALTER TABLE orders ADD COLUMN last_activity DATE DEFAULT CURRENT_DATE",
-    "ALTER TABLE orders ADD COLUMN closed_at TIMESTAMP",
-};
-
-const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS idx_orders_customer ON orders(customer_id)",
-    "CREATE INDEX IF NOT EXISTS idx_orders_status ON orders(status)",
-    "CREATE INDEX IF NOT EXISTS idx_orders_created ON orders(created_date)",
-    "CREATE INDEX IF NOT EXISTS idx_orders_last_activity ON orders(last_activity)",
-    "CREATE INDEX IF NOT EXISTS idx_order_items_order ON order_items(order_id)",
-    "CREATE INDEX IF NOT EXISTS idx_status_history_order ON order_status_history(order_id)",
-    "CREATE INDEX IF NOT EXISTS idx_customers_name ON customers(company_name)",
-    "CREATE INDEX IF NOT EXISTS idx_customers_email ON customers(email)",
-};
 
 }  // namespace
 
@@ -200,29 +121,9 @@ void DatabaseManager::initialize_database() {
         // The whole schema and the default settings are one transaction: a creation that
         // fails part-way (a full disk) leaves no half schema behind.
         begin_implicit();
-        for (const char* sql : kCreateTables) {
-            db.exec(sql);
-        }
-        for (const char* sql : kUpgrades) {
-            try {
-                db.exec(sql);
-            } catch (const SQLite::Exception& e) {
-                if (!is_operational_error(e)) {
-                    throw;
-                }
-            }
-        }
-        for (const char* sql : kIndexes) {
-            const bool guarded =
-                std::string_view(sql).find("idx_orders_last_activity") != std::string_view::npos;
-            try {
-                db.exec(sql);
-            } catch (const SQLite::Exception& e) {
-                if (!guarded || !is_operational_error(e)) {
-                    throw;
-                }
-            }
-        }
+        // The tables of the current version, made by the same steps that bring an older book
+        // up to it, and the version number.
+        kel::migrations::upgrade(db);
         execute("INSERT OR IGNORE INTO settings (setting_key, setting_value) VALUES (?, ?)",
                 "language", "sr");
         execute("INSERT OR IGNORE INTO settings (setting_key, setting_value) VALUES (?, ?)",
@@ -315,33 +216,6 @@ bool locked_elsewhere(const std::string& path, off_t start, off_t length) {
 }
 
 }  // namespace
-
-const std::vector<std::pair<std::string, std::vector<std::string>>>&
-DatabaseManager::schema_columns() {
-    static const auto tables = [] {
-        // Read back from the statements themselves, so the list cannot drift from them.
-        std::vector<std::pair<std::string, std::vector<std::string>>> result;
-        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
-        for (const char* sql : kCreateTables) {
-            db.exec(sql);
-        }
-        SQLite::Statement names(db,
-                                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
-                                "LIKE 'sqlite_%' ORDER BY rowid");
-        while (names.executeStep()) {
-            result.push_back({names.getColumn(0).getString(), {}});
-        }
-        for (auto& [table, columns] : result) {
-            SQLite::Statement info(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
-            info.bind(1, table);
-            while (info.executeStep()) {
-                columns.push_back(info.getColumn(0).getString());
-            }
-        }
-        return result;
-    }();
-    return tables;
-}
 
 bool DatabaseManager::held_by_another_connection(const std::string& path) {
     // Every connection to a database in write-ahead-log mode holds a shared lock on one byte
@@ -542,4 +416,15 @@ std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool wr
 
 kel::storage::OrderStore& DatabaseManager::orders() {
     return *orders_;
+}
+
+QString DatabaseManager::engine_text() const {
+    return QStringLiteral("SQLite %1").arg(QString::fromLatin1(SQLite::getLibVersion()));
+}
+
+kel::storage::DemoDataSink& DatabaseManager::demo_data() {
+    if (!demo_data_) {
+        demo_data_ = std::make_unique<kel::storage::sqlite::SqliteDemoDataSink>(*this);
+    }
+    return *demo_data_;
 }

@@ -31,6 +31,8 @@ class DatabaseManager : public kel::storage::Book {
     // The file book's name is its path; its readers' sessions are connections of their own.
     const std::string& book_key() const override { return db_path_; }
     std::unique_ptr<kel::storage::ReadSession> open_session(bool writable) override;
+    QString engine_text() const override;
+    kel::storage::DemoDataSink& demo_data() override;
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
@@ -46,7 +48,8 @@ class DatabaseManager : public kel::storage::Book {
     // beside it because another program still has the book open.
     bool close_and_checkpoint() noexcept;
     bool is_connected() const { return connection_ != nullptr; }
-    // Creates the schema and the default settings in the connected file, in one transaction.
+    // Creates the schema of the current version (see migrations.h) and the default settings in
+    // the connected file, in one transaction; a file of an older version is brought up to it.
     void initialize_database();
     // Makes a new database file with the full schema: it is built under the name
     // `<db_path>` + kBuildingSuffix and renamed into place only once complete, so a first
@@ -58,8 +61,6 @@ class DatabaseManager : public kel::storage::Book {
     // orders are filled in later beside the window). A failure is logged, not thrown: without
     // the index, searches scan.
     void ensure_order_search() noexcept;
-    // The tables of the schema this program creates, each with its columns in order.
-    static const std::vector<std::pair<std::string, std::vector<std::string>>>& schema_columns();
 
     // True while a connection of another process holds the database at `path` open: its
     // shared-memory file or its lock bytes carry a lock. Locks of this process do not count,
@@ -126,6 +127,7 @@ class DatabaseManager : public kel::storage::Book {
 
   private:
     std::string db_path_;
+    std::unique_ptr<kel::storage::DemoDataSink> demo_data_;
     std::unique_ptr<SQLite::Database> connection_;
     // Which file the connection has open.
     unsigned long long file_device_ = 0;

@@ -5,7 +5,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <QThread>
 #include <stdexcept>
+
+#include "storage/sqlite/order_search.h"
 
 namespace kel::storage::sqlite {
 namespace {
@@ -80,6 +83,12 @@ OrderReads& SqliteSession::order_reads() {
         order_reads_ = std::make_unique<SqliteOrderReads>(*this);
     }
     return *order_reads_;
+}
+
+void SqliteSession::fill_search_index() {
+    while (!stopped() && !kel::order_search::fill_step(db_, kel::order_search::kFillStepRows)) {
+        QThread::msleep(kel::order_search::kFillPauseMs);
+    }
 }
 
 SqliteSession& sqlite_session(ReadSession& session) {

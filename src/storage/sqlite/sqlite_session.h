@@ -24,6 +24,7 @@ class SqliteSession : public ReadSession {
 
     bool still_current() const override;
     void stop_when(std::function<bool()> stop) override;
+    void fill_search_index() override;
 
     SQLite::Database& db() { return db_; }
     // Puts the session's stop check back on the connection, after a statement of the storage

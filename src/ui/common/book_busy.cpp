@@ -1,20 +1,13 @@
 #include "ui/common/book_busy.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
-
 #include "i18n/translations.h"
+#include "storage/book_failures.h"
 #include "ui/common/message_box.h"
 
 namespace kel::ui {
 
 bool is_book_busy(const std::exception& failure) {
-    const auto* sqlite_failure = dynamic_cast<const SQLite::Exception*>(&failure);
-    if (sqlite_failure == nullptr) {
-        return false;
-    }
-    const int primary = sqlite_failure->getErrorCode() & 0xff;
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return kel::storage::is_busy(failure);
 }
 
 QString book_busy_text() {

@@ -10,8 +10,7 @@ class QWidget;
 // window for the whole wait or showing SQLite's own words.
 namespace kel::ui {
 
-// True when `failure` is the book refusing a write because another connection holds it (SQLite
-// answered "database is locked" or "database table is locked").
+// True when `failure` is the book refusing a write because another connection holds it.
 bool is_book_busy(const std::exception& failure);
 
 // What the user is told when a save met a busy book, in the interface language.

@@ -16,6 +16,7 @@
 #include "storage/book_reader.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
@@ -508,6 +509,16 @@ QString SettingsWidget::refusal_text(int refusal, const QString& detail) const {
                                 QStringLiteral("The chosen file contains triggers or views that "
                                                "this program does not make."));
             break;
+        case BackupManager::Refusal::Newer:
+            text = translator.t(QStringLiteral("restore_refused_newer"),
+                                QStringLiteral("The chosen backup was made by a newer version of "
+                                               "the program (order book version {version}; this "
+                                               "version reads up to {current}). Restore it with "
+                                               "the newer program."));
+            text.replace(QStringLiteral("{version}"), detail);
+            text.replace(QStringLiteral("{current}"),
+                         QString::number(kel::migrations::current_version()));
+            break;
         case BackupManager::Refusal::None:
         case BackupManager::Refusal::Failed:
             text = translator.t(QStringLiteral("failed_to_restore_backup"),
@@ -518,7 +529,8 @@ QString SettingsWidget::refusal_text(int refusal, const QString& detail) const {
             translator.t(QStringLiteral("restore_nothing_changed"),
                          QStringLiteral("Nothing was restored; the current order book is "
                                         "unchanged."));
-    if (!detail.isEmpty()) {
+    if (!detail.isEmpty() &&
+        static_cast<BackupManager::Refusal>(refusal) != BackupManager::Refusal::Newer) {
         text += QStringLiteral("\n\n(") + detail + QLatin1Char(')');
     }
     return text;

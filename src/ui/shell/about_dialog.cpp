@@ -1,6 +1,5 @@
 #include "ui/shell/about_dialog.h"
 
-#include <SQLiteCpp/Database.h>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -98,9 +97,7 @@ AboutDialog::AboutDialog(const Places& places, QWidget* parent) : QDialog(parent
                             this);
     add_row("about_log", "Log", log_label, places.log_dir);
     libraries_label = value_label(
-        QStringLiteral("Qt %1 · SQLite %2")
-            .arg(QString::fromLatin1(qVersion()), QString::fromLatin1(SQLite::getLibVersion())),
-        this);
+        QStringLiteral("Qt %1 · %2").arg(QString::fromLatin1(qVersion()), places.engine), this);
     add_row("about_libraries", "Libraries", libraries_label, QString());
     layout->addLayout(grid);
     layout->addStretch();

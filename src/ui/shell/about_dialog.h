@@ -17,6 +17,7 @@ class AboutDialog : public QDialog {
         QString book_file;
         QString backup_dir;
         QString log_dir;  // empty when the program writes no log file
+        QString engine;   // the engine that keeps the book, with its version
     };
     AboutDialog(const Places& places, QWidget* parent = nullptr);
 

@@ -1,6 +1,5 @@
 #include "ui/shell/main_window.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +20,6 @@
 #include "storage/book_reader.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_search.h"
 #include "storage/sqlite/sqlite_session.h"
 #include "ui/common/message_box.h"
 #include "ui/common/styles.h"
@@ -36,10 +34,7 @@
 #include "ui/shell/keyboard.h"
 #include "ui/shell/qt_texts.h"
 
-#if __has_include("ui/dashboard/kpi_verification_window.h")
 #include "ui/dashboard/kpi_verification_window.h"
-#define KEL_HAS_KPI_WINDOW 1
-#endif
 
 namespace {
 Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
@@ -204,7 +199,7 @@ void MainWindow::show_help() {
 void MainWindow::show_about() {
     const QString book = QFileInfo(QString::fromStdString(db_manager.db_path())).absoluteFilePath();
     AboutDialog dialog({book, QFileInfo(book).absoluteDir().filePath(QStringLiteral("backups")),
-                        kel::log::folder()},
+                        kel::log::folder(), db_manager.engine_text()},
                        this);
     dialog.exec();
 }
@@ -322,12 +317,8 @@ void MainWindow::fill_search_index() {
     // Orders stored before the book had its search index are added in small steps, each its own
     // short transaction, so the window's saves wait at most for one step.
     index_filler_->post([](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         try {
-            while (!ticket.stale() &&
-                   !kel::order_search::fill_step(db, kel::order_search::kFillStepRows)) {
-                QThread::msleep(kel::order_search::kFillPauseMs);
-            }
+            session.fill_search_index();
         } catch (const std::exception& e) {
             if (!ticket.stale()) {
                 kel::log::warning(
@@ -401,12 +392,10 @@ void MainWindow::on_book_restored() {
         // The restored book's language, then every tab's data.
         load_settings();
         refresh_working_tabs();
-#ifdef KEL_HAS_KPI_WINDOW
         if (KpiVerificationWindow* figures = KpiVerificationWindow::shared();
             figures != nullptr && &figures->db_manager == &db_manager && figures->isVisible()) {
             figures->refresh_data();
         }
-#endif
         show_health_check();
         fill_search_index();
     } catch (const std::exception& e) {
