@@ -221,19 +221,22 @@ int main(int argc, char** argv) {
 
     const auto [reload, select_all] =
         compare([&] { widget.refresh_data(); }, [&] { step_select(db, QString()); });
-    std::printf("rows listed: %d\n", widget.orders_model->rowCount());
+    std::printf("rows listed: %d\n",
+                widget.findChild<OrdersTableModel*>("orders_model")->rowCount());
     print_pair("reload", reload, select_all);
 
     // One keystroke: "SO-202" becomes "SO-2025" (set back untimed before each run).
     const QString before = QStringLiteral("SO-202");
     const QString after = QStringLiteral("SO-2025");
     const auto [keystroke, select_search] =
-        compare([&] { widget.search_edit->setText(after); }, [&] { step_select(db, after); },
-                [&] { widget.search_edit->setText(before); });
-    std::printf("rows matching \"%s\": %d\n", qPrintable(after), widget.orders_model->rowCount());
+        compare([&] { widget.findChild<QLineEdit*>("search_edit")->setText(after); },
+                [&] { step_select(db, after); },
+                [&] { widget.findChild<QLineEdit*>("search_edit")->setText(before); });
+    std::printf("rows matching \"%s\": %d\n", qPrintable(after),
+                widget.findChild<OrdersTableModel*>("orders_model")->rowCount());
     print_pair("search keystroke", keystroke, select_search);
 
-    widget.search_edit->clear();
+    widget.findChild<QLineEdit*>("search_edit")->clear();
     QApplication::processEvents();
     QElapsedTimer paint;
     paint.start();

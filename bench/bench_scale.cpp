@@ -249,25 +249,28 @@ int main(int argc, char** argv) {
     if (!orders || !customers || !dashboard) {
         return 1;
     }
-    QObject::connect(orders->orders_model, &QAbstractItemModel::modelReset, [] {
-        if (g_first_rows_clock != nullptr && g_first_rows_ns < 0) {
-            g_first_rows_ns = g_first_rows_clock->nsecsElapsed();
-        }
-    });
+    QObject::connect(orders->findChild<OrdersTableModel*>("orders_model"),
+                     &QAbstractItemModel::modelReset, [] {
+                         if (g_first_rows_clock != nullptr && g_first_rows_ns < 0) {
+                             g_first_rows_ns = g_first_rows_clock->nsecsElapsed();
+                         }
+                     });
     // Building the window is the same work for an empty book and a million orders; it is
     // weighed against a bare window by bench_startup. Here: the window once shown.
     std::printf("window built and shown in %.1f ms (the same for any book; see bench_startup)\n",
                 window_ms);
     g_heartbeat->start();
-    wait_until(
-        [&] { return orders->orders_model->complete() && orders->orders_model->rowCount() > 0; });
+    wait_until([&] {
+        return orders->findChild<OrdersTableModel*>("orders_model")->complete() &&
+               orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 0;
+    });
     settle(2500);
     report("start-up, shown until every tab has read", g_heartbeat->stop());
 
     measure(
         "orders tab: first load (switch to the tab)",
         [&] { window->tabs->setCurrentWidget(orders); },
-        [&] { return orders->orders_model->complete(); });
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
     measure(
         "customers tab: first load", [&] { window->tabs->setCurrentWidget(customers); },
         [&] { return customers->list_view()->model()->rowCount() > 0; });
@@ -284,8 +287,9 @@ int main(int argc, char** argv) {
 
     const auto first_rows_of = [&](const QString& number_part) {
         return [&, number_part] {
-            return orders->orders_model->rowCount() > 0 &&
-                   orders->orders_model->index(0, OrdersTableModel::NUMBER)
+            return orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 0 &&
+                   orders->findChild<OrdersTableModel*>("orders_model")
+                       ->index(0, OrdersTableModel::NUMBER)
                        .data()
                        .toString()
                        .contains(number_part, Qt::CaseInsensitive);
@@ -294,7 +298,7 @@ int main(int argc, char** argv) {
     const auto type_search = [&](const QString& text) {
         return [&, text] {
             for (qsizetype n = 1; n <= text.size(); ++n) {
-                orders->search_edit->setText(text.left(n));
+                orders->findChild<QLineEdit*>("search_edit")->setText(text.left(n));
                 if (n < text.size()) {
                     settle(80);
                 }
@@ -303,48 +307,65 @@ int main(int argc, char** argv) {
     };
     measure(
         "orders search typed \"so-2025-09\" (common)", type_search(QStringLiteral("so-2025-09")),
-        [&] { return orders->orders_model->complete(); },
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); },
         first_rows_of(QStringLiteral("SO-2025-09")));
-    std::printf("  listed: %d orders\n", orders->orders_model->rowCount());
+    std::printf("  listed: %d orders\n",
+                orders->findChild<OrdersTableModel*>("orders_model")->rowCount());
     measure(
         "orders search \"SO-2020-0150000\" (one order)",
         type_search(QStringLiteral("SO-2020-0150000")),
-        [&] { return orders->orders_model->complete(); },
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); },
         first_rows_of(QStringLiteral("SO-2020-0150000")));
     measure(
         "orders search \"Customer 12345\" (one customer)",
         type_search(QStringLiteral("Customer 12345")),
-        [&] { return orders->orders_model->complete(); },
-        [&] { return orders->orders_model->rowCount() > 0; });
-    std::printf("  listed: %d orders\n", orders->orders_model->rowCount());
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); },
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 0; });
+    std::printf("  listed: %d orders\n",
+                orders->findChild<OrdersTableModel*>("orders_model")->rowCount());
     measure(
-        "orders search cleared", [&] { orders->search_edit->clear(); },
+        "orders search cleared", [&] { orders->findChild<QLineEdit*>("search_edit")->clear(); },
         [&] {
-            return orders->orders_model->complete() && orders->orders_model->rowCount() > 900000;
+            return orders->findChild<OrdersTableModel*>("orders_model")->complete() &&
+                   orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 900000;
         });
     measure(
         "status filter OPEN",
-        [&] { orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN")); },
-        [&] { return orders->orders_model->complete(); });
-    measure(
-        "status filter All", [&] { orders->status_filter->setCurrentIndex(0); },
         [&] {
-            return orders->orders_model->complete() && orders->orders_model->rowCount() > 900000;
+            orders->findChild<QComboBox*>("status_filter")
+                ->setCurrentIndex(orders->findChild<QComboBox*>("status_filter")->findData("OPEN"));
+        },
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+    measure(
+        "status filter All",
+        [&] { orders->findChild<QComboBox*>("status_filter")->setCurrentIndex(0); },
+        [&] {
+            return orders->findChild<OrdersTableModel*>("orders_model")->complete() &&
+                   orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 900000;
         });
     measure(
         "scroll to the middle of the list",
         [&] {
-            orders->orders_table->scrollTo(
-                orders->orders_model->index(orders->orders_model->rowCount() / 2, 1));
+            orders->findChild<QTableView*>("orders_table")
+                ->scrollTo(
+                    orders->findChild<OrdersTableModel*>("orders_model")
+                        ->index(
+                            orders->findChild<OrdersTableModel*>("orders_model")->rowCount() / 2,
+                            1));
         },
         [&] {
-            const int row = orders->orders_model->rowCount() / 2;
-            return !orders->orders_model->index(row, 1).data().toString().isEmpty();
+            const int row = orders->findChild<OrdersTableModel*>("orders_model")->rowCount() / 2;
+            return !orders->findChild<OrdersTableModel*>("orders_model")
+                        ->index(row, 1)
+                        .data()
+                        .toString()
+                        .isEmpty();
         });
-    orders->orders_table->scrollToTop();
+    orders->findChild<QTableView*>("orders_table")->scrollToTop();
     measure(
-        "select an order (its lines appear)", [&] { orders->orders_table->selectRow(3); },
-        [&] { return orders->items_model->rowCount() > 0; });
+        "select an order (its lines appear)",
+        [&] { orders->findChild<QTableView*>("orders_table")->selectRow(3); },
+        [&] { return orders->findChild<OrderItemsTableModel*>("items_model")->rowCount() > 0; });
     measure(
         "open the order form, then cancel it",
         [&] {
@@ -362,7 +383,7 @@ int main(int argc, char** argv) {
             when_dialog_opens([](QDialog&) {});
             orders->edit_order();
         },
-        [&] { return orders->orders_model->complete(); });
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
     measure(
         "add a line",
         [&] {
@@ -372,21 +393,23 @@ int main(int argc, char** argv) {
             });
             orders->add_item();
         },
-        [&] { return orders->orders_model->complete(); });
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
     measure(
         "status change (forced when the rules refuse)",
         [&] {
             // A status the order does not have, so that the change really happens.
-            const int row = orders->orders_model->row_of(orders->get_selected_order_id());
-            const bool confirmed =
-                orders->orders_model->index(row, OrdersTableModel::STATUS).data().toString() ==
-                QStringLiteral("CONFIRMED");
+            const int row = orders->findChild<OrdersTableModel*>("orders_model")
+                                ->row_of(orders->get_selected_order_id());
+            const bool confirmed = orders->findChild<OrdersTableModel*>("orders_model")
+                                       ->index(row, OrdersTableModel::STATUS)
+                                       .data()
+                                       .toString() == QStringLiteral("CONFIRMED");
             MessageBox::queue_item(confirmed ? QStringLiteral("READY")
                                              : QStringLiteral("CONFIRMED"));
             MessageBox::queue_answer(QMessageBox::Yes);
             orders->change_status();
         },
-        [&] { return orders->orders_model->complete(); });
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
     MessageBox::clear();
     bool smart_close_seen = false;
     measure(
@@ -413,14 +436,14 @@ int main(int argc, char** argv) {
             MessageBox::queue_answer(QMessageBox::Yes);
             orders->delete_order();
         },
-        [&] { return orders->orders_model->complete(); });
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
     measure(
         "switch the language to German",
         [&] {
             get_translator().set_language(QStringLiteral("de"));
             window->on_language_changed(true);
         },
-        [&] { return orders->orders_model->complete(); });
+        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
     window->tabs->setCurrentWidget(dashboard);
     measure(
         "dashboard shown", [&] { dashboard->refresh_data(); }, [] { return true; });

@@ -76,7 +76,7 @@ int main(int argc, char* argv[]) {
 
     bool ok = true;
     show_language(window, "en", 1);
-    orders->orders_table->selectRow(0);
+    orders->findChild<QTableView*>("orders_table")->selectRow(0);
     settle(500);
     ok = save(&window, out.filePath(QStringLiteral("orders-tab.png"))) && ok;
 
@@ -84,17 +84,20 @@ int main(int argc, char* argv[]) {
     ok = save(&window, out.filePath(QStringLiteral("dashboard-zh.png"))) && ok;
     // The orders tab in Chinese, sorted by total (highest first) from its header.
     show_language(window, "zh", 1);
-    orders->orders_table->horizontalHeader()->setSortIndicator(OrdersTableModel::TOTAL,
-                                                               Qt::DescendingOrder);
+    orders->findChild<QTableView*>("orders_table")
+        ->horizontalHeader()
+        ->setSortIndicator(OrdersTableModel::TOTAL, Qt::DescendingOrder);
     settle(700);
     ok = save(&window, out.filePath(QStringLiteral("orders-tab-zh.png"))) && ok;
-    orders->orders_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    orders->findChild<QTableView*>("orders_table")
+        ->horizontalHeader()
+        ->setSortIndicator(-1, Qt::AscendingOrder);
     show_language(window, "sr", 0);
     ok = save(&window, out.filePath(QStringLiteral("dashboard-sr.png"))) && ok;
 
     // The real question box: grabbed once shown, then answered with Escape (No).
     show_language(window, "sr", 1);
-    orders->orders_table->selectRow(0);
+    orders->findChild<QTableView*>("orders_table")->selectRow(0);
     MessageBox::set_test_mode(false);
     QTimer::singleShot(600, [&]() {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -1,35 +1,30 @@
 #include "core/order_confirmation_data.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/logging.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_document_rows.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcConfirmationData, "documents.order_confirmation")
 }  // namespace
 
-std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& db,
-                                                             long long order_id,
-                                                             kel::JobControl* control) {
-    std::optional<OrderDocumentRows> rows = read_order_document_rows(db, order_id, control);
-    if (!rows) {
-        return std::nullopt;
-    }
+OrderConfirmationData make_order_confirmation(
+    OrderDocumentRows rows, const std::function<QString(const QString&)>& setting) {
     OrderConfirmationData data;
-    data.order = std::move(rows->order);
-    data.customer = rows->customer.value_or(Customer());
-    data.items = std::move(rows->items);
+    data.order = std::move(rows.order);
+    data.customer = rows.customer.value_or(Customer());
+    data.items = std::move(rows.items);
     std::vector<kel::TotalsLine> lines;
     lines.reserve(static_cast<std::size_t>(data.items.size()));
     for (const OrderItem& item : data.items) {
         lines.push_back(
             {item.quantity, item.price, item.discount_percent, item.tax_percent, item.total});
     }
-    data.business = BusinessDetails::from_settings(
-        [&db](const QString& key) { return read_setting_text(db, key); });
+    data.business = BusinessDetails::from_settings(setting);
     data.totals = kel::compute_order_totals(
-        lines, rows->total_known ? std::optional<double>(data.order.total) : std::nullopt);
-    if (!rows->total_known) {
+        lines, rows.total_known ? std::optional<double>(data.order.total) : std::nullopt);
+    if (!rows.total_known) {
         kel::log::warning(lcConfirmationData,
                           QStringLiteral("Order %1 has no stored total; its confirmation shows "
                                          "the sum of its lines, %2")
@@ -37,9 +32,4 @@ std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& d
                                    QString::fromStdString(data.totals.gross.to_string())));
     }
     return data;
-}
-
-std::optional<OrderConfirmationData> load_order_confirmation(DatabaseManager& db,
-                                                             long long order_id) {
-    return load_order_confirmation(db.connect(), order_id);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QString>
+#include <functional>
 #include <optional>
 
 #include "core/business_details.h"
@@ -8,15 +10,6 @@
 #include "core/order.h"
 #include "core/order_item.h"
 #include "core/order_totals.h"
-
-class DatabaseManager;
-
-namespace SQLite {
-class Database;
-}
-namespace kel {
-class JobControl;
-}
 
 // Everything an order confirmation prints, read in one go: the seller, the order with its
 // customer and lines (in the order they were entered) and the totals block.
@@ -28,12 +21,18 @@ struct OrderConfirmationData {
     kel::OrderTotals totals;
 };
 
-// Reads the order `order_id` through its keys and the lines' order index; nothing when no such
-// order is stored. An order whose total is not stored (null) gets the sum of its lines as its
-// total, and the log says so. Reports the lines read to `control` and stops
-// (kel::JobCancelled) when it is cancelled. Throws what the data store throws.
-std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& db,
-                                                             long long order_id,
-                                                             kel::JobControl* control = nullptr);
-std::optional<OrderConfirmationData> load_order_confirmation(DatabaseManager& db,
-                                                             long long order_id);
+// What the book holds of one order for a printed document.
+struct OrderDocumentRows {
+    Order order;
+    // False when the order's stored total is null or not a finite number: the order's total
+    // is not known, and `order.total` says nothing.
+    bool total_known = true;
+    std::optional<Customer> customer;  // nothing when the order's customer row is gone
+    QList<OrderItem> items;            // in the order they were entered
+};
+
+// The confirmation of the order in `rows`, its seller read through `setting` (the stored value
+// of a setting's key, empty when none). An order whose total is not stored gets the sum of its
+// lines as its total, and the log says so.
+OrderConfirmationData make_order_confirmation(
+    OrderDocumentRows rows, const std::function<QString(const QString&)>& setting);

@@ -1,13 +1,10 @@
 #include "core/status_engine.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <exception>
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/db_manager.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcStatusEngine, "utils.status_engine")
@@ -97,7 +94,7 @@ QString StatusVerdict::text() const {
     return verdict_text(*this, true);
 }
 
-StatusEngine::StatusEngine(DatabaseManager& db_manager) : db_manager_(db_manager) {}
+StatusEngine::StatusEngine(OrderStatusRecords& records) : records_(records) {}
 
 QString StatusEngine::normalize_status(const QString& status) {
     const QString upper = status.toUpper();
@@ -137,26 +134,14 @@ StatusVerdict StatusEngine::can_transition(long long order_id, const QString& fr
     // figure meets them.
     OrderProgress progress{100.0, 1, 1.0};
     const QString to = normalize_status(to_status);
-    if (!force && to == kClosed) {
-        SQLite::Statement query(db_manager_.connect(),
-                                "SELECT fulfillment_percent, "
-                                "(SELECT COUNT(*) FROM order_items WHERE order_id = ?) "
-                                "as item_count FROM orders WHERE order_id = ?");
-        kel::sql::bind_all(query, order_id, order_id);
-        if (query.executeStep()) {
-            progress.fulfillment =
-                query.getColumn(0).isNull() ? 0.0 : query.getColumn(0).getDouble();
-            progress.item_count = query.getColumn(1).isNull() ? 0 : query.getColumn(1).getInt64();
+    if (!force && (to == kClosed || to == kDelivered)) {
+        const std::optional<OrderProgress> stored = records_.progress(order_id);
+        if (to == kClosed && stored) {
+            progress.fulfillment = stored->fulfillment;
+            progress.item_count = stored->item_count;
         }
-    }
-    if (!force && to == kDelivered) {
-        SQLite::Statement query(
-            db_manager_.connect(),
-            "SELECT SUM(delivered_qty) as total_delivered FROM order_items WHERE order_id = ?");
-        kel::sql::bind_all(query, order_id);
-        progress.delivered_quantity = 0.0;
-        if (query.executeStep() && !query.getColumn(0).isNull()) {
-            progress.delivered_quantity = query.getColumn(0).getDouble();
+        if (to == kDelivered) {
+            progress.delivered_quantity = stored ? stored->delivered_quantity : 0.0;
         }
     }
     return judge(from_status, to_status, progress, force);
@@ -164,21 +149,15 @@ StatusVerdict StatusEngine::can_transition(long long order_id, const QString& fr
 
 StatusVerdict StatusEngine::transition(long long order_id, const QString& new_status, bool force,
                                        std::optional<QString> reason) {
-    QString stored;
-    {
-        SQLite::Statement query(db_manager_.connect(),
-                                "SELECT status FROM orders WHERE order_id = ?");
-        kel::sql::bind_all(query, order_id);
-        if (!query.executeStep()) {
-            StatusVerdict missing;
-            missing.rule = StatusVerdict::Rule::OrderMissing;
-            missing.to = normalize_status(new_status);
-            return missing;
-        }
-        stored = kel::sql::text(query.getColumn(0));
+    const std::optional<QString> stored = records_.stored_status(order_id);
+    if (!stored) {
+        StatusVerdict missing;
+        missing.rule = StatusVerdict::Rule::OrderMissing;
+        missing.to = normalize_status(new_status);
+        return missing;
     }
 
-    const StatusVerdict verdict = can_transition(order_id, stored, new_status, force);
+    const StatusVerdict verdict = can_transition(order_id, *stored, new_status, force);
     if (!verdict.allowed()) {
         return verdict;
     }
@@ -187,25 +166,8 @@ StatusVerdict StatusEngine::transition(long long order_id, const QString& new_st
 
     // The status and its history row are stored together or not at all.
     try {
-        if (target == kClosed) {
-            db_manager_.execute(
-                "UPDATE orders SET status = ?, closed_at = CURRENT_TIMESTAMP, "
-                "updated_at = CURRENT_TIMESTAMP, last_activity = CURRENT_DATE "
-                "WHERE order_id = ?",
-                target, order_id);
-        } else {
-            db_manager_.execute(
-                "UPDATE orders SET status = ?, updated_at = CURRENT_TIMESTAMP, "
-                "last_activity = CURRENT_DATE WHERE order_id = ?",
-                target, order_id);
-        }
-        db_manager_.execute(
-            "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
-            "VALUES (?, ?, ?, ?)",
-            order_id, old_status, target, reason);
-        db_manager_.commit();
+        records_.record_status_change(order_id, old_status, target, reason);
     } catch (const std::exception& e) {
-        db_manager_.rollback();
         kel::log::error(lcStatusEngine, QStringLiteral("Error transitioning status: ") +
                                             QString::fromUtf8(e.what()));
         throw;

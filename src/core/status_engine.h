@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-class DatabaseManager;
-
 // Allowed moves between order statuses: for each status code, the codes it may move to.
 // CLOSED and CANCELLED are terminal; only a forced move leaves them or goes back to DRAFT.
 extern const std::vector<std::pair<QString, QStringList>> STATUS_TRANSITIONS;
@@ -54,11 +52,29 @@ struct OrderProgress {
     double delivered_quantity = 0.0;
 };
 
+// What the workflow reads and writes of the stored orders; the order book's store provides it
+// (storage/order_store.h), so the rules here know no statement.
+class OrderStatusRecords {
+  public:
+    virtual ~OrderStatusRecords() = default;
+    // The stored status of order `order_id`; nothing when no such order is stored.
+    virtual std::optional<QString> stored_status(long long order_id) = 0;
+    // The order's fulfilment, number of lines and delivered quantity (0 for none); nothing
+    // when no such order is stored.
+    virtual std::optional<OrderProgress> progress(long long order_id) = 0;
+    // Stores the order's new status (a move to CLOSED also stamps its closing time), its last
+    // activity and one status history row with `note`, in one transaction that is committed;
+    // a failure is rolled back and thrown.
+    virtual void record_status_change(long long order_id, const QString& old_status,
+                                      const QString& new_status,
+                                      const std::optional<QString>& note) = 0;
+};
+
 // Decides whether an order may change status and performs the change, writing the order's
 // new status and one status history row together.
 class StatusEngine {
   public:
-    explicit StatusEngine(DatabaseManager& db_manager);
+    explicit StatusEngine(OrderStatusRecords& records);
 
     // Upper-cases the code and maps a legacy code onto its current form.
     static QString normalize_status(const QString& status);
@@ -82,5 +98,5 @@ class StatusEngine {
                              std::optional<QString> reason = std::nullopt);
 
   private:
-    DatabaseManager& db_manager_;
+    OrderStatusRecords& records_;
 };

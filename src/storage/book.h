@@ -8,6 +8,7 @@
 
 namespace kel::storage {
 
+class OrderStore;
 class DemoDataSink;
 class ReadSession;
 class CustomerStore;
@@ -33,6 +34,8 @@ class Book {
     // The rows of one export of the reports tab, through a connection of its own (safe to
     // call on the export's worker thread). Throws when the book cannot be read.
     virtual std::unique_ptr<ExportCursor> open_export(ExportTable table) = 0;
+    // The orders and their lines, read and changed on the window's thread.
+    virtual OrderStore& orders() = 0;
     // The engine that keeps the book and its version, as the About box shows it
     // ("SQLite 3.40.1").
     virtual QString engine_text() const = 0;

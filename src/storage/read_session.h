@@ -6,6 +6,8 @@ namespace kel::storage {
 
 class DashboardFigures;
 class CustomerListReads;
+class OrderListReads;
+class OrderReads;
 
 // One connection of a reader thread to the book. A session is used by one job at a time and
 // kept from job to job while it reads the book that is current under the book's name.
@@ -22,6 +24,10 @@ class ReadSession {
     virtual void stop_when(std::function<bool()> stop) = 0;
     // The figures of the book: dashboard, key-figure window, currency split, insights.
     virtual DashboardFigures& figures() = 0;
+    // The reads of the orders list (storage/order_list.h).
+    virtual OrderListReads& order_list() = 0;
+    // The other reads about orders off the window's thread (storage/order_reads.h).
+    virtual OrderReads& order_reads() = 0;
 
     // Upkeep on a writable session: adds the orders stored before the book had its search
     // index to it, a few thousand per short transaction with a pause between them so that the

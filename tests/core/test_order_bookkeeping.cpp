@@ -1,7 +1,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <QtTest>
 
+#include "core/order_item.h"
 #include "platform/text_format.h"
+#include "storage/order_store.h"
 #include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 
@@ -92,7 +94,7 @@ class TestOrderBookkeeping : public QObject {
         TempDb t;
         DatabaseManager& db = *t.db;
         add_orders(db, stored);
-        QCOMPARE(db.reserve_order_number(), expected);
+        QCOMPARE(db.orders().reserve_order_number(), expected);
         QVERIFY(!db.in_transaction());
         // Nothing is stored, so the next proposal is the same.
         QCOMPARE(db.get_next_order_number(), expected);
@@ -221,6 +223,90 @@ class TestOrderBookkeeping : public QObject {
         db.commit();
         QCOMPARE(order_text(db, id, "last_activity"), today_utc());
         QCOMPARE(order_text(db, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
+    }
+
+    // A change of a line and its order's total, fulfilment and last activity are one commit
+    // through the store; a failure leaves neither.
+    void line_changes_carry_the_order_with_them() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, {"SO-2025-000001", "SO-2025-000002"});
+        const long long id = last_order_id(db);
+        kel::storage::OrderStore& store = db.orders();
+        OrderItem line;
+        line.order_id = id;
+        line.item_name = QStringLiteral("Bolt");
+        line.quantity = 4;
+        line.delivered_qty = 1;
+        line.total = 12.5;
+        const long long item_id = store.add_item(line);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(scalar(db,
+                        "SELECT total = 12.5 AND fulfillment_percent = 25.0 FROM orders "
+                        "WHERE order_id = " +
+                            std::to_string(id)),
+                 1LL);
+        QCOMPARE(order_text(db, id, "last_activity"), today_utc());
+        // The other order is untouched.
+        QCOMPARE(order_text(db, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
+
+        line.delivered_qty = 4;
+        line.total = 20.0;
+        QCOMPARE(store.edit_item(item_id, line), std::optional<long long>(id));
+        QCOMPARE(scalar(db,
+                        "SELECT total = 20.0 AND fulfillment_percent = 100.0 FROM orders "
+                        "WHERE order_id = " +
+                            std::to_string(id)),
+                 1LL);
+        QCOMPARE(store.lines(id).size(), 1);
+        QCOMPARE(store.lines(id).first().delivered_qty, 4.0);
+
+        // The order's update fails: the line's change is taken back with it.
+        db.connect().exec(
+            "CREATE TRIGGER frozen BEFORE UPDATE ON orders "
+            "BEGIN SELECT RAISE(ABORT, 'orders are read-only'); END");
+        QVERIFY_THROWS_EXCEPTION(std::exception, store.delete_item(item_id));
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1LL);
+        QVERIFY_THROWS_EXCEPTION(std::exception, store.add_item(line));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1LL);
+        db.connect().exec("DROP TRIGGER frozen");
+
+        QCOMPARE(store.delete_item(item_id), std::optional<long long>(id));
+        QCOMPARE(scalar(db,
+                        "SELECT total = 0.0 AND fulfillment_percent = 0.0 FROM orders "
+                        "WHERE order_id = " +
+                            std::to_string(id)),
+                 1LL);
+        // A line deleted elsewhere meanwhile: nothing to bring up to date.
+        QCOMPARE(store.delete_item(item_id), std::optional<long long>());
+        QVERIFY(!db.in_transaction());
+    }
+
+    // The order form writes its status as chosen; a changed status gets its history row.
+    void order_form_records_a_changed_status() {
+        TempDb t;
+        DatabaseManager& db = *t.db;
+        add_orders(db, {"SO-2025-000001"});
+        const long long id = last_order_id(db);
+        kel::storage::OrderStore& store = db.orders();
+        Order order = *store.order(id);
+        order.notes = QStringLiteral("same status");
+        store.save_order_form(id, order, order.status);
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0LL);
+        const QString before = order.status;
+        order.status = QStringLiteral("CANCELLED");
+        store.save_order_form(id, order, before);
+        QVERIFY(!db.in_transaction());
+        const QList<kel::storage::StatusChange> history = store.history(id);
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.first().old_status, before);
+        QCOMPARE(history.first().new_status, QStringLiteral("CANCELLED"));
+        QCOMPARE(history.first().notes, kel::storage::OrderStore::kFormStatusNote);
+        QCOMPARE(store.order(id)->notes, QStringLiteral("same status"));
+        store.delete_order(id);
+        QVERIFY(!store.order(id));
+        QCOMPARE(store.order_number(id), std::optional<QString>());
     }
 
     // The derived-field updates catch nothing: the caller's handler rolls back.

@@ -234,7 +234,7 @@ class TestStatusEngine : public QObject {
             add_line(db, id, 2.0, 1.0);
         }
 
-        StatusEngine engine(db);
+        StatusEngine engine(db.orders());
         const std::optional<QString> reason =
             force ? std::optional<QString>(QStringLiteral("Forced by user")) : std::nullopt;
         const bool allowed = message.isEmpty();
@@ -281,7 +281,7 @@ class TestStatusEngine : public QObject {
 
     void missing_order_is_not_found() {
         TempDb temp;
-        StatusEngine engine(*temp.db);
+        StatusEngine engine(temp.db->orders());
         for (const bool force : {false, true}) {
             const StatusVerdict verdict = engine.transition(42, QStringLiteral("CANCELLED"), force);
             QVERIFY(!verdict.allowed());
@@ -341,7 +341,7 @@ class TestStatusEngine : public QObject {
                                      "Error transitioning status: history is read-only");
             }
 
-            StatusEngine engine(db);
+            StatusEngine engine(db.orders());
             int code = SQLITE_OK;
             try {
                 engine.transition(id, QStringLiteral("CLOSED"));

@@ -88,7 +88,7 @@ class TestBusyBook : public QObject {
         orders.refresh_data();
         customers.refresh_data();
         select_order(orders, order);
-        orders.items_table->selectRow(0);
+        items_table_of(orders)->selectRow(0);
 
         std::unique_ptr<SQLite::Database> other;
         const auto lock = [&] {

@@ -250,16 +250,17 @@ class TestCustomerSummary : public QObject {
         window.tabs->setCurrentWidget(customers);
         keep_shot(window, "customer_summary");
 
-        orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
-        orders->search_edit->setText(QStringLiteral("SO-1"));
+        status_filter_of(*orders)->setCurrentIndex(status_filter_of(*orders)->findData("OPEN"));
+        search_edit_of(*orders)->setText(QStringLiteral("SO-1"));
         auto* show_orders = panel->findChild<QPushButton*>(QStringLiteral("show_orders_btn"));
         show_orders->click();
         QCOMPARE(window.tabs->currentWidget(), orders);
-        QCOMPARE(orders->search_edit->text(), QString());
-        QCOMPARE(orders->status_filter->currentIndex(), 0);
-        QVERIFY(orders->customer_bar->isVisible());
-        QCOMPARE(orders->customer_bar->label->text(), QStringLiteral("Customer: Borba Čačak"));
-        QTRY_COMPARE(orders->orders_model->rowCount(), 4);
+        QCOMPARE(search_edit_of(*orders)->text(), QString());
+        QCOMPARE(status_filter_of(*orders)->currentIndex(), 0);
+        QVERIFY(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->isVisible());
+        QCOMPARE(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->label->text(),
+                 QStringLiteral("Customer: Borba Čačak"));
+        QTRY_COMPARE(orders_model_of(*orders)->rowCount(), 4);
         const QStringList names = column_texts(*orders, 3);
         QCOMPARE(QSet<QString>(names.begin(), names.end()),
                  QSet<QString>{QStringLiteral("Borba Čačak")});
@@ -268,10 +269,12 @@ class TestCustomerSummary : public QObject {
         // The same in Chinese, with the chosen order's lines and history on the orders tab.
         get_translator().set_language(QStringLiteral("zh"));
         window.on_language_changed(false);
-        orders->orders_table->selectRow(0);
-        QVERIFY(orders->current_order_id.has_value());
-        QCOMPARE(orders->history_panel->title_label->text(), QStringLiteral("历史记录"));
-        QCOMPARE(orders->customer_bar->label->text(), QStringLiteral("客户：Borba Čačak"));
+        orders_table_of(*orders)->selectRow(0);
+        QVERIFY(orders->shown_order().has_value());
+        QCOMPARE(orders->findChild<OrderHistoryPanel*>("history_panel")->title_label->text(),
+                 QStringLiteral("历史记录"));
+        QCOMPARE(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->label->text(),
+                 QStringLiteral("客户：Borba Čačak"));
         keep_shot(window, "customer_orders_zh");
         window.tabs->setCurrentWidget(customers);
         QCOMPARE(show_orders->text(), QStringLiteral("查看订单"));
@@ -323,8 +326,9 @@ struct Namesakes {
 
 std::vector<long long> listed_ids(const OrdersWidget& widget) {
     std::vector<long long> ids;
-    for (int row = 0; row < widget.orders_model->rowCount(); ++row) {
-        ids.push_back(widget.orders_model->index(row, OrdersTableModel::ID).data().toLongLong());
+    for (int row = 0; row < orders_model_of(widget)->rowCount(); ++row) {
+        ids.push_back(
+            orders_model_of(widget)->index(row, OrdersTableModel::ID).data().toLongLong());
     }
     return ids;
 }
@@ -390,35 +394,36 @@ class TestCustomerOrdersFilter : public QObject {
             panel->findChild<QPushButton*>(QStringLiteral("show_orders_btn"))->click();
             QCOMPARE(window.tabs->currentWidget(), orders);
             QTRY_COMPARE(listed_ids(*orders), book.ids_of(customer));
-            QCOMPARE(orders->orders_model->rowCount(), static_cast<int>(summary.order_count));
-            QVERIFY(orders->customer_bar->isVisible());
-            QCOMPARE(orders->customer_bar->label->text(),
+            QCOMPARE(orders_model_of(*orders)->rowCount(), static_cast<int>(summary.order_count));
+            QVERIFY(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->isVisible());
+            QCOMPARE(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->label->text(),
                      QStringLiteral("Customer: ") + summary.company_name);
             // One line high: the list keeps the room.
-            QVERIFY(orders->customer_bar->height() < 2 * orders->search_edit->height());
+            QVERIFY(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->height() <
+                    2 * search_edit_of(*orders)->height());
         }
         // Narrowed by status, still the one customer's.
         const long long last = book.customers.last();
-        orders->status_filter->setCurrentIndex(orders->status_filter->findData("OPEN"));
+        status_filter_of(*orders)->setCurrentIndex(status_filter_of(*orders)->findData("OPEN"));
         QTRY_COMPARE(listed_ids(*orders), book.ids_of(last, " AND status = 'OPEN'"));
-        QVERIFY(orders->customer_bar->isVisible());
+        QVERIFY(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->isVisible());
         keep_shot(window, "customer_filter_bar");
-        orders->status_filter->setCurrentIndex(0);
+        status_filter_of(*orders)->setCurrentIndex(0);
 
         // The ✕ lists every customer's orders again.
-        orders->customer_bar->clear_btn->click();
-        QVERIFY(orders->customer_bar->isHidden());
-        QTRY_COMPARE(orders->orders_model->rowCount(), total);
+        orders->findChild<CustomerFilterBar*>("customer_filter_bar")->clear_btn->click();
+        QVERIFY(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->isHidden());
+        QTRY_COMPARE(orders_model_of(*orders)->rowCount(), total);
 
         // Escape in the search drops the customer; another Escape leaves the list alone.
         orders->show_customer_orders(book.customers[0], QStringLiteral("Acme Corp"));
         QTRY_COMPARE(listed_ids(*orders), book.ids_of(book.customers[0]));
-        orders->search_edit->setFocus();
-        QTest::keyClick(orders->search_edit, Qt::Key_Escape);
-        QVERIFY(orders->customer_bar->isHidden());
-        QTRY_COMPARE(orders->orders_model->rowCount(), total);
-        QTest::keyClick(orders->search_edit, Qt::Key_Escape);
-        QCOMPARE(orders->orders_model->rowCount(), total);
+        search_edit_of(*orders)->setFocus();
+        QTest::keyClick(search_edit_of(*orders), Qt::Key_Escape);
+        QVERIFY(orders->findChild<CustomerFilterBar*>("customer_filter_bar")->isHidden());
+        QTRY_COMPARE(orders_model_of(*orders)->rowCount(), total);
+        QTest::keyClick(search_edit_of(*orders), Qt::Key_Escape);
+        QCOMPARE(orders_model_of(*orders)->rowCount(), total);
     }
 };
 

@@ -108,7 +108,7 @@ class TestKeyboard : public QObject {
         QVERIFY(w.active);
         w.press(Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(w.window.tabs->currentIndex(), 1);
-        QCOMPARE(QApplication::focusWidget(), w.orders()->orders_table);
+        QCOMPARE(QApplication::focusWidget(), w.orders()->findChild<QTableView*>("orders_table"));
         w.press(Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(w.window.tabs->currentIndex(), 2);
         QCOMPARE(QApplication::focusWidget(), w.customers()->list_view());
@@ -170,7 +170,7 @@ class TestKeyboard : public QObject {
         add_order(*tmp.db, customer, "SO-2026-000001");
         Window w(tmp);
         w.press(Qt::Key_2, Qt::ControlModifier);
-        QTableView* table = w.orders()->orders_table;
+        QTableView* table = w.orders()->findChild<QTableView*>("orders_table");
         QTRY_COMPARE(table->model()->rowCount(), 1);
         table->selectRow(0);
         QCOMPARE(dialog_opened_by([&] { w.press(Qt::Key_Return); }), QStringLiteral("OrderDialog"));
@@ -182,7 +182,7 @@ class TestKeyboard : public QObject {
         QCOMPARE(scalar(*tmp.db, "SELECT COUNT(*) FROM orders"), 1LL);
         // Delete in the search box edits the text, it deletes no order.
         w.press(Qt::Key_F, Qt::ControlModifier);
-        QCOMPARE(QApplication::focusWidget(), w.orders()->search_edit);
+        QCOMPARE(QApplication::focusWidget(), w.orders()->findChild<QLineEdit*>("search_edit"));
         w.press(Qt::Key_Delete);
         QCOMPARE(question_count(), 1);
     }
@@ -197,15 +197,17 @@ class TestKeyboard : public QObject {
     void accessible_names_follow_the_language() {
         TempDb tmp;
         Window w(tmp);
-        QCOMPARE(w.orders()->search_edit->accessibleName(), QStringLiteral("Search orders"));
+        QCOMPARE(w.orders()->findChild<QLineEdit*>("search_edit")->accessibleName(),
+                 QStringLiteral("Search orders"));
         QCOMPARE(w.customers()->list_view()->accessibleName(), QStringLiteral("Customers"));
-        QVERIFY(!w.orders()->status_filter->accessibleName().isEmpty());
-        QVERIFY(!w.orders()->items_table->accessibleName().isEmpty());
+        QVERIFY(!w.orders()->findChild<QComboBox*>("status_filter")->accessibleName().isEmpty());
+        QVERIFY(!w.orders()->findChild<QTableView*>("items_table")->accessibleName().isEmpty());
         get_translator().set_language(QStringLiteral("sr"));
         w.window.on_language_changed(false);
-        QCOMPARE(w.orders()->search_edit->accessibleName(),
+        QCOMPARE(w.orders()->findChild<QLineEdit*>("search_edit")->accessibleName(),
                  t(QStringLiteral("a11y_orders_search")));
-        QVERIFY(w.orders()->search_edit->accessibleName() != QStringLiteral("Search orders"));
+        QVERIFY(w.orders()->findChild<QLineEdit*>("search_edit")->accessibleName() !=
+                QStringLiteral("Search orders"));
         // Every button of the orders tab has an access key of its own.
         QSet<QChar> keys;
         for (QPushButton* button : w.orders()->findChildren<QPushButton*>()) {

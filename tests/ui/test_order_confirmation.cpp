@@ -14,6 +14,7 @@
 #include "core/document_text.h"
 #include "core/order_confirmation_data.h"
 #include "print/order_confirmation_document.h"
+#include "storage/sqlite/order_document_rows.h"
 #include "support/test_support.h"
 #include "test_orders_fixture.h"
 #include "ui/common/progress_task.h"

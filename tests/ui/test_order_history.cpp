@@ -1,7 +1,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "storage/sqlite/order_history.h"
+#include "storage/order_store.h"
 #include "test_orders_fixture.h"
 #include "ui/orders/order_history_panel.h"
 #include "ui/orders/smart_close_dialog.h"
@@ -59,9 +59,9 @@ class TestOrderHistory : public QObject {
         add_change(db, order, nullptr, "OPEN", "2026-02-28 12:00:00");
         add_change(db, order, "IN_PROGRESS", "READY", "2026-03-02 23:30:05", "Forced by user");
 
-        const QList<StatusChange> changes = load_order_history(db.connect(), order);
+        const QList<kel::storage::StatusChange> changes = db.orders().history(order);
         QStringList read;
-        for (const StatusChange& c : changes) {
+        for (const kel::storage::StatusChange& c : changes) {
             read << c.changed_at->toString(Qt::ISODate) + " " + c.old_status + ">" + c.new_status;
         }
         QCOMPARE(read, (QStringList{"2026-03-02T23:30:05Z IN_PROGRESS>READY",
@@ -103,7 +103,7 @@ class TestOrderHistory : public QObject {
         widget.resize(1366, 700);
         widget.show();
         widget.refresh_data();
-        OrderHistoryPanel& panel = *widget.history_panel;
+        OrderHistoryPanel& panel = *widget.findChild<OrderHistoryPanel*>("history_panel");
 
         select_order(widget, first);
         QCOMPARE(panel.history_table->rowCount(), 0);

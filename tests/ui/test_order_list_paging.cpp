@@ -49,8 +49,8 @@ QStringList sql_column(DatabaseManager& db, const std::string& sql) {
 // Every row of the list, waiting for each page to arrive from the reader.
 QStringList all_numbers(OrdersWidget& widget) {
     QStringList texts;
-    for (int row = 0; row < widget.orders_model->rowCount(); ++row) {
-        const QModelIndex cell = widget.orders_model->index(row, OrdersTableModel::NUMBER);
+    for (int row = 0; row < orders_model_of(widget)->rowCount(); ++row) {
+        const QModelIndex cell = orders_model_of(widget)->index(row, OrdersTableModel::NUMBER);
         if (cell.data().toString().isEmpty()) {
             [&] { QTRY_VERIFY(!cell.data().toString().isEmpty()); }();
         }
@@ -74,18 +74,23 @@ class TestOrderListPaging : public QObject {
         OrdersWidget widget(db);
         widget.refresh_data();
         // Nothing is read on the window's thread: the list fills when the reader answers.
-        QCOMPARE(widget.orders_model->rowCount(), 0);
-        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
-        QCOMPARE(widget.count_label->text(), QStringLiteral("Orders: 250"));
+        QCOMPARE(orders_model_of(widget)->rowCount(), 0);
+        QTRY_VERIFY(orders_model_of(widget)->complete() &&
+                    orders_model_of(widget)->rowCount() == 250);
+        QCOMPARE(widget.findChild<QLabel*>("count_label")->text(), QStringLiteral("Orders: 250"));
         // A row past the first page is blank until its page arrives.
-        QVERIFY(
-            widget.orders_model->index(240, OrdersTableModel::NUMBER).data().toString().isEmpty());
+        QVERIFY(orders_model_of(widget)
+                    ->index(240, OrdersTableModel::NUMBER)
+                    .data()
+                    .toString()
+                    .isEmpty());
         QCOMPARE(all_numbers(widget), sql_column(db,
                                                  "SELECT order_number FROM orders "
                                                  "ORDER BY created_date DESC, order_id DESC"));
 
-        widget.search_edit->setText(QStringLiteral("acm"));
-        QTRY_COMPARE(widget.count_label->text(), QStringLiteral("Orders: 50"));
+        search_edit_of(widget)->setText(QStringLiteral("acm"));
+        QTRY_COMPARE(widget.findChild<QLabel*>("count_label")->text(),
+                     QStringLiteral("Orders: 50"));
         QCOMPARE(all_numbers(widget),
                  sql_column(db,
                             "SELECT order_number FROM orders WHERE order_id % 5 = 0 "
@@ -101,20 +106,22 @@ class TestOrderListPaging : public QObject {
         OrdersWidget widget(db);
         widget.show();
         widget.refresh_data();
-        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
-        widget.orders_table->selectRow(widget.orders_model->row_of(far_down));
-        QCOMPARE(widget.current_order_id, std::optional<long long>(far_down));
-        QCOMPARE(widget.items_model->rowCount(), 1);
+        QTRY_VERIFY(orders_model_of(widget)->complete() &&
+                    orders_model_of(widget)->rowCount() == 250);
+        orders_table_of(widget)->selectRow(orders_model_of(widget)->row_of(far_down));
+        QCOMPARE(widget.shown_order(), std::optional<long long>(far_down));
+        QCOMPARE(items_model_of(widget)->rowCount(), 1);
         // Twice in a row, as after a save: the first reload is overtaken by the second.
         widget.refresh_data();
         widget.refresh_data();
-        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
+        QTRY_VERIFY(orders_model_of(widget)->complete() &&
+                    orders_model_of(widget)->rowCount() == 250);
         QTest::qWait(100);
-        QCOMPARE(widget.current_order_id, std::optional<long long>(far_down));
-        QCOMPARE(widget.items_model->rowCount(), 1);
-        const QModelIndexList shown = widget.orders_table->selectionModel()->selectedRows();
+        QCOMPARE(widget.shown_order(), std::optional<long long>(far_down));
+        QCOMPARE(items_model_of(widget)->rowCount(), 1);
+        const QModelIndexList shown = orders_table_of(widget)->selectionModel()->selectedRows();
         QCOMPARE(shown.size(), 1);
-        QCOMPARE(widget.orders_model->order_id_at(shown.first().row()), far_down);
+        QCOMPARE(orders_model_of(widget)->order_id_at(shown.first().row()), far_down);
     }
 
     // Read off the window: a new order listed past the first rows is chosen once the keys of
@@ -127,32 +134,36 @@ class TestOrderListPaging : public QObject {
         widget.resize(900, 500);
         widget.show();
         // Largest total first: the new order (total 0.00) comes near the end.
-        widget.orders_table->horizontalHeader()->setSortIndicator(OrdersTableModel::TOTAL,
-                                                                  Qt::DescendingOrder);
-        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
-        widget.orders_table->selectRow(0);
+        orders_table_of(widget)->horizontalHeader()->setSortIndicator(OrdersTableModel::TOTAL,
+                                                                      Qt::DescendingOrder);
+        QTRY_VERIFY(orders_model_of(widget)->complete() &&
+                    orders_model_of(widget)->rowCount() == 250);
+        orders_table_of(widget)->selectRow(0);
 
         when_dialog_opens<OrderDialog>([](OrderDialog&) {});
         widget.add_order();
-        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 251);
+        QTRY_VERIFY(orders_model_of(widget)->complete() &&
+                    orders_model_of(widget)->rowCount() == 251);
         const long long created = scalar(db, "SELECT MAX(order_id) FROM orders");
         QTRY_COMPARE(widget.get_selected_order_id(), created);
-        const int row = widget.orders_model->row_of(created);
+        const int row = orders_model_of(widget)->row_of(created);
         QVERIFY2(row >= OrdersTableModel::kPageRows, qPrintable(QString::number(row)));
-        const QRect shown = widget.orders_table->visualRect(
-            widget.orders_model->index(row, OrdersTableModel::NUMBER));
-        QVERIFY(widget.orders_table->viewport()->rect().intersects(shown));
+        const QRect shown = orders_table_of(widget)->visualRect(
+            orders_model_of(widget)->index(row, OrdersTableModel::NUMBER));
+        QVERIFY(orders_table_of(widget)->viewport()->rect().intersects(shown));
 
         // A filter that lists many orders but not the new one (NEW) gives way to it.
-        widget.status_filter->setCurrentIndex(widget.status_filter->findData("OPEN"));
-        QTRY_COMPARE(widget.count_label->text(), QStringLiteral("Orders: 250"));
+        status_filter_of(widget)->setCurrentIndex(status_filter_of(widget)->findData("OPEN"));
+        QTRY_COMPARE(widget.findChild<QLabel*>("count_label")->text(),
+                     QStringLiteral("Orders: 250"));
         QCOMPARE(widget.get_selected_order_id(), 0);
         when_dialog_opens<OrderDialog>([](OrderDialog&) {});
         widget.add_order();
         const long long second = scalar(db, "SELECT MAX(order_id) FROM orders");
         QTRY_COMPARE(widget.get_selected_order_id(), second);
-        QCOMPARE(widget.status_filter->currentIndex(), 0);
-        QTRY_COMPARE(widget.count_label->text(), QStringLiteral("Orders: 252"));
+        QCOMPARE(status_filter_of(widget)->currentIndex(), 0);
+        QTRY_COMPARE(widget.findChild<QLabel*>("count_label")->text(),
+                     QStringLiteral("Orders: 252"));
         QCOMPARE(widget.get_selected_order_id(), second);
     }
 
@@ -163,8 +174,9 @@ class TestOrderListPaging : public QObject {
         OrdersWidget widget(db);
         widget.show();
         widget.refresh_data();
-        QTRY_VERIFY(widget.orders_model->complete() && widget.orders_model->rowCount() == 250);
-        QHeaderView* header = widget.orders_table->horizontalHeader();
+        QTRY_VERIFY(orders_model_of(widget)->complete() &&
+                    orders_model_of(widget)->rowCount() == 250);
+        QHeaderView* header = orders_table_of(widget)->horizontalHeader();
         const auto click = [&](int column) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(column) + 5, 5));
@@ -172,13 +184,13 @@ class TestOrderListPaging : public QObject {
         click(OrdersTableModel::TOTAL);
         const QStringList ascending = sql_column(
             db, "SELECT order_number FROM orders ORDER BY total, created_date DESC, order_id DESC");
-        QTRY_COMPARE(widget.orders_model->index(0, OrdersTableModel::NUMBER).data().toString(),
+        QTRY_COMPARE(orders_model_of(widget)->index(0, OrdersTableModel::NUMBER).data().toString(),
                      ascending.first());
-        QTRY_VERIFY(widget.orders_model->complete());
+        QTRY_VERIFY(orders_model_of(widget)->complete());
         QCOMPARE(all_numbers(widget), ascending);
         click(OrdersTableModel::TOTAL);
         QTRY_COMPARE(
-            widget.orders_model->index(0, OrdersTableModel::NUMBER).data().toString(),
+            orders_model_of(widget)->index(0, OrdersTableModel::NUMBER).data().toString(),
             sql_column(db,
                        "SELECT order_number FROM orders ORDER BY total DESC, created_date DESC, "
                        "order_id DESC LIMIT 1")

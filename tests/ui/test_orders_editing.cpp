@@ -74,7 +74,7 @@ int run_line_change_child() {
     DatabaseManager db(qEnvironmentVariable("KEL_CHILD_DB").toStdString());
     OrdersWidget widget(db);
     widget.refresh_data();
-    widget.orders_table->selectRow(widget.orders_model->row_of(1));
+    orders_table_of(widget)->selectRow(orders_model_of(widget)->row_of(1));
     kill_at_step(db, qEnvironmentVariableIntValue("KEL_KILL_AT_STEP"));
     when_dialog_opens<OrderItemDialog>([](OrderItemDialog& d) { fill_item(d, "Nut", 3, 3, 7); });
     widget.add_item();
@@ -88,7 +88,7 @@ int run_form_status_child() {
     DatabaseManager db(qEnvironmentVariable("KEL_CHILD_DB").toStdString());
     OrdersWidget widget(db);
     widget.refresh_data();
-    widget.orders_table->selectRow(widget.orders_model->row_of(1));
+    orders_table_of(widget)->selectRow(orders_model_of(widget)->row_of(1));
     kill_at_step(db, qEnvironmentVariableIntValue("KEL_KILL_AT_STEP"));
     when_dialog_opens<OrderDialog>([](OrderDialog& d) {
         auto* status = d.findChild<QComboBox*>("status_combo");
@@ -260,7 +260,9 @@ class TestOrdersEditing : public QObject {
                          "notes FROM order_status_history"),
                  QStringLiteral("%1|CLOSED|OPEN|Changed in the order form").arg(order));
         // The history panel reads the note in the interface language.
-        QCOMPARE(widget.history_panel->history_table->item(0, 2)->text(),
+        QCOMPARE(widget.findChild<OrderHistoryPanel*>("history_panel")
+                     ->history_table->item(0, 2)
+                     ->text(),
                  QStringLiteral("Changed in the order form"));
 
         // A save that leaves the status as it was adds no history row.
@@ -319,7 +321,7 @@ class TestOrdersEditing : public QObject {
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 0);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(widget.orders_model->rowCount(), 0);
+        QCOMPARE(orders_model_of(widget)->rowCount(), 0);
     }
 
     void lines_are_validated_stored_and_recomputed() {
@@ -383,19 +385,19 @@ class TestOrdersEditing : public QObject {
                          "SELECT status || '|' || total || '|' || fulfillment_percent || '|' || "
                          "(last_activity > '2020-01-01') FROM orders"),
                  QStringLiteral("CLOSED|90.36|75.0|1"));
-        QCOMPARE(widget.items_model->rowCount(), 2);
-        QCOMPARE(widget.items_model->index(0, 7).data().toString(), QStringLiteral("86.36"));
-        QCOMPARE(widget.items_model->index(0, 4).data(Qt::ForegroundRole).value<QColor>(),
+        QCOMPARE(items_model_of(widget)->rowCount(), 2);
+        QCOMPARE(items_model_of(widget)->index(0, 7).data().toString(), QStringLiteral("86.36"));
+        QCOMPARE(items_model_of(widget)->index(0, 4).data(Qt::ForegroundRole).value<QColor>(),
                  QColor(Qt::darkGreen));
-        QCOMPARE(widget.items_model->index(1, 4).data(Qt::ForegroundRole).value<QColor>(),
+        QCOMPARE(items_model_of(widget)->index(1, 4).data(Qt::ForegroundRole).value<QColor>(),
                  QColor(Qt::darkYellow));
-        QCOMPARE(widget.orders_model->index(0, OrdersTableModel::TOTAL).data().toString(),
+        QCOMPARE(orders_model_of(widget)->index(0, OrdersTableModel::TOTAL).data().toString(),
                  QStringLiteral("90.36"));
 
         // A stored quantity above the form's range comes back as 999999.
         db.execute("UPDATE order_items SET quantity = 5000000 WHERE item_name = 'Nut'");
         db.commit();
-        widget.items_table->selectRow(1);
+        items_table_of(widget)->selectRow(1);
         when_dialog_opens<OrderItemDialog>([](OrderItemDialog& d) {
             QCOMPARE(d.findChild<QDoubleSpinBox*>("quantity_spin")->text(),
                      QStringLiteral("999999.00"));
@@ -405,19 +407,19 @@ class TestOrdersEditing : public QObject {
                  QStringLiteral("999999.0"));
 
         // Enter on the delete question keeps the line.
-        widget.items_table->selectRow(0);
+        items_table_of(widget)->selectRow(0);
         widget.delete_item();
-        QCOMPARE(widget.items_model->rowCount(), 2);
+        QCOMPARE(items_model_of(widget)->rowCount(), 2);
 
         // Deleting every line brings the order back to zero.
         for (int i = 0; i < 2; ++i) {
-            widget.items_table->selectRow(0);
+            items_table_of(widget)->selectRow(0);
             MessageBox::queue_answer(QMessageBox::Yes);
             widget.delete_item();
         }
         QCOMPARE(text_of(db, "SELECT total || '|' || fulfillment_percent FROM orders"),
                  QStringLiteral("0.0|0.0"));
-        QCOMPARE(widget.items_model->rowCount(), 0);
+        QCOMPARE(items_model_of(widget)->rowCount(), 0);
         QCOMPARE(changed.count(), 5);
     }
 

@@ -6,9 +6,12 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDate>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
+#include "ui/orders/order_items_table_model.h"
 #include "ui/orders/orders_table_model.h"
 #include "ui/orders/orders_widget.h"
 
@@ -113,20 +117,48 @@ inline QString text_of(DatabaseManager& db, const std::string& sql) {
     return kel::sql::text(stmt.getColumn(0));
 }
 
+// The orders tab's parts, found by their objectNames (the tab keeps them private).
+template <typename Part>
+Part* part_of(const QObject& tab, const char* name) {
+    Part* part = tab.findChild<Part*>(QString::fromLatin1(name));
+    if (part == nullptr) {
+        qFatal("the tab has no part named %s", name);
+    }
+    return part;
+}
+inline OrdersTableModel* orders_model_of(const OrdersWidget& tab) {
+    return part_of<OrdersTableModel>(tab, "orders_model");
+}
+inline OrderItemsTableModel* items_model_of(const OrdersWidget& tab) {
+    return part_of<OrderItemsTableModel>(tab, "items_model");
+}
+inline QTableView* orders_table_of(const OrdersWidget& tab) {
+    return part_of<QTableView>(tab, "orders_table");
+}
+inline QTableView* items_table_of(const OrdersWidget& tab) {
+    return part_of<QTableView>(tab, "items_table");
+}
+inline QLineEdit* search_edit_of(const OrdersWidget& tab) {
+    return part_of<QLineEdit>(tab, "search_edit");
+}
+inline QComboBox* status_filter_of(const OrdersWidget& tab) {
+    return part_of<QComboBox>(tab, "status_filter");
+}
+
 // The texts of one column of the orders list, top to bottom.
 inline QStringList column_texts(const OrdersWidget& widget, int column) {
     QStringList texts;
-    for (int row = 0; row < widget.orders_model->rowCount(); ++row) {
-        texts << widget.orders_model->index(row, column).data().toString();
+    for (int row = 0; row < orders_model_of(widget)->rowCount(); ++row) {
+        texts << orders_model_of(widget)->index(row, column).data().toString();
     }
     return texts;
 }
 
 // Selects the listed order with this key; fails the test when it is not listed.
 inline void select_order(OrdersWidget& widget, long long order_id) {
-    const int row = widget.orders_model->row_of(order_id);
+    const int row = orders_model_of(widget)->row_of(order_id);
     QVERIFY2(row >= 0, "order is not listed");
-    widget.orders_table->selectRow(row);
+    orders_table_of(widget)->selectRow(row);
 }
 
 // Runs `fill` on the next modal dialog as soon as it is open, then presses its

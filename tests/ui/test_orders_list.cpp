@@ -67,9 +67,9 @@ class TestOrdersList : public QObject {
 
         OrdersWidget widget(db);
         widget.refresh_data();
-        widget.search_edit->setText(search);
-        widget.status_filter->setCurrentIndex(
-            status.isEmpty() ? 0 : widget.status_filter->findData(status));
+        search_edit_of(widget)->setText(search);
+        status_filter_of(widget)->setCurrentIndex(
+            status.isEmpty() ? 0 : status_filter_of(widget)->findData(status));
         QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), expected);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders"), 4);
     }
@@ -107,7 +107,7 @@ class TestOrdersList : public QObject {
 
         OrdersWidget widget(db);
         widget.refresh_data();
-        const OrdersTableModel& model = *widget.orders_model;
+        const OrdersTableModel& model = *orders_model_of(widget);
         QCOMPARE(model.rowCount(), 5);
         QCOMPARE(model.columnCount(), 10);
         const auto cell = [&](int row, int column) {
@@ -147,19 +147,21 @@ class TestOrdersList : public QObject {
 
         OrdersWidget widget(db);
         widget.refresh_data();
-        widget.search_edit->setText(QStringLiteral("🚀\nline"));
+        search_edit_of(widget)->setText(QStringLiteral("🚀\nline"));
         // The cell shows the start of a long text; the tooltip shows more of it.
         const QString cut = hostile.left(OrdersTableModel::kMaxCellChars) + QChar(0x2026);
         QCOMPARE(column_texts(widget, OrdersTableModel::CUSTOMER), QStringList{cut});
-        const QString tip = widget.orders_model->index(0, OrdersTableModel::CUSTOMER)
+        const QString tip = orders_model_of(widget)
+                                ->index(0, OrdersTableModel::CUSTOMER)
                                 .data(Qt::ToolTipRole)
                                 .toString();
         QVERIFY(tip.startsWith(hostile.left(1000)));
         QVERIFY(tip.size() < 2100);
-        QVERIFY(!widget.orders_model->index(0, OrdersTableModel::NUMBER)
+        QVERIFY(!orders_model_of(widget)
+                     ->index(0, OrdersTableModel::NUMBER)
                      .data(Qt::ToolTipRole)
                      .isValid());
-        widget.search_edit->setText(QStringLiteral("O'Brien \"&\""));
+        search_edit_of(widget)->setText(QStringLiteral("O'Brien \"&\""));
         QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"SO-1"});
     }
 
@@ -209,25 +211,25 @@ class TestOrdersList : public QObject {
         insert_order(db, OrderRow("closed", customer).in("CLOSED"));
         OrdersWidget widget(db);
         widget.refresh_data();
-        QCOMPARE(widget.status_filter->count(), 10);
-        QCOMPARE(widget.status_filter->itemText(0), QStringLiteral("All"));
-        QCOMPARE(widget.status_filter->itemText(9), QStringLiteral("CANCELLED"));
+        QCOMPARE(status_filter_of(widget)->count(), 10);
+        QCOMPARE(status_filter_of(widget)->itemText(0), QStringLiteral("All"));
+        QCOMPARE(status_filter_of(widget)->itemText(9), QStringLiteral("CANCELLED"));
 
-        widget.status_filter->setCurrentIndex(widget.status_filter->findData("CLOSED"));
+        status_filter_of(widget)->setCurrentIndex(status_filter_of(widget)->findData("CLOSED"));
         set_language(QStringLiteral("de"));
         widget.refresh_ui_texts();
-        QCOMPARE(widget.status_filter->currentData().toString(), QStringLiteral("CLOSED"));
+        QCOMPARE(status_filter_of(widget)->currentData().toString(), QStringLiteral("CLOSED"));
         QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"closed"});
-        QCOMPARE(widget.status_filter->itemText(0), t(QStringLiteral("filter")));
-        QVERIFY(widget.status_filter->itemText(0) != QStringLiteral("All"));
-        QCOMPARE(widget.orders_model->headerData(1, Qt::Horizontal).toString(),
+        QCOMPARE(status_filter_of(widget)->itemText(0), t(QStringLiteral("filter")));
+        QVERIFY(status_filter_of(widget)->itemText(0) != QStringLiteral("All"));
+        QCOMPARE(orders_model_of(widget)->headerData(1, Qt::Horizontal).toString(),
                  t(QStringLiteral("order_number")));
 
-        widget.status_filter->setCurrentIndex(0);
+        status_filter_of(widget)->setCurrentIndex(0);
         set_language(QStringLiteral("en"));
         widget.refresh_ui_texts();
-        QCOMPARE(widget.status_filter->currentIndex(), 0);
-        QCOMPARE(widget.orders_model->rowCount(), 2);
+        QCOMPARE(status_filter_of(widget)->currentIndex(), 0);
+        QCOMPARE(orders_model_of(widget)->rowCount(), 2);
     }
 
     void selection_shows_the_lines_and_survives_a_reload() {
@@ -242,39 +244,39 @@ class TestOrdersList : public QObject {
 
         OrdersWidget widget(db);
         widget.refresh_data();
-        QCOMPARE(widget.items_model->rowCount(), 0);
+        QCOMPARE(items_model_of(widget)->rowCount(), 0);
         select_order(widget, second);
-        QCOMPARE(widget.current_order_id, std::optional<long long>(second));
-        QCOMPARE(widget.items_model->rowCount(), 3);
-        const auto delivered = [&](int row) { return widget.items_model->index(row, 4); };
+        QCOMPARE(widget.shown_order(), std::optional<long long>(second));
+        QCOMPARE(items_model_of(widget)->rowCount(), 3);
+        const auto delivered = [&](int row) { return items_model_of(widget)->index(row, 4); };
         QCOMPARE(delivered(0).data().toString(), QStringLiteral("4.00"));
         QCOMPARE(delivered(0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkGreen));
         QCOMPARE(delivered(1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::darkYellow));
         QVERIFY(!delivered(2).data(Qt::ForegroundRole).isValid());
-        QCOMPARE(widget.items_model->index(0, 7).data().toString(), QStringLiteral("10.00"));
+        QCOMPARE(items_model_of(widget)->index(0, 7).data().toString(), QStringLiteral("10.00"));
 
         // A reload keeps the chosen order chosen, wherever it is listed now.
         insert_order(db, OrderRow("C", customer).made("2025-01-03"));
         widget.refresh_data();
         QCOMPARE(widget.get_selected_order_id(), second);
-        QCOMPARE(widget.current_order_id, std::optional<long long>(second));
+        QCOMPARE(widget.shown_order(), std::optional<long long>(second));
 
         select_order(widget, first);
-        QCOMPARE(widget.items_model->rowCount(), 0);
-        widget.orders_table->selectionModel()->clear();
-        QCOMPARE(widget.current_order_id, std::optional<long long>());
+        QCOMPARE(items_model_of(widget)->rowCount(), 0);
+        orders_table_of(widget)->selectionModel()->clear();
+        QCOMPARE(widget.shown_order(), std::optional<long long>());
         QCOMPARE(widget.get_selected_order_id(), 0);
 
         // Ctrl+click on the chosen order unchooses it: the panel empties, and every action on
         // an order asks for one, Edit as much as Add Item.
         widget.show();
         select_order(widget, second);
-        const QRect cell = widget.orders_table->visualRect(
-            widget.orders_model->index(widget.orders_model->row_of(second), 1));
-        QTest::mouseClick(widget.orders_table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+        const QRect cell = orders_table_of(widget)->visualRect(
+            orders_model_of(widget)->index(orders_model_of(widget)->row_of(second), 1));
+        QTest::mouseClick(orders_table_of(widget)->viewport(), Qt::LeftButton, Qt::ControlModifier,
                           cell.center());
-        QCOMPARE(widget.current_order_id, std::optional<long long>());
-        QCOMPARE(widget.items_model->rowCount(), 0);
+        QCOMPARE(widget.shown_order(), std::optional<long long>());
+        QCOMPARE(items_model_of(widget)->rowCount(), 0);
         MessageBox::clear();
         widget.edit_order();
         widget.add_item();
@@ -297,21 +299,25 @@ class TestOrdersList : public QObject {
         OrdersWidget widget(db);
         widget.refresh_data();
         select_order(widget, hidden);
-        QCOMPARE(widget.items_model->rowCount(), 1);
-        QCOMPARE(widget.history_panel->history_table->rowCount(), 1);
+        QCOMPARE(items_model_of(widget)->rowCount(), 1);
+        QCOMPARE(widget.findChild<OrderHistoryPanel*>("history_panel")->history_table->rowCount(),
+                 1);
 
-        widget.search_edit->setText(QStringLiteral("SO-B"));
+        search_edit_of(widget)->setText(QStringLiteral("SO-B"));
         QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{"SO-B"});
-        QCOMPARE(widget.current_order_id, std::optional<long long>());
+        QCOMPARE(widget.shown_order(), std::optional<long long>());
         QCOMPARE(widget.get_selected_order_id(), 0);
-        QCOMPARE(widget.items_model->rowCount(), 0);
-        QCOMPARE(widget.history_panel->history_table->rowCount(), 0);
+        QCOMPARE(items_model_of(widget)->rowCount(), 0);
+        QCOMPARE(widget.findChild<OrderHistoryPanel*>("history_panel")->history_table->rowCount(),
+                 0);
 
         widget.edit_order();
         widget.change_status();
         widget.delete_order();
         widget.add_item();
-        widget.print_btn->findChild<QAction*>("save_pdf_action")->trigger();
+        widget.findChild<OrderConfirmationButton*>("print_btn")
+            ->findChild<QAction*>("save_pdf_action")
+            ->trigger();
         QStringList asked;
         for (const MessageBox::Shown& shown : MessageBox::shown()) {
             asked << shown.text;
@@ -324,8 +330,8 @@ class TestOrdersList : public QObject {
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1);
 
         // Shown again, it is not chosen again by itself: the user chooses.
-        widget.search_edit->clear();
-        QCOMPARE(widget.orders_model->rowCount(), 2);
+        search_edit_of(widget)->clear();
+        QCOMPARE(orders_model_of(widget)->rowCount(), 2);
         QCOMPARE(widget.get_selected_order_id(), 0);
     }
 
@@ -372,10 +378,10 @@ class TestOrdersList : public QObject {
         const long long old = insert_order(db, OrderRow("SO-OLD", acme).in("OPEN"));
         OrdersWidget widget(db);
         widget.refresh_data();
-        widget.search_edit->setText(search);
-        widget.status_filter->setCurrentIndex(
-            status.isEmpty() ? 0 : widget.status_filter->findData(status));
-        if (widget.orders_model->row_of(old) >= 0) {
+        search_edit_of(widget)->setText(search);
+        status_filter_of(widget)->setCurrentIndex(
+            status.isEmpty() ? 0 : status_filter_of(widget)->findData(status));
+        if (orders_model_of(widget)->row_of(old) >= 0) {
             select_order(widget, old);
         }
 
@@ -384,13 +390,13 @@ class TestOrdersList : public QObject {
         QCOMPARE(MessageBox::shown().size(), 0);
         const long long created = scalar(db, "SELECT MAX(order_id) FROM orders");
         QVERIFY(created != old);
-        QCOMPARE(widget.search_edit->text(), search_after);
-        QCOMPARE(widget.status_filter->currentData().toString(), status_after);
+        QCOMPARE(search_edit_of(widget)->text(), search_after);
+        QCOMPARE(status_filter_of(widget)->currentData().toString(), status_after);
         QCOMPARE(widget.get_selected_order_id(), created);
-        QCOMPARE(widget.current_order_id, std::optional<long long>(created));
-        const QModelIndexList selected = widget.orders_table->selectionModel()->selectedRows();
+        QCOMPARE(widget.shown_order(), std::optional<long long>(created));
+        const QModelIndexList selected = orders_table_of(widget)->selectionModel()->selectedRows();
         QCOMPARE(selected.size(), 1);
-        QCOMPARE(widget.orders_model->order_id_at(selected.first().row()), created);
+        QCOMPARE(orders_model_of(widget)->order_id_at(selected.first().row()), created);
     }
 };
 

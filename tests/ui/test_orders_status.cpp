@@ -60,7 +60,7 @@ class TestOrdersStatus : public QObject {
         QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("CONFIRMED"));
         QCOMPARE(history(db), QStringLiteral("OPEN->CONFIRMED null"));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(widget.orders_model->index(0, OrdersTableModel::STATUS).data().toString(),
+        QCOMPARE(orders_model_of(widget)->index(0, OrdersTableModel::STATUS).data().toString(),
                  QStringLiteral("CONFIRMED"));
     }
 

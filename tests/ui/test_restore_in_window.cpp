@@ -82,8 +82,12 @@ QString kpi_value(const KpiVerificationWindow& kpi, const QString& metric) {
 
 QStringList order_numbers(const OrdersWidget& orders) {
     QStringList numbers;
-    for (int row = 0; row < orders.orders_model->rowCount(); ++row) {
-        numbers << orders.orders_model->index(row, OrdersTableModel::NUMBER).data().toString();
+    for (int row = 0; row < orders.findChild<OrdersTableModel*>("orders_model")->rowCount();
+         ++row) {
+        numbers << orders.findChild<OrdersTableModel*>("orders_model")
+                       ->index(row, OrdersTableModel::NUMBER)
+                       .data()
+                       .toString();
     }
     return numbers;
 }
@@ -132,7 +136,7 @@ class TestRestoreInWindow : public QObject {
                          ->value_label->text(),
                      QStringLiteral("3"));
         QTRY_COMPARE(customers->list_view()->model()->rowCount(), 3);
-        QTRY_COMPARE(orders->orders_model->rowCount(), 3);
+        QTRY_COMPARE(orders->findChild<OrdersTableModel*>("orders_model")->rowCount(), 3);
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("3"));
         QVERIFY(BookReader::open_connections() > 0);
 
@@ -166,9 +170,9 @@ class TestRestoreInWindow : public QObject {
             QCOMPARE(book.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 2);
         }
         // A search of three characters and more, through the mended index once it is filled.
-        orders->search_edit->setText(QStringLiteral("0777"));
+        orders->findChild<QLineEdit*>("search_edit")->setText(QStringLiteral("0777"));
         QTRY_COMPARE(order_numbers(*orders), QStringList{QStringLiteral("SO-2025-000777")});
-        orders->search_edit->setText(QStringLiteral("2025-0000"));
+        orders->findChild<QLineEdit*>("search_edit")->setText(QStringLiteral("2025-0000"));
         QTRY_COMPARE(order_numbers(*orders), (QStringList{QStringLiteral("SO-2025-000001")}));
         QCOMPARE(deleted_book_descriptors(tmp.path()), QStringList());
         delete kpi;  // it reads this test's book
@@ -188,7 +192,7 @@ class TestRestoreInWindow : public QObject {
         settings->findChild<QPushButton*>(QStringLiteral("kpi_btn"))->click();
         KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
         auto* orders = qobject_cast<OrdersWidget*>(window.orders);
-        QTRY_COMPARE(orders->orders_model->rowCount(), 1);
+        QTRY_COMPARE(orders->findChild<OrdersTableModel*>("orders_model")->rowCount(), 1);
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));
         window.show_health_check();
         QTest::qWait(400);  // the whole start sequence

@@ -132,7 +132,7 @@ class TestWindowFit : public QObject {
         window.tabs->setCurrentWidget(orders);
         window.resize(window.minimumSizeHint().width(), kScreenBudget.height());
         QTest::qWait(20);
-        const QLineEdit* search = orders->search_edit;
+        const QLineEdit* search = search_edit_of(*orders);
         QVERIFY(search->width() >=
                 search->fontMetrics().horizontalAdvance(search->placeholderText()));
     }

@@ -95,13 +95,15 @@ class TestWindowState : public QObject {
                            std::min(900, screen.height() - frame.top() - frame.bottom())));
             window.setGeometry(20, 30, 500, 400);
             auto* orders = qobject_cast<OrdersWidget*>(window.orders);
-            orders->splitter->setSizes({123, 300});
+            orders->findChild<QSplitter*>("splitter")->setSizes({123, 300});
             kel::ui::save_window_state(window);
         }
         MainWindow again(*tmp.db);
         kel::ui::restore_window_state(again);
         QCOMPARE(again.geometry(), QRect(20, 30, 500, 400));
-        QCOMPARE(qobject_cast<OrdersWidget*>(again.orders)->splitter->saveState(),
+        QCOMPARE(qobject_cast<OrdersWidget*>(again.orders)
+                     ->findChild<QSplitter*>("splitter")
+                     ->saveState(),
                  QSettings().value("orders/splitter").toByteArray());
         // Remembered on a screen that is no longer there: brought back onto the primary one.
         QSettings().setValue("window/geometry", QRect(5000, 4000, 500, 400));

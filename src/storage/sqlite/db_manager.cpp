@@ -2,6 +2,7 @@
 
 #include "storage/sqlite/sqlite_demo_data_sink.h"
 #include "storage/sqlite/sqlite_export_cursor.h"
+#include "storage/sqlite/sqlite_order_store.h"
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/migrations.h"
@@ -54,7 +55,9 @@ bool DatabaseManager::is_operational_error(const SQLite::Exception& e) {
     }
 }
 
-DatabaseManager::DatabaseManager(std::string db_path) : db_path_(std::move(db_path)) {}
+DatabaseManager::DatabaseManager(std::string db_path)
+    : db_path_(std::move(db_path)),
+      orders_(std::make_unique<kel::storage::sqlite::SqliteOrderStore>(*this)) {}
 
 DatabaseManager::~DatabaseManager() = default;
 
@@ -418,6 +421,10 @@ std::unique_ptr<kel::storage::ReadSession> DatabaseManager::open_session(bool wr
 std::unique_ptr<kel::storage::ExportCursor> DatabaseManager::open_export(
     kel::storage::ExportTable table) {
     return std::make_unique<kel::storage::sqlite::SqliteExportCursor>(db_path_, table);
+}
+
+kel::storage::OrderStore& DatabaseManager::orders() {
+    return *orders_;
 }
 
 QString DatabaseManager::engine_text() const {

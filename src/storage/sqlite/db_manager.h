@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "storage/book.h"
+#include "storage/order_store.h"
 #include "storage/sqlite/sql_bind.h"
 
 namespace kel::storage::sqlite {
@@ -24,6 +25,10 @@ class SqliteBookMaintenance;
 // Transaction rule of the shared connection: a data-changing statement run through
 // `execute` opens a transaction when none is open, and that transaction lasts until a caller
 // commits or rolls back. Reads, schema statements and PRAGMAs run on their own.
+namespace kel::storage::sqlite {
+class SqliteOrderStore;
+}
+
 class DatabaseManager : public kel::storage::Book {
   public:
     explicit DatabaseManager(std::string db_path = "kel.db");
@@ -123,6 +128,9 @@ class DatabaseManager : public kel::storage::Book {
     // The order's total, then its fulfilment and last activity, after a change of its lines.
     void recompute_order(long long order_id);
 
+    // The orders and their lines (storage/sqlite/sqlite_order_store.h).
+    kel::storage::OrderStore& orders() override;
+
   private:
     std::string db_path_;
     std::unique_ptr<kel::storage::DemoDataSink> demo_data_;
@@ -144,4 +152,6 @@ class DatabaseManager : public kel::storage::Book {
     std::unique_ptr<kel::storage::sqlite::SqliteCustomerStore> customer_store_;
     std::unique_ptr<kel::storage::sqlite::SqliteSettingsStore> settings_store_;
     std::unique_ptr<kel::storage::sqlite::SqliteBookMaintenance> maintenance_;
+    // The store behind `orders()`.
+    std::unique_ptr<kel::storage::sqlite::SqliteOrderStore> orders_;
 };

@@ -73,3 +73,19 @@ void store_setting(DatabaseManager& db, const std::string& key, const QString& v
         key, value);
     db.commit();
 }
+
+std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& db,
+                                                             long long order_id,
+                                                             kel::JobControl* control) {
+    std::optional<OrderDocumentRows> rows = read_order_document_rows(db, order_id, control);
+    if (!rows) {
+        return std::nullopt;
+    }
+    return make_order_confirmation(
+        std::move(*rows), [&db](const QString& key) { return read_setting_text(db, key); });
+}
+
+std::optional<OrderConfirmationData> load_order_confirmation(DatabaseManager& db,
+                                                             long long order_id) {
+    return load_order_confirmation(db.connect(), order_id);
+}

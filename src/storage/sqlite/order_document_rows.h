@@ -7,6 +7,7 @@
 
 #include "core/customer.h"
 #include "core/order.h"
+#include "core/order_confirmation_data.h"
 #include "core/order_item.h"
 
 class DatabaseManager;
@@ -15,20 +16,10 @@ namespace kel {
 class JobControl;
 }
 
-// What the book holds of one order for a printed document, read through the order's keys and
-// the lines' order index, so the cost follows the order, not the book.
-struct OrderDocumentRows {
-    Order order;
-    // False when the order's stored total is null or not a finite number: the order's total
-    // is not known, and `order.total` says nothing.
-    bool total_known = true;
-    std::optional<Customer> customer;  // nothing when the order's customer row is gone
-    QList<OrderItem> items;            // in the order they were entered
-};
-
-// Reads the order `order_id`; nothing when no such order is stored. Reports the lines read to
-// `control` and stops (kel::JobCancelled) when it is cancelled. Throws what the data store
-// throws.
+// What the book holds of order `order_id` for a printed document, read through the order's keys
+// and the lines' order index, so the cost follows the order, not the book. Nothing when no such
+// order is stored. Reports the lines read to `control` and stops (kel::JobCancelled) when it is
+// cancelled. Throws what the data store throws.
 std::optional<OrderDocumentRows> read_order_document_rows(SQLite::Database& db, long long order_id,
                                                           kel::JobControl* control = nullptr);
 
@@ -38,3 +29,12 @@ QString read_setting_text(SQLite::Database& db, const QString& key);
 
 // Stores `value` under `key` and commits (the caller's open transaction with it).
 void store_setting(DatabaseManager& db, const std::string& key, const QString& value);
+
+// The confirmation of order `order_id` (core/order_confirmation_data.h) with the seller from
+// the settings; nothing when no such order is stored. Reports and stops as
+// `read_order_document_rows`. Throws what the data store throws.
+std::optional<OrderConfirmationData> load_order_confirmation(SQLite::Database& db,
+                                                             long long order_id,
+                                                             kel::JobControl* control = nullptr);
+std::optional<OrderConfirmationData> load_order_confirmation(DatabaseManager& db,
+                                                             long long order_id);

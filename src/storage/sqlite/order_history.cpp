@@ -5,15 +5,15 @@
 #include "platform/iso_date.h"
 #include "storage/sqlite/sql_bind.h"
 
-QList<StatusChange> load_order_history(SQLite::Database& db, long long order_id) {
+QList<kel::storage::StatusChange> load_order_history(SQLite::Database& db, long long order_id) {
     SQLite::Statement query(db,
                             "SELECT changed_at, old_status, new_status, notes "
                             "FROM order_status_history WHERE order_id = ? "
                             "ORDER BY changed_at DESC, history_id DESC");
     kel::sql::bind_all(query, order_id);
-    QList<StatusChange> changes;
+    QList<kel::storage::StatusChange> changes;
     while (query.executeStep()) {
-        StatusChange change;
+        kel::storage::StatusChange change;
         change.changed_at = kel::parse_iso_datetime(kel::sql::text(query.getColumn(0)));
         change.old_status = kel::sql::text(query.getColumn(1));
         change.new_status = kel::sql::text(query.getColumn(2));

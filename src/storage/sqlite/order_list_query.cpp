@@ -8,10 +8,17 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+
+#include "core/order_rules.h"
+#include "platform/iso_date.h"
+#include "storage/sqlite/sql_rules.h"
 
 namespace {
 
@@ -53,20 +60,26 @@ std::string order_by(const OrderListFilter& filter) {
         "COALESCE(NULLIF(o.currency, ''), 'RSD')",
         "o.fulfillment_percent",
         "o.total",
-        // The overdue mark: an open order whose expected delivery date has passed.
-        "(o.eta_date IS NOT NULL AND o.eta_date <> '' AND o.eta_date < DATE('now', 'localtime') "
-        "AND o.status NOT IN ('DELIVERED', 'CLOSED', 'CANCELLED'))",
     };
+    static_assert(std::size(kSortKeys) == kel::storage::ListOverdue);
+    // The overdue mark: an open order whose expected delivery date has passed.
+    static const std::string overdue_key =
+        "(" +
+        kel::sql_rules::overdue_condition("o.eta_date", "o.status", "DATE('now', 'localtime')") +
+        ")";
     std::string sql = " ORDER BY ";
-    if (filter.sort_column >= 0 && filter.sort_column < OrdersTableModel::COLUMN_COUNT) {
+    if (filter.sort_column >= 0 && filter.sort_column < kel::storage::ListOverdue) {
         sql += kSortKeys[filter.sort_column];
+        sql += filter.sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
+    } else if (filter.sort_column == kel::storage::ListOverdue) {
+        sql += overdue_key;
         sql += filter.sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
     }
     return sql + "o.created_date DESC, o.order_id DESC";
 }
 
 bool needs_customers(const OrderListFilter& filter) {
-    return !filter.search.isEmpty() || filter.sort_column == OrdersTableModel::CUSTOMER;
+    return !filter.search.isEmpty() || filter.sort_column == kel::storage::ListCustomer;
 }
 
 // Whether the search holds three or more characters in a row without LIKE's wildcards (`%`,
@@ -148,6 +161,126 @@ void bind_filter(sqlite3_stmt* stmt, const OrderListFilter& filter) {
     }
 }
 
+bool all_digits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+int to_int(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Whether the stored expected delivery date lies before `today_iso`; no value when the text is
+// no date. The common form "YYYY-MM-DD" is compared as text (ISO dates sort like the days they
+// name); every other form goes through the ISO reader.
+std::optional<bool> eta_before(std::string_view eta, const std::string& today_iso) {
+    if (eta.size() == 10 && eta[4] == '-' && eta[7] == '-' && all_digits(eta.substr(0, 4)) &&
+        all_digits(eta.substr(5, 2)) && all_digits(eta.substr(8, 2)) &&
+        QDate::isValid(to_int(eta.substr(0, 4)), to_int(eta.substr(5, 2)),
+                       to_int(eta.substr(8, 2)))) {
+        return eta < std::string_view(today_iso);
+    }
+    const QString text = QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()));
+    const std::optional<QDate> date = kel::parse_iso_date(text);
+    if (!date) {
+        return std::nullopt;
+    }
+    return *date < QDate::fromString(QString::fromStdString(today_iso), Qt::ISODate);
+}
+
+// Appends the rows of a prepared statement that selects the list's columns by name
+// (order_id, order_number, created_date, company_name, status, eta_date, currency,
+// fulfillment_percent, total), stepping it to the end; SQLite's own column calls keep a page of
+// the list close to the cost of the query itself. An order is overdue by the overdue rule
+// (core/order_rules.h) against `today`. Throws on a database error; the rows read before it
+// stay appended.
+void read_list_rows(sqlite3_stmt* stmt, const QDate& today, OrderListRows& out) {
+    const std::string today_iso = today.toString(Qt::ISODate).toStdString();
+    // The closed statuses, compared with the stored bytes without making a text of each row's.
+    std::vector<std::string> closed;
+    for (const QString& status : kel::rules::closed_statuses()) {
+        closed.push_back(status.toStdString());
+    }
+    const auto is_closed = [&closed](std::string_view status) {
+        for (const std::string& code : closed) {
+            if (status == code) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto column = [stmt](std::string_view name) {
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+            if (name == sqlite3_column_name(stmt, i)) {
+                return i;
+            }
+        }
+        throw std::runtime_error("no column " + std::string(name));
+    };
+    const int id_col = column("order_id");
+    const int text_cols[OrderListRow::TEXT_COUNT] = {column("order_number"), column("created_date"),
+                                                     column("company_name"), column("status"),
+                                                     column("eta_date"),     column("currency")};
+    const int fulfillment_col = column("fulfillment_percent");
+    const int total_col = column("total");
+    std::string& texts = out.texts;
+
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        if (rc != SQLITE_ROW) {
+            throw SQLite::Exception(sqlite3_db_handle(stmt), rc);
+        }
+        OrderListRow row;
+        row.order_id = sqlite3_column_int64(stmt, id_col);
+        for (int i = 0; i < OrderListRow::TEXT_COUNT; ++i) {
+            const auto* text =
+                reinterpret_cast<const char*>(sqlite3_column_text(stmt, text_cols[i]));
+            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, text_cols[i]));
+            row.texts[i] = OrderListRow::Slice{texts.size(), length};
+            if (length > 0) {
+                texts.append(text, length);
+            }
+        }
+        row.fulfillment_percent = sqlite3_column_double(stmt, fulfillment_col);
+        QStringList odd;
+        if (sqlite3_column_type(stmt, total_col) == SQLITE_NULL) {
+            odd.append(QStringLiteral("no total"));
+        }
+        row.total = sqlite3_column_double(stmt, total_col);
+
+        const auto slice = [&](OrderListRow::Text which) {
+            return std::string_view(texts).substr(row.texts[which].offset, row.texts[which].length);
+        };
+        const std::string_view eta = slice(OrderListRow::ETA);
+        if (!eta.empty()) {
+            const std::optional<bool> before = eta_before(eta, today_iso);
+            if (!before) {
+                odd.append(
+                    QStringLiteral("expected delivery date '%1' is no date")
+                        .arg(QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()))));
+                row.texts[OrderListRow::ETA].length = 0;
+            } else if (!is_closed(slice(OrderListRow::STATUS))) {
+                row.overdue = *before;
+            }
+        }
+        if (!odd.isEmpty()) {
+            out.odd_orders.emplace_back(row.order_id, odd.join(QStringLiteral(", ")));
+        }
+        out.rows.push_back(row);
+    }
+}
+
 }  // namespace
 
 OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
@@ -159,7 +292,7 @@ OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter&
         const StatementPtr stmt = prepare(db, sql);
         bind_filter(stmt.get(), filter);
         OrderListRows rows;
-        rows.read(stmt.get(), today);
+        read_list_rows(stmt.get(), today, rows);
         return rows;
     };
     if (!index_can_search(db, filter)) {
@@ -244,7 +377,7 @@ OrderListRows read_order_rows(SQLite::Database& db, const std::vector<long long>
     for (std::size_t i = 0; i < ids.size(); ++i) {
         sqlite3_bind_int64(stmt.get(), static_cast<int>(i + 1), ids[i]);
     }
-    found.read(stmt.get(), today);
+    read_list_rows(stmt.get(), today, found);
 
     // The database returns them in its own order: put them in the order asked for.
     std::unordered_map<long long, std::size_t> position;

@@ -1,6 +1,7 @@
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/customer_list_reads.h"
+#include "storage/sqlite/sqlite_order_reads.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -77,6 +78,20 @@ DashboardFigures& SqliteSession::figures() {
         figures_ = std::make_unique<SqliteDashboardFigures>(db_);
     }
     return *figures_;
+}
+
+OrderListReads& SqliteSession::order_list() {
+    if (!order_list_) {
+        order_list_ = std::make_unique<SqliteOrderListReads>(*this);
+    }
+    return *order_list_;
+}
+
+OrderReads& SqliteSession::order_reads() {
+    if (!order_reads_) {
+        order_reads_ = std::make_unique<SqliteOrderReads>(*this);
+    }
+    return *order_reads_;
 }
 
 void SqliteSession::fill_search_index() {

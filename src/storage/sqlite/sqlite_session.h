@@ -12,6 +12,8 @@ namespace kel::storage::sqlite {
 
 class SqliteDashboardFigures;
 class SqliteCustomerListReads;
+class SqliteOrderListReads;
+class SqliteOrderReads;
 
 // A reader thread's connection to the file book: read-only (or writable for upkeep), with its
 // own page cache kept from job to job.
@@ -32,6 +34,8 @@ class SqliteSession : public ReadSession {
     void watch();
     // True when the session's stop check says stop.
     bool stopped() const { return stop_ && stop_(); }
+    OrderListReads& order_list() override;
+    OrderReads& order_reads() override;
 
   private:
     std::string db_path_;
@@ -50,6 +54,9 @@ class SqliteSession : public ReadSession {
     // The figures' statements on this connection, made on first use.
     std::unique_ptr<SqliteDashboardFigures> figures_;
     std::unique_ptr<SqliteCustomerListReads> customer_list_;
+    // The orders' reads, made on first use.
+    std::unique_ptr<SqliteOrderListReads> order_list_;
+    std::unique_ptr<SqliteOrderReads> order_reads_;
 };
 
 // The SQLite connection of a session of the file book; for the storage code only.

@@ -1,7 +1,5 @@
 #include "ui/orders/order_confirmation_button.h"
 
-#include <SQLiteCpp/Database.h>
-
 #include <QAction>
 #include <QMenu>
 #include <QPageLayout>
@@ -14,17 +12,16 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "print/order_confirmation_document.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_document_rows.h"
+#include "storage/book.h"
+#include "storage/order_reads.h"
+#include "storage/order_store.h"
+#include "storage/read_session.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
 #include "ui/settings/business_details_group.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcConfirmation, "ui.order_confirmation")
-
-// How long the worker's connection waits for a writer of another program.
-constexpr int kReadBusyTimeoutMs = 5000;
 }  // namespace
 
 std::function<bool(QPrinter&, QWidget*)> OrderConfirmationButton::choose_printer =
@@ -34,10 +31,10 @@ std::function<bool(QPrinter&, QWidget*)> OrderConfirmationButton::choose_printer
     };
 
 OrderConfirmationButton::OrderConfirmationButton(
-    DatabaseManager& db_manager, std::function<std::optional<long long>()> selected_order,
+    kel::storage::Book& book, std::function<std::optional<long long>()> selected_order,
     QWidget* parent)
     : QPushButton(parent),
-      db_manager_(db_manager),
+      book_(book),
       translator_(get_translator()),
       selected_order_(std::move(selected_order)) {
     setObjectName(QStringLiteral("print_btn"));
@@ -100,15 +97,15 @@ void OrderConfirmationButton::report_cancelled() {
 
 std::unique_ptr<OrderConfirmationDocument> OrderConfirmationButton::read_document(
     long long order_id) {
-    // The worker reads through a connection of its own, opened from the book's path.
-    const std::string db_path = db_manager_.db_path();
+    // The worker reads through a session of its own on the book.
+    kel::storage::Book& book = book_;
     std::optional<std::optional<OrderConfirmationData>> data = ProgressTask::run_for(
         this,
         translator_.t(QStringLiteral("confirmation_in_progress"),
                       QStringLiteral("Preparing the order confirmation…")),
-        [&db_path, order_id](kel::JobControl& control) {
-            SQLite::Database db(db_path, SQLite::OPEN_READONLY, kReadBusyTimeoutMs);
-            return load_order_confirmation(db, order_id, &control);
+        [&book, order_id](kel::JobControl& control) {
+            const std::unique_ptr<kel::storage::ReadSession> session = book.open_session(false);
+            return session->order_reads().order_confirmation(order_id, &control);
         });
     if (!data) {
         report_cancelled();
@@ -123,17 +120,13 @@ std::unique_ptr<OrderConfirmationDocument> OrderConfirmationButton::read_documen
 }
 
 bool OrderConfirmationButton::business_details_settled(const OrderConfirmationDocument& document) {
-    if (!document.business_is_empty() ||
-        !db_manager_.get_setting(QString::fromLatin1(kAskedSetting), QString())
-             .value_or(QString())
-             .isEmpty()) {
+    if (!document.business_is_empty() || book_.orders().seller_question_asked()) {
         return true;
     }
     // Asked once per book: whatever the answer, the question does not come again.
     try {
-        store_setting(db_manager_, kAskedSetting, QStringLiteral("1"));
+        book_.orders().record_seller_question_asked();
     } catch (const std::exception& e) {
-        db_manager_.rollback();
         kel::log::warning(lcConfirmation, QStringLiteral("Could not record the question: ") +
                                               QString::fromUtf8(e.what()));
     }

@@ -5,7 +5,11 @@
 #include <memory>
 #include <optional>
 
-class DatabaseManager;
+#include "storage/order_store.h"
+
+namespace kel::storage {
+class Book;
+}
 class OrderConfirmationDocument;
 class QAction;
 class QMenu;
@@ -25,7 +29,7 @@ class OrderConfirmationButton : public QPushButton {
     Q_OBJECT
   public:
     // `selected_order` names the order the tab has chosen, or nothing.
-    OrderConfirmationButton(DatabaseManager& db_manager,
+    OrderConfirmationButton(kel::storage::Book& book,
                             std::function<std::optional<long long>()> selected_order,
                             QWidget* parent = nullptr);
     ~OrderConfirmationButton() override;
@@ -38,7 +42,7 @@ class OrderConfirmationButton : public QPushButton {
     QAction* include_notes_action = nullptr;
 
     // The setting that records that the empty seller's block was asked about.
-    static constexpr const char* kAskedSetting = "business_details_asked";
+    static constexpr const char* kAskedSetting = kel::storage::OrderStore::kSellerAskedSetting;
 
     // --- test seam ---
     // Stands in for the platform's print dialog: sets up `printer` and says whether to print.
@@ -59,7 +63,7 @@ class OrderConfirmationButton : public QPushButton {
     void report_failure(const std::exception& failure);
     void report_cancelled();
 
-    DatabaseManager& db_manager_;
+    kel::storage::Book& book_;
     Translator& translator_;
     std::function<std::optional<long long>()> selected_order_;
 };

@@ -1,6 +1,5 @@
 #include "ui/orders/order_dialog.h"
 
-#include <SQLiteCpp/Statement.h>
 #include <QAbstractListModel>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,7 +16,8 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
-#include "storage/sqlite/db_manager.h"
+#include "storage/book.h"
+#include "storage/order_store.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
 
@@ -45,9 +45,10 @@ QComboBox* make_choice(QWidget* parent, const QString& name, const QStringList& 
 }
 }  // namespace
 
-OrderDialog::OrderDialog(DatabaseManager& db, std::optional<Order> existing, QWidget* parent)
+OrderDialog::OrderDialog(kel::storage::Book& book_of_orders, std::optional<Order> existing,
+                         QWidget* parent)
     : RecordDialog(parent),
-      db_manager(db),
+      book(book_of_orders),
       translator(get_translator()),
       order(existing.value_or(Order{})) {
     if (!order.order_id) {
@@ -59,7 +60,7 @@ OrderDialog::OrderDialog(DatabaseManager& db, std::optional<Order> existing, QWi
 
 void OrderDialog::reserve_number() {
     try {
-        reserved_number = db_manager.reserve_order_number();
+        reserved_number = book.orders().reserve_order_number();
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
         kel::log::error(lcOrderDialog,
@@ -172,13 +173,9 @@ void OrderDialog::load_customers() {
     // read, instead of one combo entry (and one model update) each.
     auto* model = new CustomerChoiceModel(customer_combo);
     try {
-        SQLite::Statement query(db_manager.connect(),
-                                "SELECT customer_id, company_name FROM customers ORDER BY "
-                                "company_name");
         std::vector<std::pair<qlonglong, QString>> customers;
-        while (query.executeStep()) {
-            customers.emplace_back(static_cast<qlonglong>(query.getColumn(0).getInt64()),
-                                   kel::sql::text(query.getColumn(1)));
+        for (auto& [id, name] : book.orders().customer_choices()) {
+            customers.emplace_back(static_cast<qlonglong>(id), std::move(name));
         }
         model->set_customers(std::move(customers));
     } catch (const std::exception& e) {

@@ -6,7 +6,9 @@
 #include "core/order.h"
 #include "ui/common/dialog_helpers.h"
 
-class DatabaseManager;
+namespace kel::storage {
+class Book;
+}
 class Translator;
 class QComboBox;
 class QDateEdit;
@@ -21,7 +23,7 @@ class QPushButton;
 class OrderDialog : public RecordDialog {
     Q_OBJECT
   public:
-    OrderDialog(DatabaseManager& db_manager, std::optional<Order> order = std::nullopt,
+    OrderDialog(kel::storage::Book& book, std::optional<Order> order = std::nullopt,
                 QWidget* parent = nullptr);
 
     // Fills the customer choice from the stored customers, by name.
@@ -31,7 +33,7 @@ class OrderDialog : public RecordDialog {
     // The record with the values of the form.
     Order get_order();
 
-    DatabaseManager& db_manager;
+    kel::storage::Book& book;
     Translator& translator;
     Order order;
     QString reserved_number;

@@ -7,9 +7,8 @@
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_edits.h"
-#include "storage/sqlite/order_history.h"
+#include "storage/book.h"
+#include "storage/order_store.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcHistory, "ui.order_history")
@@ -21,8 +20,8 @@ QTableWidgetItem* cell(const QString& text) {
 }
 }  // namespace
 
-OrderHistoryPanel::OrderHistoryPanel(DatabaseManager& db_manager, QWidget* parent)
-    : QWidget(parent), db_manager_(db_manager), translator_(get_translator()) {
+OrderHistoryPanel::OrderHistoryPanel(kel::storage::Book& book, QWidget* parent)
+    : QWidget(parent), book_(book), translator_(get_translator()) {
     setObjectName(QStringLiteral("history_panel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -56,10 +55,10 @@ void OrderHistoryPanel::show_order(std::optional<long long> order_id) {
 }
 
 void OrderHistoryPanel::refresh() {
-    QList<StatusChange> changes;
+    QList<kel::storage::StatusChange> changes;
     if (order_id_) {
         try {
-            changes = load_order_history(db_manager_.connect(), *order_id_);
+            changes = book_.orders().history(*order_id_);
         } catch (const std::exception& e) {
             kel::log::error(lcHistory, QStringLiteral("Error loading order history: ") +
                                            QString::fromUtf8(e.what()));
@@ -68,7 +67,7 @@ void OrderHistoryPanel::refresh() {
     const QString forced = QStringLiteral("Forced by user");
     history_table->setRowCount(static_cast<int>(changes.size()));
     for (int row = 0; row < changes.size(); ++row) {
-        const StatusChange& change = changes[row];
+        const kel::storage::StatusChange& change = changes[row];
         // Stored in UTC; the clerk reads the local time.
         const QString time =
             change.changed_at
@@ -79,9 +78,9 @@ void OrderHistoryPanel::refresh() {
         QString notes = change.notes;
         if (notes == forced) {
             notes = translator_.t(QStringLiteral("forced_by_user"), forced);
-        } else if (notes == kel::order_edits::kFormStatusNote) {
+        } else if (notes == kel::storage::OrderStore::kFormStatusNote) {
             notes = translator_.t(QStringLiteral("changed_in_order_form"),
-                                  kel::order_edits::kFormStatusNote);
+                                  kel::storage::OrderStore::kFormStatusNote);
         }
         history_table->setItem(row, 0, cell(time));
         history_table->setItem(row, 1, cell(from + QStringLiteral(" → ") + change.new_status));

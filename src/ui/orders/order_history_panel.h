@@ -3,7 +3,9 @@
 #include <QWidget>
 #include <optional>
 
-class DatabaseManager;
+namespace kel::storage {
+class Book;
+}
 class QLabel;
 class QTableWidget;
 class Translator;
@@ -14,7 +16,7 @@ class Translator;
 class OrderHistoryPanel : public QWidget {
     Q_OBJECT
   public:
-    explicit OrderHistoryPanel(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit OrderHistoryPanel(kel::storage::Book& book, QWidget* parent = nullptr);
 
     QLabel* title_label = nullptr;
     QTableWidget* history_table = nullptr;
@@ -27,7 +29,7 @@ class OrderHistoryPanel : public QWidget {
     void refresh_ui_texts();
 
   private:
-    DatabaseManager& db_manager_;
+    kel::storage::Book& book_;
     Translator& translator_;
     std::optional<long long> order_id_;
 };

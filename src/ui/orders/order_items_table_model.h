@@ -4,17 +4,10 @@
 #include <QList>
 #include <QStringList>
 
+#include "storage/order_store.h"
+
 // One line of the selected order as the item table shows it.
-struct OrderItemRow {
-    long long item_id = 0;
-    QString item_name;
-    QString unit;
-    double quantity = 0.0;
-    double delivered_qty = 0.0;
-    double price = 0.0;
-    double discount_percent = 0.0;
-    double total = 0.0;
-};
+using OrderItemRow = kel::storage::OrderLineRow;
 
 // The lines of one order: eight columns (ID, name, unit, quantity, delivered,
 // price, discount, line total). The delivered quantity is dark green once the

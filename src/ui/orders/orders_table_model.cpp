@@ -1,7 +1,5 @@
 #include "ui/orders/orders_table_model.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
 #include <QColor>
 #include <algorithm>
 #include <iterator>
@@ -9,7 +7,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/iso_date.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
 
@@ -19,119 +16,7 @@ Q_LOGGING_CATEGORY(lcOrdersModel, "ui.orders_table_model")
 
 const QString kOverdueMark = QStringLiteral("\u26A0");
 
-bool is_closed(std::string_view status) {
-    return status == "DELIVERED" || status == "CLOSED" || status == "CANCELLED";
-}
-
-bool all_digits(std::string_view text) {
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-int to_int(std::string_view digits) {
-    int value = 0;
-    for (char c : digits) {
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// Whether the stored expected delivery date lies before `today_iso`; no value when the text is
-// no date. The common form "YYYY-MM-DD" is compared as text (ISO dates sort like the days they
-// name); every other form goes through the ISO reader.
-std::optional<bool> eta_before(std::string_view eta, const std::string& today_iso) {
-    if (eta.size() == 10 && eta[4] == '-' && eta[7] == '-' && all_digits(eta.substr(0, 4)) &&
-        all_digits(eta.substr(5, 2)) && all_digits(eta.substr(8, 2)) &&
-        QDate::isValid(to_int(eta.substr(0, 4)), to_int(eta.substr(5, 2)),
-                       to_int(eta.substr(8, 2)))) {
-        return eta < std::string_view(today_iso);
-    }
-    const QString text = QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()));
-    const std::optional<QDate> date = kel::parse_iso_date(text);
-    if (!date) {
-        return std::nullopt;
-    }
-    return *date < QDate::fromString(QString::fromStdString(today_iso), Qt::ISODate);
-}
-
 }  // namespace
-
-void OrderListRows::clear() {
-    rows.clear();
-    texts.clear();
-    odd_orders.clear();
-}
-
-// The rows are read through SQLite's own column calls, which keeps a page of the list close to
-// the cost of the query itself.
-void OrderListRows::read(sqlite3_stmt* stmt, const QDate& today) {
-    const std::string today_iso = today.toString(Qt::ISODate).toStdString();
-    const auto column = [stmt](std::string_view name) {
-        for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-            if (name == sqlite3_column_name(stmt, i)) {
-                return i;
-            }
-        }
-        throw std::runtime_error("no column " + std::string(name));
-    };
-    const int id_col = column("order_id");
-    const int text_cols[OrderListRow::TEXT_COUNT] = {column("order_number"), column("created_date"),
-                                                     column("company_name"), column("status"),
-                                                     column("eta_date"),     column("currency")};
-    const int fulfillment_col = column("fulfillment_percent");
-    const int total_col = column("total");
-
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        if (rc != SQLITE_ROW) {
-            throw SQLite::Exception(sqlite3_db_handle(stmt), rc);
-        }
-        OrderListRow row;
-        row.order_id = sqlite3_column_int64(stmt, id_col);
-        for (int i = 0; i < OrderListRow::TEXT_COUNT; ++i) {
-            const auto* text =
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt, text_cols[i]));
-            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(stmt, text_cols[i]));
-            row.texts[i] = OrderListRow::Slice{texts.size(), length};
-            if (length > 0) {
-                texts.append(text, length);
-            }
-        }
-        row.fulfillment_percent = sqlite3_column_double(stmt, fulfillment_col);
-        QStringList odd;
-        if (sqlite3_column_type(stmt, total_col) == SQLITE_NULL) {
-            odd.append(QStringLiteral("no total"));
-        }
-        row.total = sqlite3_column_double(stmt, total_col);
-
-        const auto slice = [&](OrderListRow::Text which) {
-            return std::string_view(texts).substr(row.texts[which].offset, row.texts[which].length);
-        };
-        const std::string_view eta = slice(OrderListRow::ETA);
-        if (!eta.empty()) {
-            const std::optional<bool> before = eta_before(eta, today_iso);
-            if (!before) {
-                odd.append(
-                    QStringLiteral("expected delivery date '%1' is no date")
-                        .arg(QString::fromUtf8(eta.data(), static_cast<qsizetype>(eta.size()))));
-                row.texts[OrderListRow::ETA].length = 0;
-            } else if (!is_closed(slice(OrderListRow::STATUS))) {
-                row.overdue = *before;
-            }
-        }
-        if (!odd.isEmpty()) {
-            odd_orders.emplace_back(row.order_id, odd.join(QStringLiteral(", ")));
-        }
-        rows.push_back(row);
-    }
-}
 
 OrdersTableModel::OrdersTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 

@@ -12,44 +12,10 @@
 #include <utility>
 #include <vector>
 #include "platform/text_format.h"
+#include "storage/order_list.h"
 
-struct sqlite3_stmt;
-
-// One order of the orders list. Its texts are slices of the model's one text
-// buffer, so a reload of 100,000 orders costs a handful of allocations instead
-// of one per cell.
-struct OrderListRow {
-    enum Text { NUMBER, CREATED, CUSTOMER, STATUS, ETA, CURRENCY, TEXT_COUNT };
-    struct Slice {
-        std::size_t offset = 0;
-        std::size_t length = 0;
-    };
-
-    long long order_id = 0;
-    double fulfillment_percent = 0.0;
-    double total = 0.0;
-    bool overdue = false;
-    std::array<Slice, TEXT_COUNT> texts{};
-};
-
-// Rows of the orders list and the text buffer their slices point into.
-struct OrderListRows {
-    std::vector<OrderListRow> rows;
-    std::string texts;
-    // Orders with stored values the list cannot read (a missing total, an expected delivery
-    // date that is no date), each with what was odd; they are listed with a total of 0.00 and
-    // an empty, never overdue date.
-    std::vector<std::pair<long long, QString>> odd_orders;
-
-    // Appends the rows of a prepared statement that selects the list's columns by name
-    // (order_id, order_number, created_date, company_name, status, eta_date, currency,
-    // fulfillment_percent, total), stepping it to the end. An order is overdue when it has an
-    // expected delivery date before `today` and its status is not a closed one. Throws on a
-    // database error; the rows read before it stay appended.
-    void read(sqlite3_stmt* stmt, const QDate& today);
-    // Empties the rows and keeps the memory for the next load.
-    void clear();
-};
+using kel::storage::OrderListRow;
+using kel::storage::OrderListRows;
 
 // The orders list: ten columns (ID, number, created date, customer, status, ETA, currency,
 // fulfilment, total, overdue mark). A list of a million orders is never held whole: the model
@@ -59,18 +25,19 @@ struct OrderListRows {
 class OrdersTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
+    // The list's columns (kel::storage::OrderListColumn), by their names in the tab.
     enum Column {
-        ID,
-        NUMBER,
-        CREATED,
-        CUSTOMER,
-        STATUS,
-        ETA,
-        CURRENCY,
-        FULFILLMENT,
-        TOTAL,
-        OVERDUE,
-        COLUMN_COUNT
+        ID = kel::storage::ListId,
+        NUMBER = kel::storage::ListNumber,
+        CREATED = kel::storage::ListCreated,
+        CUSTOMER = kel::storage::ListCustomer,
+        STATUS = kel::storage::ListStatus,
+        ETA = kel::storage::ListEta,
+        CURRENCY = kel::storage::ListCurrency,
+        FULFILLMENT = kel::storage::ListFulfillment,
+        TOTAL = kel::storage::ListTotal,
+        OVERDUE = kel::storage::ListOverdue,
+        COLUMN_COUNT = kel::storage::ListColumnCount
     };
     // Rows read and kept together.
     static constexpr int kPageRows = 100;

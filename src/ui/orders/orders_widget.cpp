@@ -1,11 +1,5 @@
 #include "ui/orders/orders_widget.h"
 
-#include "storage/sqlite/record_rows.h"
-
-#include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
-
 #include <QComboBox>
 #include <QDate>
 #include <QHBoxLayout>
@@ -30,11 +24,12 @@
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
+#include "storage/book.h"
 #include "storage/book_reader.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/order_edits.h"
-#include "storage/sqlite/smart_close_candidates.h"
-#include "storage/sqlite/sqlite_session.h"
+#include "storage/order_list.h"
+#include "storage/order_reads.h"
+#include "storage/order_store.h"
+#include "storage/read_session.h"
 #include "ui/common/book_busy.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
@@ -56,27 +51,12 @@ QString error_text(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-QString iso(const std::optional<QDate>& date) {
-    return date ? date->toString(Qt::ISODate) : QString();
-}
-
-std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
-    if (!date) {
-        return std::nullopt;
-    }
-    return date->toString(Qt::ISODate);
-}
-
-double real_or_zero(const SQLite::Column& column) {
-    return column.isNull() ? 0.0 : column.getDouble();
-}
-
 const QString kForcedNote = QStringLiteral("Forced by user");
 
 }  // namespace
 
-OrdersWidget::OrdersWidget(DatabaseManager& db, QWidget* parent)
-    : QWidget(parent), db_manager(db), translator(get_translator()) {
+OrdersWidget::OrdersWidget(kel::storage::Book& book_of_orders, QWidget* parent)
+    : QWidget(parent), book(book_of_orders), translator(get_translator()) {
     init_ui();
 }
 
@@ -111,7 +91,7 @@ void OrdersWidget::init_ui() {
         toolbar->addWidget(button);
     }
     print_btn = new OrderConfirmationButton(
-        db_manager, [this] { return chosen_order(); }, this);
+        book, [this] { return chosen_order(); }, this);
     toolbar->addWidget(print_btn);
     connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, print_btn,
             &QPushButton::showMenu);
@@ -124,17 +104,17 @@ void OrdersWidget::init_ui() {
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splitter"));
 
-    list_reader_ = new BookReader(db_manager, this);
-    page_reader_ = new BookReader(db_manager, this);
-    smart_close_reader_ = new BookReader(db_manager, this);
+    list_reader_ = new BookReader(book, this);
+    page_reader_ = new BookReader(book, this);
+    smart_close_reader_ = new BookReader(book, this);
     orders_model = new OrdersTableModel(this);
+    orders_model->setObjectName(QStringLiteral("orders_model"));
     orders_model->set_row_source([this](int first_row, std::vector<long long> ids) {
         const QDate today = QDate::currentDate();
         page_reader_->post(
             [this, first_row, ids = std::move(ids), today](kel::storage::ReadSession& session,
                                                            const BookReader::Ticket& ticket) {
-                SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
-                auto rows = std::make_shared<OrderListRows>(read_order_rows(db, ids, today));
+                auto rows = std::make_shared<OrderListRows>(session.order_list().rows(ids, today));
                 ticket.deliver([this, first_row, rows] {
                     orders_model->put_rows(first_row, std::move(*rows));
                 });
@@ -175,6 +155,7 @@ void OrdersWidget::init_ui() {
     }
     item_layout->addLayout(item_buttons);
     items_model = new OrderItemsTableModel(this);
+    items_model->setObjectName(QStringLiteral("items_model"));
     items_table = new QTableView(item_panel);
     items_table->setObjectName(QStringLiteral("items_table"));
     items_table->setModel(items_model);
@@ -184,7 +165,7 @@ void OrdersWidget::init_ui() {
     // The chosen order's status history sits under its lines.
     auto* lines_and_history = new QSplitter(Qt::Vertical, item_panel);
     lines_and_history->addWidget(items_table);
-    history_panel = new OrderHistoryPanel(db_manager, lines_and_history);
+    history_panel = new OrderHistoryPanel(book, lines_and_history);
     lines_and_history->addWidget(history_panel);
     lines_and_history->setSizes({320, 160});
     item_layout->addWidget(lines_and_history);
@@ -282,7 +263,7 @@ void OrdersWidget::refresh_data() {
     filter_.search = search_edit->text().trimmed();
     filter_.status = status_filter->currentData().toString();
     filter_.customer_id = customer_bar->customer_id();
-    const OrderListFilter filter = filter_;
+    const kel::storage::OrderListFilter filter = filter_;
     // The order to choose again once the list arrives: a new order waiting to be shown, else
     // the one the panels show.
     const long long keep = pending_choice_.value_or(current_order_id.value_or(0));
@@ -293,12 +274,10 @@ void OrdersWidget::refresh_data() {
     // match, follow.
     list_reader_->post([this, filter, keep, today](kel::storage::ReadSession& session,
                                                    const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         try {
+            kel::storage::OrderListReads& reads = session.order_list();
             auto first = std::make_shared<OrderListRows>(
-                read_first_order_rows(db, filter, OrdersTableModel::kPageRows, today,
-                                      [&ticket] { return ticket.stale(); }));
-            kel::storage::sqlite::sqlite_session(session).watch();
+                reads.first_rows(filter, OrdersTableModel::kPageRows, today));
             const bool complete = first->rows.size() < OrdersTableModel::kPageRows;
             ticket.deliver([this, first, complete, keep] {
                 show_first_rows(std::move(*first), complete, keep);
@@ -306,7 +285,7 @@ void OrdersWidget::refresh_data() {
             if (complete) {
                 return;
             }
-            auto ids = std::make_shared<std::vector<long long>>(read_order_ids(db, filter));
+            auto ids = std::make_shared<std::vector<long long>>(reads.order_ids(filter));
             int keep_row = -1;
             if (keep != 0) {
                 const auto found = std::find(ids->begin(), ids->end(), keep);
@@ -478,29 +457,7 @@ void OrdersWidget::refresh_items() {
     }
     QList<OrderItemRow> rows;
     try {
-        SQLite::Statement query(db_manager.connect(),
-                                "SELECT * FROM order_items WHERE order_id = ? ORDER BY item_id");
-        kel::sql::bind_all(query, *current_order_id);
-        const int id_col = query.getColumnIndex("item_id");
-        const int name_col = query.getColumnIndex("item_name");
-        const int unit_col = query.getColumnIndex("unit");
-        const int quantity_col = query.getColumnIndex("quantity");
-        const int delivered_col = query.getColumnIndex("delivered_qty");
-        const int price_col = query.getColumnIndex("price");
-        const int discount_col = query.getColumnIndex("discount_percent");
-        const int total_col = query.getColumnIndex("total");
-        while (query.executeStep()) {
-            OrderItemRow row;
-            row.item_id = query.getColumn(id_col).getInt64();
-            row.item_name = kel::sql::text(query.getColumn(name_col));
-            row.unit = kel::sql::text(query.getColumn(unit_col));
-            row.quantity = real_or_zero(query.getColumn(quantity_col));
-            row.delivered_qty = real_or_zero(query.getColumn(delivered_col));
-            row.price = real_or_zero(query.getColumn(price_col));
-            row.discount_percent = real_or_zero(query.getColumn(discount_col));
-            row.total = real_or_zero(query.getColumn(total_col));
-            rows.append(row);
-        }
+        rows = book.orders().lines(*current_order_id);
     } catch (const std::exception& e) {
         kel::log::error(lcOrders, QStringLiteral("Error refreshing items: %1").arg(error_text(e)));
     }
@@ -510,7 +467,6 @@ void OrdersWidget::refresh_items() {
 
 void OrdersWidget::report_failure(const char* log_text, const QString& key,
                                   const QString& default_text, const std::exception& failure) {
-    db_manager.rollback();
     kel::log::error(lcOrders, QString::fromLatin1(log_text).arg(error_text(failure)));
     if (kel::ui::tell_if_book_busy(this, failure)) {
         return;
@@ -533,8 +489,7 @@ bool OrdersWidget::confirm_delete(const QString& key, const QString& default_tex
 }
 
 bool OrdersWidget::confirm_delete_order(long long order_id) {
-    const std::optional<QString> number =
-        kel::order_edits::order_number(db_manager.connect(), order_id);
+    const std::optional<QString> number = book.orders().order_number(order_id);
     if (!number) {
         // Deleted elsewhere meanwhile: the generic question, and the deletion finds nothing.
         return confirm_delete(QStringLiteral("confirm_delete_order"),
@@ -565,33 +520,13 @@ bool OrdersWidget::accepted_and_valid(Dialog& dialog) {
     return true;
 }
 
-template <typename Record>
-std::optional<Record> OrdersWidget::load_record(const char* sql, long long id) {
-    SQLite::Statement query(db_manager.connect(), sql);
-    kel::sql::bind_all(query, id);
-    if (!query.executeStep()) {
-        return std::nullopt;
-    }
-    if constexpr (std::is_same_v<Record, Order>) {
-        return kel::storage::sqlite::read_order(query);
-    } else {
-        return kel::storage::sqlite::read_order_item(query);
-    }
-}
-
 void OrdersWidget::announce_change() {
     refresh_data();
     history_panel->refresh();
     emit order_changed();
 }
 
-void OrdersWidget::commit_item_change(std::optional<long long> order_id) {
-    // The line, the order's total, fulfilment and last activity in one commit: an order's
-    // total never differs from its lines, whatever stops the program part-way.
-    if (order_id) {
-        db_manager.recompute_order(*order_id);
-    }
-    db_manager.commit();
+void OrdersWidget::show_item_change() {
     refresh_items();
     announce_change();
 }
@@ -600,21 +535,11 @@ void OrdersWidget::commit_item_change(std::optional<long long> order_id) {
 
 void OrdersWidget::add_order() {
     try {
-        OrderDialog dialog(db_manager, std::nullopt, this);
+        OrderDialog dialog(book, std::nullopt, this);
         if (!accepted_and_valid(dialog)) {
             return;
         }
-        const Order order = dialog.get_order();
-        db_manager.execute(
-            "INSERT INTO orders (order_number, created_date, "
-            "customer_id, currency, status, "
-            "eta_date, probability, notes, last_activity) VALUES "
-            "(?, ?, ?, ?, ?, ?, ?, ?, "
-            "CURRENT_DATE)",
-            order.order_number, iso(order.created_date), order.customer_id, order.currency,
-            order.status, iso_or_null(order.eta_date), order.probability, order.notes);
-        const long long order_id = db_manager.connect().getLastInsertRowid();
-        db_manager.commit();
+        const long long order_id = book.orders().add_order(dialog.get_order());
         // The new order is chosen once the reloaded list shows it.
         pending_choice_ = order_id;
         announce_change();
@@ -632,18 +557,16 @@ void OrdersWidget::edit_order() {
         return;
     }
     try {
-        const std::optional<Order> stored =
-            load_record<Order>("SELECT * FROM orders WHERE order_id = ?", order_id);
+        const std::optional<Order> stored = book.orders().order(order_id);
         if (!stored) {
             return;
         }
-        OrderDialog dialog(db_manager, stored, this);
+        OrderDialog dialog(book, stored, this);
         if (dialog.exec() != QDialog::Accepted) {
             return;
         }
         // The form's fields and, when its status changed, the history row: one commit.
-        kel::order_edits::save_form(db_manager, order_id, dialog.get_order(), stored->status);
-        db_manager.commit();
+        book.orders().save_order_form(order_id, dialog.get_order(), stored->status);
         announce_change();
     } catch (const std::exception& e) {
         report_failure("Error editing order: %1", QStringLiteral("failed_to_edit_order"),
@@ -662,8 +585,7 @@ void OrdersWidget::delete_order() {
         return;
     }
     try {
-        db_manager.execute("DELETE FROM orders WHERE order_id = ?", order_id);
-        db_manager.commit();
+        book.orders().delete_order(order_id);
         announce_change();
     } catch (const std::exception& e) {
         report_failure("Error deleting order: %1", QStringLiteral("failed_to_delete_order"),
@@ -688,14 +610,9 @@ void OrdersWidget::add_item() {
         }
         OrderItem item = dialog.get_item();
         item.order_id = order_id;
-        db_manager.execute(
-            "INSERT INTO order_items (order_id, item_name, unit, "
-            "quantity, delivered_qty, price, "
-            "discount_percent, tax_percent, total) VALUES (?, ?, ?, "
-            "?, ?, ?, ?, ?, ?)",
-            item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total);
-        commit_item_change(order_id);
+        // The line, the order's total, fulfilment and last activity in one commit.
+        book.orders().add_item(item);
+        show_item_change();
     } catch (const std::exception& e) {
         report_failure("Error adding item: %1", QStringLiteral("failed_to_add_item"),
                        QStringLiteral("Failed to add item"), e);
@@ -715,8 +632,7 @@ void OrdersWidget::edit_item() {
         return;
     }
     try {
-        const std::optional<OrderItem> stored =
-            load_record<OrderItem>("SELECT * FROM order_items WHERE item_id = ?", item_id);
+        const std::optional<OrderItem> stored = book.orders().item(item_id);
         if (!stored) {
             return;
         }
@@ -724,16 +640,8 @@ void OrdersWidget::edit_item() {
         if (!accepted_and_valid(dialog)) {
             return;
         }
-        const OrderItem item = dialog.get_item();
-        db_manager.execute(
-            "UPDATE order_items SET item_name=?, unit=?, quantity=?, "
-            "delivered_qty=?, price=?, "
-            "discount_percent=?, tax_percent=?, total=? WHERE item_id=?",
-            item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total, item_id);
-        // The order the line belongs to, whatever row the list has current.
-        commit_item_change(stored->order_id ? std::optional<long long>(stored->order_id)
-                                            : current_order_id);
+        book.orders().edit_item(item_id, dialog.get_item());
+        show_item_change();
     } catch (const std::exception& e) {
         report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
                        QStringLiteral("Failed to edit item"), e);
@@ -757,18 +665,8 @@ void OrdersWidget::delete_item() {
         return;
     }
     try {
-        // The order the line belongs to, whatever row the list has current.
-        std::optional<long long> order_id = current_order_id;
-        {
-            SQLite::Statement owner(db_manager.connect(),
-                                    "SELECT order_id FROM order_items WHERE item_id = ?");
-            kel::sql::bind_all(owner, item_id);
-            if (owner.executeStep() && !owner.getColumn(0).isNull()) {
-                order_id = owner.getColumn(0).getInt64();
-            }
-        }
-        db_manager.execute("DELETE FROM order_items WHERE item_id = ?", item_id);
-        commit_item_change(order_id);
+        book.orders().delete_item(item_id);
+        show_item_change();
     } catch (const std::exception& e) {
         report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
                        QStringLiteral("Failed to delete item"), e);
@@ -785,15 +683,7 @@ void OrdersWidget::change_status() {
         return;
     }
     try {
-        std::optional<QString> stored_status;
-        {
-            SQLite::Statement query(db_manager.connect(),
-                                    "SELECT status FROM orders WHERE order_id = ?");
-            kel::sql::bind_all(query, order_id);
-            if (query.executeStep()) {
-                stored_status = kel::sql::text(query.getColumn(0));
-            }
-        }
+        const std::optional<QString> stored_status = book.orders().stored_status(order_id);
         if (!stored_status) {
             return;
         }
@@ -809,7 +699,7 @@ void OrdersWidget::change_status() {
 
         // Only a refusal of the workflow is offered to force; a failure of the database (a
         // write lock held elsewhere, a full disk) is thrown, told below, and writes nothing.
-        StatusEngine engine(db_manager);
+        StatusEngine engine(book.orders());
         const StatusVerdict verdict = engine.transition(order_id, *picked);
         if (verdict.allowed()) {
             announce_change();
@@ -852,13 +742,12 @@ void OrdersWidget::change_status() {
 void OrdersWidget::show_smart_close() {
     // The candidates are found among every order: off the window's thread. The list opens
     // when they arrive.
-    const QString cutoff = QDate::currentDate().addDays(-14).toString(Qt::ISODate);
+    const QDate cutoff = QDate::currentDate().addDays(-14);
     smart_close_reader_->post([this, cutoff](kel::storage::ReadSession& session,
                                              const BookReader::Ticket& ticket) {
-        SQLite::Database& db = kel::storage::sqlite::sqlite_session(session).db();
         auto candidates = std::make_shared<QList<SmartCloseCandidate>>();
         try {
-            *candidates = read_smart_close_candidates(db, cutoff);
+            *candidates = session.order_reads().smart_close_candidates(cutoff);
         } catch (const std::exception& e) {
             if (ticket.stale()) {
                 return;
@@ -899,7 +788,7 @@ void OrdersWidget::offer_smart_close(QList<SmartCloseCandidate> candidates) {
         return;
     }
     const QList<SmartCloseCandidate> ticked = dialog.selected();
-    StatusEngine engine(db_manager);
+    StatusEngine engine(book.orders());
     int closed_count = 0;
     // Orders that changed since they were listed and may not be closed any more.
     QStringList not_closed;
@@ -918,8 +807,8 @@ void OrdersWidget::offer_smart_close(QList<SmartCloseCandidate> candidates) {
             not_closed << kel::cut_text(candidate.order_number, kel::kCellChars) +
                               QStringLiteral(" — ") + verdict.text();
         } catch (const std::exception& e) {
-            // A failure of the database ends the pass: the rest are not tried.
-            db_manager.rollback();
+            // A failure of the database ends the pass: the rest are not tried (the engine has
+            // rolled the failed change back).
             kel::log::error(lcOrders,
                             QStringLiteral("Error in smart close: %1").arg(error_text(e)));
             failure = kel::ui::is_book_busy(e)

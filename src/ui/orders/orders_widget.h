@@ -3,16 +3,15 @@
 #include <QWidget>
 #include <optional>
 
-#include "storage/sqlite/order_list_query.h"
+#include "storage/order_list.h"
 #include "ui/orders/orders_table_model.h"
 #include "ui/orders/smart_close_dialog.h"
 
 class BookReader;
 class CustomerFilterBar;
-namespace SQLite {
-class Database;
+namespace kel::storage {
+class Book;
 }
-class DatabaseManager;
 class Translator;
 class OrderConfirmationButton;
 class OrderHistoryPanel;
@@ -31,7 +30,7 @@ class QTableView;
 class OrdersWidget : public QWidget {
     Q_OBJECT
   public:
-    explicit OrdersWidget(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit OrdersWidget(kel::storage::Book& book, QWidget* parent = nullptr);
 
     // The stored key of the chosen order; 0 when there is none. The chosen order is the one
     // selected in the list, and only while the list shows it: the actions on an order
@@ -39,7 +38,39 @@ class OrdersWidget : public QWidget {
     long long get_selected_order_id() const;
     std::optional<long long> chosen_order() const;
 
-    DatabaseManager& db_manager;
+    // The order whose lines and history the panels show (see `current_order_id`).
+    std::optional<long long> shown_order() const { return current_order_id; }
+
+    // The tab's parts are its own: tests and the window's keyboard find them by objectName
+    // (search_edit, status_filter, orders_table, items_table, orders_model, items_model,
+    // history_panel, print_btn, splitter, customer_filter_bar, the buttons by their names).
+
+  public slots:
+    void refresh_data();
+    void refresh_ui_texts();
+    // Customer changes need nothing here: the order dialog reads the customers
+    // each time it opens, and the list shows current names at its next reload.
+    void refresh_customers();
+    void on_order_selected();
+    void refresh_items();
+    // Lists the orders of one customer, by its key: every status, no search, and the bar
+    // naming the customer above the list until the user drops it.
+    void show_customer_orders(long long customer_id, const QString& company_name);
+
+    void add_order();
+    void edit_order();
+    void delete_order();
+    void change_status();
+    void show_smart_close();
+    void add_item();
+    void edit_item();
+    void delete_item();
+
+  signals:
+    void order_changed();
+
+  private:
+    kel::storage::Book& book;
     Translator& translator;
     // The order whose lines and history the panels show: the chosen order, or the one chosen
     // before a reload while the reload looks for it again (no action acts on it then).
@@ -68,37 +99,11 @@ class OrdersWidget : public QWidget {
     OrdersTableModel* orders_model = nullptr;
     OrderItemsTableModel* items_model = nullptr;
 
-  public slots:
-    void refresh_data();
-    void refresh_ui_texts();
-    // Customer changes need nothing here: the order dialog reads the customers
-    // each time it opens, and the list shows current names at its next reload.
-    void refresh_customers();
-    void on_order_selected();
-    void refresh_items();
-    // Lists the orders of one customer, by its key: every status, no search, and the bar
-    // naming the customer above the list until the user drops it.
-    void show_customer_orders(long long customer_id, const QString& company_name);
-
-    void add_order();
-    void edit_order();
-    void delete_order();
-    void change_status();
-    void show_smart_close();
-    void add_item();
-    void edit_item();
-    void delete_item();
-
-  signals:
-    void order_changed();
-
-  private:
     void init_ui();
     // Sets every text of the tab from the catalogue and rebuilds the status
     // filter.
     void apply_texts();
-    // Ends a failed action: undoes what is not committed, logs and tells the
-    // user.
+    // Ends a failed action (the store has undone what it did): logs and tells the user.
     void report_failure(const char* log_text, const QString& key, const QString& default_text,
                         const std::exception& failure);
     long long selected_item_id() const;
@@ -110,15 +115,10 @@ class OrdersWidget : public QWidget {
     // Invalid input is shown to the user before returning false.
     template <typename Dialog>
     bool accepted_and_valid(Dialog& dialog);
-    // Reads the stored row with the given key (`sql` selects it by its one
-    // parameter) into a record; no value when there is no such row.
-    template <typename Record>
-    std::optional<Record> load_record(const char* sql, long long id);
     // Reloads the list and announces the stored change.
     void announce_change();
-    // Commits a change to the lines of an order, brings the order's total and
-    // fulfillment up to date and reloads both panels.
-    void commit_item_change(std::optional<long long> order_id);
+    // Reloads both panels after a stored change to the lines of an order.
+    void show_item_change();
 
     // The list's arrivals from the reader.
     void show_first_rows(OrderListRows rows, bool complete, long long keep_order_id);
@@ -158,5 +158,5 @@ class OrdersWidget : public QWidget {
     BookReader* page_reader_ = nullptr;
     // Finds the smart-close candidates.
     BookReader* smart_close_reader_ = nullptr;
-    OrderListFilter filter_;
+    kel::storage::OrderListFilter filter_;
 };

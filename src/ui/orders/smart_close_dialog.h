@@ -4,7 +4,9 @@
 #include <QList>
 #include <QString>
 
-#include "storage/sqlite/smart_close_candidates.h"
+#include "storage/order_reads.h"
+
+using kel::storage::SmartCloseCandidate;
 
 class QLabel;
 class QPushButton;

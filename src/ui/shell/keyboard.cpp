@@ -55,7 +55,7 @@ QWidget* current_page(const MainWindow& window) {
 void focus_search(const MainWindow& window) {
     QLineEdit* search = nullptr;
     if (auto* orders = orders_of(window); orders && current_page(window) == orders) {
-        search = orders->search_edit;
+        search = orders->findChild<QLineEdit*>("search_edit");
     } else if (auto* customers = customers_of(window);
                customers && current_page(window) == customers) {
         search = customers->search_field();
@@ -94,7 +94,7 @@ void show_tab(const MainWindow& window, int index) {
     window.tabs->setCurrentIndex(index);
     QWidget* page = window.tabs->currentWidget();
     if (auto* orders = qobject_cast<OrdersWidget*>(page)) {
-        orders->orders_table->setFocus(Qt::ShortcutFocusReason);
+        orders->findChild<QTableView*>("orders_table")->setFocus(Qt::ShortcutFocusReason);
     } else if (auto* customers = qobject_cast<CustomersWidget*>(page)) {
         customers->list_view()->setFocus(Qt::ShortcutFocusReason);
     } else if (page) {
@@ -207,10 +207,10 @@ void install_keyboard(MainWindow& window) {
     }
     if (OrdersWidget* orders = orders_of(window)) {
         wire_table(
-            orders->orders_table, [orders]() { orders->edit_order(); },
+            orders->findChild<QTableView*>("orders_table"), [orders]() { orders->edit_order(); },
             [orders]() { orders->delete_order(); });
         wire_table(
-            orders->items_table, [orders]() { orders->edit_item(); },
+            orders->findChild<QTableView*>("items_table"), [orders]() { orders->edit_item(); },
             [orders]() { orders->delete_item(); });
     }
     if (CustomersWidget* customers = customers_of(window)) {
@@ -223,10 +223,13 @@ void install_keyboard(MainWindow& window) {
 
 void apply_keyboard_texts(MainWindow& window) {
     if (OrdersWidget* orders = orders_of(window)) {
-        set_name(orders->search_edit, "a11y_orders_search", "Search orders");
-        set_name(orders->status_filter, "a11y_status_filter", "Filter orders by status");
-        set_name(orders->orders_table, "a11y_orders_table", "Orders");
-        set_name(orders->items_table, "a11y_order_lines_table", "Lines of the chosen order");
+        set_name(orders->findChild<QLineEdit*>("search_edit"), "a11y_orders_search",
+                 "Search orders");
+        set_name(orders->findChild<QComboBox*>("status_filter"), "a11y_status_filter",
+                 "Filter orders by status");
+        set_name(orders->findChild<QTableView*>("orders_table"), "a11y_orders_table", "Orders");
+        set_name(orders->findChild<QTableView*>("items_table"), "a11y_order_lines_table",
+                 "Lines of the chosen order");
     }
     if (CustomersWidget* customers = customers_of(window)) {
         set_name(customers->search_field(), "a11y_customers_search", "Search customers");

@@ -26,7 +26,7 @@ const QString kChoosers = QStringLiteral("file_choosers/");
 
 QSplitter* orders_splitter(const MainWindow& window) {
     auto* orders = qobject_cast<OrdersWidget*>(window.orders);
-    return orders ? orders->splitter : nullptr;
+    return orders ? orders->findChild<QSplitter*>("splitter") : nullptr;
 }
 
 QList<QRect> available_areas() {
