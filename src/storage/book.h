@@ -48,6 +48,13 @@ class Book {
     virtual SettingsStore& settings() = 0;
     // Backups, restore and deleting all data.
     virtual BookMaintenance& maintenance() = 0;
+    // Closes the window's connection at the end of the run (the readers' sessions closed
+    // before): the book is left whole and alone. False (logged) when something of it stays
+    // behind because another program still has it open.
+    virtual bool close_and_checkpoint() noexcept = 0;
+    // The same book through a writing connection of its own, for long work on a worker
+    // thread (demo data): what that work leaves uncommitted goes with the connection.
+    virtual std::unique_ptr<Book> open_for_worker() const = 0;
 };
 
 }  // namespace kel::storage

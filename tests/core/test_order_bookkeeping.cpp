@@ -97,7 +97,7 @@ class TestOrderBookkeeping : public QObject {
         QCOMPARE(db.orders().reserve_order_number(), expected);
         QVERIFY(!db.in_transaction());
         // Nothing is stored, so the next proposal is the same.
-        QCOMPARE(db.get_next_order_number(), expected);
+        QCOMPARE(db.orders().reserve_order_number(), expected);
     }
 
     void reservation_failures() {

@@ -10,9 +10,9 @@
 #include <QtTest>
 #include <map>
 
+#include "storage/customer_store.h"
 #include "storage/dashboard_figures.h"
 #include "storage/read_session.h"
-#include "storage/customer_store.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/order_list_query.h"
 #include "test_orders_fixture.h"

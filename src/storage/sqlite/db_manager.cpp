@@ -340,10 +340,6 @@ QString DatabaseManager::reserve_order_number() {
     }
 }
 
-QString DatabaseManager::get_next_order_number() {
-    return reserve_order_number();
-}
-
 std::optional<QString> DatabaseManager::get_setting(const QString& key,
                                                     std::optional<QString> default_value) {
     try {
@@ -457,4 +453,8 @@ kel::storage::BookMaintenance& DatabaseManager::maintenance() {
         maintenance_ = std::make_unique<kel::storage::sqlite::SqliteBookMaintenance>(*this);
     }
     return *maintenance_;
+}
+
+std::unique_ptr<kel::storage::Book> DatabaseManager::open_for_worker() const {
+    return std::make_unique<DatabaseManager>(db_path_);
 }

@@ -52,7 +52,8 @@ class DatabaseManager : public kel::storage::Book {
     // (close the readers' before), SQLite removes the log and its shared-memory file, so the
     // book is the one file `db_path` and may be copied alone. False (logged) when they stay
     // beside it because another program still has the book open.
-    bool close_and_checkpoint() noexcept;
+    bool close_and_checkpoint() noexcept override;
+    std::unique_ptr<kel::storage::Book> open_for_worker() const override;
     bool is_connected() const { return connection_ != nullptr; }
     // Creates the schema of the current version (see migrations.h) and the default settings in
     // the connected file, in one transaction; a file of an older version is brought up to it.
@@ -106,7 +107,6 @@ class DatabaseManager : public kel::storage::Book {
     // save in between give the same number. A failure of BEGIN IMMEDIATE goes to the caller
     // as it is; a later failure is rolled back, logged and passed on.
     QString reserve_order_number();
-    QString get_next_order_number();
 
     // The stored value of a setting: the caller's default when the key has no row,
     // std::nullopt when the stored value is null. Never throws: a failure is logged and gives

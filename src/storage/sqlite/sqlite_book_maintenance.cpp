@@ -69,6 +69,8 @@ QString SqliteBookMaintenance::backup_folder() const {
 }
 
 std::optional<QString> SqliteBookMaintenance::back_up(kel::JobControl* control, QString* error) {
+    // Made anew for each backup, so that a backups folder deleted since is made again.
+    backups_.reset();
     BackupManager& backups = manager();
     std::optional<QString> made = backups.create_backup(control);
     if (!made && error != nullptr) {

@@ -246,8 +246,6 @@ void OrdersWidget::apply_texts() {
     }
 }
 
-void OrdersWidget::refresh_customers() {}
-
 void OrdersWidget::show_customer_orders(long long customer_id, const QString& company_name) {
     {
         const QSignalBlocker filter_blocker(status_filter);

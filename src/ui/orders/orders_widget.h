@@ -48,9 +48,6 @@ class OrdersWidget : public QWidget {
   public slots:
     void refresh_data();
     void refresh_ui_texts();
-    // Customer changes need nothing here: the order dialog reads the customers
-    // each time it opens, and the list shows current names at its next reload.
-    void refresh_customers();
     void on_order_selected();
     void refresh_items();
     // Lists the orders of one customer, by its key: every status, no search, and the bar

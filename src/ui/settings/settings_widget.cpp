@@ -16,20 +16,13 @@
 #include "storage/book.h"
 #include "storage/book_maintenance.h"
 #include "storage/book_reader.h"
+#include "storage/demo_data_sink.h"
 #include "storage/settings_store.h"
-#include "storage/sqlite/db_manager.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
 #include "ui/settings/business_details_group.h"
 
-#if __has_include("ui/dashboard/kpi_verification_window.h")
 #include "ui/dashboard/kpi_verification_window.h"
-#define KEL_HAS_KPI_WINDOW 1
-#if __has_include("ui/common/styles.h")
-#include "ui/common/styles.h"
-#define KEL_HAS_DARK_STYLE 1
-#endif
-#endif
 
 namespace {
 Q_LOGGING_CATEGORY(lcSettings, "ui.settings_widget")
@@ -140,12 +133,10 @@ void SettingsWidget::init_ui() {
     generate_demo_btn = new QPushButton(data_group);
     generate_demo_btn->setObjectName(QStringLiteral("generate_demo_btn"));
     tools_row->addWidget(generate_demo_btn);
-#ifdef KEL_HAS_KPI_WINDOW
     kpi_btn = new QPushButton(data_group);
     kpi_btn->setObjectName(QStringLiteral("kpi_btn"));
     tools_row->addWidget(kpi_btn);
     connect(kpi_btn, &QPushButton::clicked, this, &SettingsWidget::open_kpi_window);
-#endif
     tools_row->addStretch();
     data_layout->addLayout(tools_row);
     layout->addWidget(data_group);
@@ -575,17 +566,15 @@ void SettingsWidget::generate_demo_data() {
     try {
         // Generated on the worker thread through a connection of its own to the book; a
         // failed phase's uncommitted rows go with that connection, committed rows stay.
-        // The generator still works on a file book of its own, named by the book's key.
-        const std::string db_path = book_.book_key();
+        std::unique_ptr<kel::storage::Book> own = book_.open_for_worker();
         result = ProgressTask::run_for(this,
                                        translator.t(QStringLiteral("demo_data_in_progress"),
                                                     QStringLiteral("Generating demo data…")),
-                                       [&db_path](kel::JobControl& control) {
-                                           DatabaseManager own(db_path);
+                                       [&own](kel::JobControl& control) {
                                            GenerateResult generated =
-                                               DemoDataGenerator(own, &control).generate_all();
+                                               DemoDataGenerator(*own, &control).generate_all();
                                            if (!generated.success) {
-                                               own.rollback();
+                                               own->demo_data().abandon_order();
                                            }
                                            return generated;
                                        })
@@ -646,8 +635,5 @@ void SettingsWidget::generate_demo_data() {
 }
 
 void SettingsWidget::open_kpi_window() {
-#ifdef KEL_HAS_KPI_WINDOW
-    // The key-figure window still reads through the file book itself.
-    KpiVerificationWindow::show_shared(dynamic_cast<DatabaseManager&>(book_));
-#endif
+    KpiVerificationWindow::show_shared(book_);
 }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -17,11 +18,11 @@
 #include "core/health_check.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "storage/book.h"
+#include "storage/book_maintenance.h"
 #include "storage/book_reader.h"
 #include "storage/dashboard_figures.h"
-#include "storage/sqlite/backup.h"
-#include "storage/sqlite/db_manager.h"
-#include "storage/sqlite/sqlite_session.h"
+#include "storage/settings_store.h"
 #include "ui/common/message_box.h"
 #include "ui/common/styles.h"
 #include "ui/customers/customer_summary_panel.h"
@@ -99,10 +100,10 @@ void refresh_ui_texts_of(QWidget* page) {
 
 std::function<void(const QString& tab)> MainWindow::tab_build_hook;
 
-MainWindow::MainWindow(DatabaseManager& db, QWidget* parent)
-    : QMainWindow(parent), db_manager(db), translator(get_translator()) {
-    health_reader_ = new BookReader(db_manager, this);
-    index_filler_ = new BookReader(db_manager, this, true);
+MainWindow::MainWindow(kel::storage::Book& book, QWidget* parent)
+    : QMainWindow(parent), translator(get_translator()), book_(book) {
+    health_reader_ = new BookReader(book_, this);
+    index_filler_ = new BookReader(book_, this, true);
     if (QCoreApplication::instance() != nullptr) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &MainWindow::close_book);
@@ -198,27 +199,26 @@ void MainWindow::show_help() {
 }
 
 void MainWindow::show_about() {
-    const QString book = QFileInfo(QString::fromStdString(db_manager.db_path())).absoluteFilePath();
+    const QString book = QFileInfo(QString::fromStdString(book_.book_key())).absoluteFilePath();
     AboutDialog dialog({book, QFileInfo(book).absoluteDir().filePath(QStringLiteral("backups")),
-                        kel::log::folder(), db_manager.engine_text()},
+                        kel::log::folder(), book_.engine_text()},
                        this);
     dialog.exec();
 }
 
 void MainWindow::build_tabs() {
-    dashboard = build_guarded(QStringLiteral("dashboard"), [this]() -> QWidget* {
-        return new DashboardWidget(db_manager, this);
-    });
+    dashboard = build_guarded(QStringLiteral("dashboard"),
+                              [this]() -> QWidget* { return new DashboardWidget(book_, this); });
     orders = build_guarded(QStringLiteral("orders"),
-                           [this]() -> QWidget* { return new OrdersWidget(db_manager); });
+                           [this]() -> QWidget* { return new OrdersWidget(book_); });
     customers = build_guarded(QStringLiteral("customers"),
-                              [this]() -> QWidget* { return new CustomersWidget(db_manager); });
+                              [this]() -> QWidget* { return new CustomersWidget(book_); });
     reports = build_guarded(QStringLiteral("reports"),
-                            [this]() -> QWidget* { return new ReportsWidget(db_manager); });
+                            [this]() -> QWidget* { return new ReportsWidget(book_); });
     // Building the settings tab makes the stored language current, so the titles set after it
     // come out in that language.
     settings = build_guarded(QStringLiteral("settings"),
-                             [this]() -> QWidget* { return new SettingsWidget(db_manager); });
+                             [this]() -> QWidget* { return new SettingsWidget(book_); });
 }
 
 void MainWindow::wire_notifications() {
@@ -253,8 +253,8 @@ void MainWindow::wire_notifications() {
     }
     auto* customers_tab = qobject_cast<CustomersWidget*>(customers);
     if (customers_tab && orders_tab) {
-        connect(customers_tab, &CustomersWidget::customer_changed, orders_tab,
-                &OrdersWidget::refresh_customers);
+        // A changed customer needs nothing of the orders tab: the order form reads the
+        // customers each time it opens, and the list shows current names at its next reload.
         connect(customers_tab, &CustomersWidget::show_orders_requested, this,
                 [this, orders_tab](long long customer_id, const QString& company_name) {
                     tabs->setCurrentWidget(orders_tab);
@@ -302,7 +302,7 @@ void MainWindow::load_settings() {
         return;  // the start sequence's timers may fire after a quick close
     }
     try {
-        const std::optional<QString> language = db_manager.get_setting(QStringLiteral("language"));
+        const std::optional<QString> language = book_.settings().get(QStringLiteral("language"));
         if (language && !language->isEmpty()) {
             translator.set_language(*language);
             on_language_changed(false);
@@ -418,7 +418,7 @@ void MainWindow::on_book_restored() {
         load_settings();
         refresh_working_tabs();
         if (KpiVerificationWindow* figures = KpiVerificationWindow::shared();
-            figures != nullptr && figures->reads(db_manager) && figures->isVisible()) {
+            figures != nullptr && figures->reads(book_) && figures->isVisible()) {
             figures->refresh_data();
         }
         show_health_check();
@@ -443,14 +443,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::finish_closing() {
     const std::optional<QString> auto_backup =
-        db_manager.get_setting(QStringLiteral("auto_backup"), QStringLiteral("0"));
+        book_.settings().get(QStringLiteral("auto_backup"), QStringLiteral("0"));
     if (auto_backup && *auto_backup == QStringLiteral("1")) {
         QString error;
         try {
-            BackupManager backup;
-            if (!backup.create_backup()) {
-                error = backup.last_error;
-            }
+            book_.maintenance().back_up(nullptr, &error);
         } catch (const std::exception& e) {
             error = what(e);
         }
@@ -477,6 +474,6 @@ void MainWindow::close_book() {
         return;
     }
     book_closed_ = true;
-    BookReader::close_all(db_manager.db_path());
-    db_manager.close_and_checkpoint();
+    BookReader::close_all(book_.book_key());
+    book_.close_and_checkpoint();
 }

@@ -8,7 +8,9 @@ class BookReader;
 class HelpWindow;
 class QAction;
 class QMenu;
-class DatabaseManager;
+namespace kel::storage {
+class Book;
+}
 class QCloseEvent;
 class QTabWidget;
 class Translator;
@@ -19,9 +21,8 @@ class Translator;
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit MainWindow(DatabaseManager& db_manager, QWidget* parent = nullptr);
+    explicit MainWindow(kel::storage::Book& book, QWidget* parent = nullptr);
 
-    DatabaseManager& db_manager;
     Translator& translator;
     QTabWidget* tabs = nullptr;
     // Each holds the real tab, or an empty page when building the tab failed.
@@ -76,6 +77,7 @@ class MainWindow : public QMainWindow {
     // Adds the orders of an older book to the search index, beside the window.
     void fill_search_index();
 
+    kel::storage::Book& book_;
     // Reads the start-up counts off the window's thread.
     BookReader* health_reader_ = nullptr;
     BookReader* index_filler_ = nullptr;
