@@ -49,6 +49,30 @@ class TestOrderRules : public QObject {
         }
     }
 
+    void forecast_share_statement_agrees_with_the_rule() {
+        SQLite::Database db(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLite::Statement share(db, "SELECT " + kel::sql_rules::forecast_share("?1", "?2", "?3"));
+        for (const QString& status : ORDER_STATUSES) {
+            if (kel::rules::is_closed(status)) {
+                continue;  // a closed order's share is left out by the statements' own filter
+            }
+            for (const std::optional<double>& probability :
+                 {std::optional<double>(), std::optional<double>(35.0)}) {
+                share.reset();
+                share.bind(1, 1000.0);
+                if (probability) {
+                    share.bind(2, *probability);
+                } else {
+                    share.bind(2);
+                }
+                share.bind(3, status.toStdString());
+                QVERIFY(share.executeStep());
+                QCOMPARE(share.getColumn(0).getDouble(),
+                         kel::rules::forecast_share(1000.0, probability, status));
+            }
+        }
+    }
+
     void forecast_share_prefers_the_orders_own_probability() {
         QCOMPARE(kel::rules::forecast_share(1000.0, std::nullopt, "NEW"), 200.0);
         QCOMPARE(kel::rules::forecast_share(1000.0, std::nullopt, "READY"), 950.0);

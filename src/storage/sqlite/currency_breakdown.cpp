@@ -24,9 +24,9 @@ const std::string& breakdown_sql() {
                " THEN total END), "
                "SUM(CASE WHEN status = ?2 AND created_date >= ?1 THEN total END), "
                "SUM(CASE WHEN status IN " +
-               closed + " THEN NULL WHEN probability IS NULL THEN total * " +
-               kel::sql_rules::forecast_weight_case("status") +
-               " ELSE total * probability / 100.0 END) "
+               closed + " THEN NULL ELSE " +
+               kel::sql_rules::forecast_share("total", "probability", "status") +
+               " END) "
                "FROM orders GROUP BY currency ORDER BY currency";
     }();
     return sql;

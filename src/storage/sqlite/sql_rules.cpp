@@ -34,6 +34,13 @@ std::string forecast_weight_case(const std::string& status_column) {
     return sql + " ELSE 0 END";
 }
 
+std::string forecast_share(const std::string& total_column, const std::string& probability_column,
+                           const std::string& status_column) {
+    return "CASE WHEN " + probability_column + " IS NULL THEN " + total_column + " * " +
+           forecast_weight_case(status_column) + " ELSE " + total_column + " * " +
+           probability_column + " / 100.0 END";
+}
+
 std::string overdue_condition(const std::string& eta_column, const std::string& status_column,
                               const std::string& today) {
     return eta_column + " IS NOT NULL AND " + eta_column + " <> '' AND " + eta_column + " < " +

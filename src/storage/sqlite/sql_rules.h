@@ -12,6 +12,10 @@ namespace kel::sql_rules {
 std::string status_list(const QStringList& statuses);
 // "CASE <status_column> WHEN 'NEW' THEN 0.20 … ELSE 0 END": the forecast weight of a status.
 std::string forecast_weight_case(const std::string& status_column);
+// An order's share of the forecast for an open order: its total times its stored probability
+// (per cent), or times its status's weight when it has none.
+std::string forecast_share(const std::string& total_column, const std::string& probability_column,
+                           const std::string& status_column);
 // "<eta> IS NOT NULL AND <eta> <> '' AND <eta> < <today> AND <status> NOT IN (…)": the
 // overdue rule, with `today` an expression (a parameter or DATE('now', 'localtime')).
 std::string overdue_condition(const std::string& eta_column, const std::string& status_column,

@@ -41,9 +41,7 @@ std::string overdue_condition() {
 
 // A stored probability (per cent) weighs an order; without one, its status does.
 std::string forecast_sum() {
-    return "SUM(CASE WHEN probability IS NULL THEN total * " +
-           kel::sql_rules::forecast_weight_case("status") +
-           " ELSE total * probability / 100.0 END)";
+    return "SUM(" + kel::sql_rules::forecast_share("total", "probability", "status") + ")";
 }
 
 // Runs one statement with its text parameters and hands its single result row to `read`.
