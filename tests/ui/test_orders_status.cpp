@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "test_orders_fixture.h"
 #include "ui/orders/smart_close_dialog.h"
+#include "ui/orders/smart_close_model.h"
 
 using namespace orders_test;
 
@@ -159,27 +159,30 @@ class TestOrdersStatus : public QObject {
         bool close_enabled = false;
         when_dialog_opens<SmartCloseDialog>(
             [&](SmartCloseDialog& d) {
-                auto* table = d.findChild<QTableWidget*>("smart_close_table");
-                for (int c = 0; c < table->columnCount(); ++c) {
-                    headers << table->horizontalHeaderItem(c)->text();
+                auto* model = d.findChild<SmartCloseModel*>("smart_close_model");
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    headers << model->headerData(c, Qt::Horizontal).toString();
                 }
-                for (int r = 0; r < table->rowCount(); ++r) {
+                for (int r = 0; r < model->rowCount(); ++r) {
                     QStringList cells;
-                    for (int c = 1; c < table->columnCount(); ++c) {
-                        cells << table->item(r, c)->text();
+                    for (int c = 1; c < model->columnCount(); ++c) {
+                        cells << model->index(r, c).data().toString();
                     }
-                    const QTableWidgetItem* tick = table->item(r, 0);
-                    cells << (tick->checkState() == Qt::Checked ? "ticked" : "unticked");
-                    cells << ((tick->flags() & Qt::ItemIsUserCheckable) ? "tickable"
-                                                                        : "not tickable");
+                    const QModelIndex tick = model->index(r, SmartCloseModel::TICK);
+                    cells << (tick.data(Qt::CheckStateRole).toInt() == Qt::Checked ? "ticked"
+                                                                                   : "unticked");
+                    cells << ((model->flags(tick) & Qt::ItemIsUserCheckable) ? "tickable"
+                                                                             : "not tickable");
                     rows << cells.join("|");
                 }
                 label = d.findChild<QLabel*>("info_label")->text();
-                full_colour = table->item(0, 3)->foreground().color();
+                full_colour = model->index(0, SmartCloseModel::FULFILLMENT)
+                                  .data(Qt::ForegroundRole)
+                                  .value<QColor>();
                 // Keep the oldest open; a blocked row cannot be ticked into the closing.
-                table->item(0, 0)->setCheckState(Qt::Unchecked);
-                table->item(3, 0)->setCheckState(Qt::Checked);
-                close_enabled = d.close_selected_btn->isEnabled();
+                model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+                model->setData(model->index(3, 0), Qt::Checked, Qt::CheckStateRole);
+                close_enabled = d.findChild<QPushButton*>("close_selected_btn")->isEnabled();
                 // Another clerk removes a line of a listed order while the list is open.
                 db.execute("DELETE FROM order_items WHERE order_id = ?", changed);
                 db.commit();
@@ -232,10 +235,11 @@ class TestOrdersStatus : public QObject {
         bool enabled_without_ticks = true;
         when_dialog_opens<SmartCloseDialog>(
             [&](SmartCloseDialog& d) {
-                auto* table = d.findChild<QTableWidget*>("smart_close_table");
-                table->item(0, 0)->setCheckState(Qt::Unchecked);
-                enabled_without_ticks = d.close_selected_btn->isEnabled();
-                table->item(0, 0)->setCheckState(Qt::Checked);
+                auto* model = d.findChild<SmartCloseModel*>("smart_close_model");
+                model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+                enabled_without_ticks =
+                    d.findChild<QPushButton*>("close_selected_btn")->isEnabled();
+                model->setData(model->index(0, 0), Qt::Checked, Qt::CheckStateRole);
             },
             QStringLiteral("close_selected_btn"));
         widget.show_smart_close();
@@ -365,11 +369,12 @@ class TestOrdersStatus : public QObject {
         QStringList cells;
         when_dialog_opens<SmartCloseDialog>(
             [&](SmartCloseDialog& d) {
-                auto* table = d.findChild<QTableWidget*>("smart_close_table");
-                for (int c = 0; c < table->columnCount(); ++c) {
-                    headers << table->horizontalHeaderItem(c)->text();
+                auto* model = d.findChild<SmartCloseModel*>("smart_close_model");
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    headers << model->headerData(c, Qt::Horizontal).toString();
                 }
-                cells << table->item(0, SmartCloseDialog::REFUSAL)->text() << d.cancel_btn->text();
+                cells << model->index(0, SmartCloseModel::REFUSAL).data().toString()
+                      << d.findChild<QPushButton*>("cancel_btn")->text();
             },
             QStringLiteral("cancel_btn"));
         widget.show_smart_close();

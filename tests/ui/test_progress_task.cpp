@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <stdexcept>
 
 #include "i18n/translations.h"
@@ -80,6 +81,35 @@ class TestProgressTask : public QObject {
                 return 7;
             });
         QVERIFY(!stopped.has_value());
+    }
+
+    // A job that counts what it has done shows the count in the dialog's text as it goes.
+    void the_text_can_follow_the_count() {
+        QWidget window;
+        QStringList seen;
+        std::atomic<bool> looked{false};
+        QTimer::singleShot(0, &window, [&] {
+            if (QProgressDialog* dialog = ProgressTask::current_dialog()) {
+                seen << dialog->labelText();
+                const bool counted =
+                    QTest::qWaitFor([dialog] { return dialog->labelText().startsWith("3 "); });
+                seen << (counted ? QStringLiteral("counted") : QStringLiteral("not counted"));
+                seen << dialog->labelText();
+            }
+            looked = true;
+        });
+        ProgressTask::run(
+            &window, QStringLiteral("0 of 7"),
+            [&](kel::JobControl& control) {
+                control.report(3, 7);
+                while (!looked) {
+                    QThread::msleep(1);
+                }
+            },
+            [](qint64 done, qint64 total) {
+                return QStringLiteral("%1 of %2").arg(done).arg(total);
+            });
+        QCOMPARE(seen, (QStringList{"0 of 7", "counted", "3 of 7"}));
     }
 };
 

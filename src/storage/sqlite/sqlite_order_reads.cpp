@@ -27,8 +27,13 @@ OrderListRows SqliteOrderListReads::rows(const std::vector<long long>& ids, cons
     return read_order_rows(session_.db(), ids, today);
 }
 
-QList<SmartCloseCandidate> SqliteOrderReads::smart_close_candidates(const QDate& cutoff) {
-    return read_smart_close_candidates(session_.db(), cutoff);
+void SqliteOrderReads::smart_close_keys(const QDate& cutoff,
+                                        const std::function<void(const SmartCloseKey&)>& each) {
+    read_smart_close_keys(session_.db(), cutoff, each);
+}
+
+QList<SmartCloseCandidate> SqliteOrderReads::smart_close_rows(const std::vector<long long>& ids) {
+    return read_smart_close_rows(session_.db(), ids);
 }
 
 std::optional<OrderConfirmationData> SqliteOrderReads::order_confirmation(

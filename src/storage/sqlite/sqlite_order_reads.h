@@ -26,7 +26,9 @@ class SqliteOrderReads : public OrderReads {
   public:
     explicit SqliteOrderReads(SqliteSession& session) : session_(session) {}
 
-    QList<SmartCloseCandidate> smart_close_candidates(const QDate& cutoff) override;
+    void smart_close_keys(const QDate& cutoff,
+                          const std::function<void(const SmartCloseKey&)>& each) override;
+    QList<SmartCloseCandidate> smart_close_rows(const std::vector<long long>& ids) override;
     std::optional<OrderConfirmationData> order_confirmation(long long order_id,
                                                             kel::JobControl* control) override;
 

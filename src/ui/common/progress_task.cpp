@@ -73,7 +73,8 @@ void ProgressTask::cancel_next_after_reports(int reports) {
 }
 
 bool ProgressTask::run(QWidget* parent, const QString& label,
-                       const std::function<void(kel::JobControl&)>& job) {
+                       const std::function<void(kel::JobControl&)>& job,
+                       const std::function<QString(qint64 done, qint64 total)>& describe) {
     Control control(g_cancel_after_reports.exchange(0));
 
     QProgressDialog dialog(label,
@@ -102,6 +103,9 @@ bool ProgressTask::run(QWidget* parent, const QString& label,
             }
             updating = true;
             const qint64 total = control.total();
+            if (describe) {
+                dialog.setLabelText(describe(control.done(), total));
+            }
             if (total <= 0) {
                 dialog.setRange(0, 0);
             } else {

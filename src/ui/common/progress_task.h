@@ -24,9 +24,11 @@ class ProgressTask {
 
     // Runs `job` and returns true when it ran to its end, false when it stopped because the
     // user cancelled (it threw kel::JobCancelled). Any other exception of the job is thrown
-    // again here, on the calling thread. `label` is the dialog's text.
+    // again here, on the calling thread. `label` is the dialog's text; when `describe` is
+    // given, the text follows the job's progress (`done` of `total`) from then on.
     static bool run(QWidget* parent, const QString& label,
-                    const std::function<void(kel::JobControl&)>& job);
+                    const std::function<void(kel::JobControl&)>& job,
+                    const std::function<QString(qint64 done, qint64 total)>& describe = {});
 
     // The same for a job with a result: the result, or nothing when cancelled.
     template <typename Job>

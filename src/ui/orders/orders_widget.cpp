@@ -15,8 +15,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/order.h"
 #include "core/order_item.h"
@@ -33,6 +35,7 @@
 #include "ui/common/book_busy.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
 #include "ui/customers/customer_filter_bar.h"
 #include "ui/orders/order_confirmation_button.h"
 #include "ui/orders/order_dialog.h"
@@ -106,7 +109,6 @@ void OrdersWidget::init_ui() {
 
     list_reader_ = new BookReader(book, this);
     page_reader_ = new BookReader(book, this);
-    smart_close_reader_ = new BookReader(book, this);
     orders_model = new OrdersTableModel(this);
     orders_model->setObjectName(QStringLiteral("orders_model"));
     orders_model->set_row_source([this](int first_row, std::vector<long long> ids) {
@@ -738,100 +740,131 @@ void OrdersWidget::change_status() {
 }
 
 void OrdersWidget::show_smart_close() {
-    // The candidates are found among every order: off the window's thread. The list opens
-    // when they arrive.
-    const QDate cutoff = QDate::currentDate().addDays(-14);
-    smart_close_reader_->post([this, cutoff](kel::storage::ReadSession& session,
-                                             const BookReader::Ticket& ticket) {
-        auto candidates = std::make_shared<QList<SmartCloseCandidate>>();
-        try {
-            *candidates = session.order_reads().smart_close_candidates(cutoff);
-        } catch (const std::exception& e) {
-            if (ticket.stale()) {
-                return;
-            }
-            const std::string reason = e.what();
-            ticket.deliver([this, reason] {
-                report_failure(
-                    "Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
-                    QStringLiteral("Failed to process smart close"), std::runtime_error(reason));
-            });
-            return;
-        }
-        ticket.deliver([this, candidates] { offer_smart_close(*candidates); });
-    });
-}
-
-void OrdersWidget::offer_smart_close(QList<SmartCloseCandidate> candidates) {
-    const QString title = translator.t(QStringLiteral("smart_close_suggestions"),
-                                       QStringLiteral("Smart Close Suggestions"));
-    if (candidates.isEmpty()) {
+    // The list opens at once; the candidates are found among every order off the window's
+    // thread, and read a page at a time as the list scrolls.
+    SmartCloseDialog dialog(book, QDate::currentDate().addDays(-14), this);
+    const bool accepted = (dialog.state() == SmartCloseDialog::State::Reading ||
+                           dialog.state() == SmartCloseDialog::State::Listed) &&
+                          dialog.exec() == QDialog::Accepted;
+    if (dialog.state() == SmartCloseDialog::State::Empty) {
         MessageBox::information(
             this, translator.t(QStringLiteral("no_suggestions"), QStringLiteral("No Suggestions")),
             translator.t(QStringLiteral("no_orders_for_smart_close"),
                          QStringLiteral("No orders found for smart close.")));
         return;
     }
-    // Each candidate is listed with the workflow's verdict on closing it: one that would be
-    // refused is shown with the reason and cannot be ticked.
-    for (SmartCloseCandidate& candidate : candidates) {
-        OrderProgress progress;
-        progress.fulfillment = candidate.fulfillment_percent;
-        progress.item_count = candidate.item_count;
-        candidate.refusal =
-            StatusEngine::judge(candidate.status, QStringLiteral("CLOSED"), progress).text();
-    }
-    SmartCloseDialog dialog(candidates, this);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.state() == SmartCloseDialog::State::Failed) {
+        report_failure("Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
+                       QStringLiteral("Failed to process smart close"),
+                       std::runtime_error(dialog.failure().toStdString()));
         return;
     }
-    const QList<SmartCloseCandidate> ticked = dialog.selected();
-    StatusEngine engine(book.orders());
-    int closed_count = 0;
-    // Orders that changed since they were listed and may not be closed any more.
-    QStringList not_closed;
-    QString failure;
-    for (const SmartCloseCandidate& candidate : ticked) {
-        try {
-            const StatusVerdict verdict =
-                engine.transition(candidate.order_id, QStringLiteral("CLOSED"));
-            if (verdict.allowed()) {
-                ++closed_count;
-                continue;
-            }
-            kel::log::warning(lcOrders, QStringLiteral("Could not close order %1: %2")
-                                            .arg(candidate.order_id)
-                                            .arg(verdict.message()));
-            not_closed << kel::cut_text(candidate.order_number, kel::kCellChars) +
-                              QStringLiteral(" — ") + verdict.text();
-        } catch (const std::exception& e) {
-            // A failure of the database ends the pass: the rest are not tried (the engine has
-            // rolled the failed change back).
-            kel::log::error(lcOrders,
-                            QStringLiteral("Error in smart close: %1").arg(error_text(e)));
-            failure = kel::ui::is_book_busy(e)
-                          ? kel::ui::book_busy_text()
-                          : translator.t(QStringLiteral("failed_to_process_smart_close"),
-                                         QStringLiteral("Failed to process smart close")) +
-                                QStringLiteral(": ") + error_text(e);
-            break;
-        }
+    if (accepted) {
+        close_ticked_orders(dialog.ticked_order_ids());
     }
+}
+
+void OrdersWidget::close_ticked_orders(const std::vector<long long>& ids) {
+    const QString title = translator.t(QStringLiteral("smart_close_suggestions"),
+                                       QStringLiteral("Smart Close Suggestions"));
+    const auto ticked = static_cast<long long>(ids.size());
+    // What the worker found, read by the window once the worker has ended.
+    struct Refused {
+        long long order_id = 0;
+        QString order_number;
+        StatusVerdict verdict;
+    };
+    long long closed_count = 0;
+    // Orders that changed since they were listed and may not be closed any more.
+    std::vector<Refused> refused;
+    std::optional<std::string> failure;
+    bool failure_busy = false;
+    bool finished = true;
+    const auto note_failure = [&](const std::exception& e) {
+        kel::log::error(lcOrders, QStringLiteral("Error in smart close: %1").arg(error_text(e)));
+        failure = e.what();
+        failure_busy = kel::ui::is_book_busy(e);
+    };
+    const auto progress_text = [this](qint64 done, qint64 total) {
+        return translator
+            .t(QStringLiteral("smart_close_closing"),
+               QStringLiteral("Closing the ticked orders… {done} of {total}"))
+            .replace(QStringLiteral("{done}"), QString::number(done))
+            .replace(QStringLiteral("{total}"), QString::number(total));
+    };
+    try {
+        // The worker writes through a connection of its own. Each order is closed in its own
+        // transaction with its history row, so a cancel or a failure leaves every order either
+        // closed or as it was.
+        std::unique_ptr<kel::storage::Book> own = book.open_for_worker();
+        finished = ProgressTask::run(
+            this, progress_text(0, ticked),
+            [&](kel::JobControl& control) {
+                StatusEngine engine(own->orders());
+                for (std::size_t at = 0; at < ids.size(); ++at) {
+                    control.stop_if_cancelled();
+                    const long long order_id = ids[at];
+                    try {
+                        const StatusVerdict verdict =
+                            engine.transition(order_id, QStringLiteral("CLOSED"));
+                        if (verdict.allowed()) {
+                            ++closed_count;
+                        } else {
+                            kel::log::warning(lcOrders,
+                                              QStringLiteral("Could not close order %1: %2")
+                                                  .arg(order_id)
+                                                  .arg(verdict.message()));
+                            refused.push_back(Refused{
+                                order_id, own->orders().order_number(order_id).value_or(QString()),
+                                verdict});
+                        }
+                    } catch (const std::exception& e) {
+                        // A failure of the database ends the pass: the rest are not tried
+                        // (the engine has rolled the failed change back).
+                        note_failure(e);
+                        return;
+                    }
+                    control.report(static_cast<qint64>(at + 1), ticked);
+                }
+            },
+            progress_text);
+    } catch (const std::exception& e) {
+        // The worker's connection could not be opened: nothing was tried.
+        note_failure(e);
+    }
+
     QString text = translator
                        .t(QStringLiteral("smart_close_result"),
                           QStringLiteral("Closed {closed} of {ticked} ticked order(s)."))
                        .replace(QStringLiteral("{closed}"), QString::number(closed_count))
-                       .replace(QStringLiteral("{ticked}"), QString::number(ticked.size()));
-    if (!not_closed.isEmpty()) {
+                       .replace(QStringLiteral("{ticked}"), QString::number(ticked));
+    if (!refused.empty()) {
+        QStringList not_closed;
+        for (const Refused& order : refused) {
+            const QString number = order.order_number.isEmpty()
+                                       ? QString::number(order.order_id)
+                                       : kel::cut_text(order.order_number, kel::kCellChars);
+            not_closed << number + QStringLiteral(" — ") + order.verdict.text();
+        }
         text += QStringLiteral("\n\n") +
                 translator.t(QStringLiteral("smart_close_not_closed"),
                              QStringLiteral("Not closed, with the reason")) +
                 QStringLiteral(":\n") + not_closed.join(QLatin1Char('\n'));
     }
-    if (!failure.isEmpty()) {
-        text += QStringLiteral("\n\n") + failure;
+    if (failure) {
+        text += QStringLiteral("\n\n") +
+                (failure_busy ? kel::ui::book_busy_text()
+                              : translator.t(QStringLiteral("failed_to_process_smart_close"),
+                                             QStringLiteral("Failed to process smart close")) +
+                                    QStringLiteral(": ") + QString::fromStdString(*failure));
     }
-    if (closed_count == ticked.size()) {
+    if (!finished) {
+        text += QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("smart_close_cancelled"),
+                             QStringLiteral("Closing was cancelled: the orders not closed by "
+                                            "then were left as they were."));
+    }
+    if (closed_count == ticked) {
         MessageBox::information(this, title, text);
     } else {
         MessageBox::warning(this, title, text);

@@ -2,10 +2,10 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "storage/order_list.h"
 #include "ui/orders/orders_table_model.h"
-#include "ui/orders/smart_close_dialog.h"
 
 class BookReader;
 class CustomerFilterBar;
@@ -142,9 +142,9 @@ class OrdersWidget : public QWidget {
     // Asks the user to confirm deleting order `order_id`, named by its number.
     bool confirm_delete_order(long long order_id);
 
-    // Smart close in two steps: the candidates read off the window's thread, then the list
-    // offered to the user and the ticked orders closed.
-    void offer_smart_close(QList<SmartCloseCandidate> candidates);
+    // Closes the ticked smart-close candidates `ids` on a worker, each in its own transaction,
+    // and tells what became of them.
+    void close_ticked_orders(const std::vector<long long>& ids);
 
     bool restoring_selection_ = false;
     // A newly saved order to choose once the reloaded list holds it.
@@ -153,7 +153,5 @@ class OrdersWidget : public QWidget {
     BookReader* list_reader_ = nullptr;
     // Reads the pages of rows the view scrolls to.
     BookReader* page_reader_ = nullptr;
-    // Finds the smart-close candidates.
-    BookReader* smart_close_reader_ = nullptr;
     kel::storage::OrderListFilter filter_;
 };
