@@ -1,6 +1,7 @@
 // The smart-close list over several pages of candidates, its ticks, and closing the ticked
 // orders on a worker that can be cancelled.
 
+#include <SQLiteCpp/Database.h>
 #include <QLabel>
 #include <QSignalSpy>
 #include <algorithm>
@@ -276,6 +277,41 @@ class TestSmartClose : public QObject {
                      .arg(closed));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(text_of(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    }
+
+    // Another program holds the write lock: the first order cannot be closed, the pass ends
+    // there, the box says the book is busy, and nothing is written or reloaded.
+    void a_held_write_lock_ends_the_pass_and_writes_nothing() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        const long long acme = insert_customer(db, "Acme");
+        for (int i = 0; i < 3; ++i) {
+            const long long id = insert_order(db, OrderRow(QStringLiteral("D-%1").arg(i), acme)
+                                                      .in("DELIVERED")
+                                                      .fulfilled(100)
+                                                      .active(days_ago(30)));
+            insert_item(db, id, 1, 1, 1);
+        }
+        OrdersWidget widget(db);
+        QSignalSpy changed(&widget, &OrdersWidget::order_changed);
+        SQLite::Database other(tmp.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        QTest::ignoreMessage(QtCriticalMsg, "Error transitioning status: database is locked");
+        QTest::ignoreMessage(QtCriticalMsg, "Error in smart close: database is locked");
+        when_dialog_opens<SmartCloseDialog>([](SmartCloseDialog&) {},
+                                            QStringLiteral("close_selected_btn"));
+        widget.show_smart_close();
+        other.exec("ROLLBACK");
+
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().last().text,
+                 QStringLiteral("Closed 0 of 3 ticked order(s).\n\nThe book is busy — another "
+                                "program is writing to it. Nothing was saved; try again in a "
+                                "moment."));
+        QCOMPARE(count_of(db, "SELECT COUNT(*) FROM orders WHERE status = 'DELIVERED'"), 3);
+        QCOMPARE(count_of(db, "SELECT COUNT(*) FROM order_status_history"), 0);
+        QCOMPARE(changed.count(), 0);
     }
 
     // With the reads on their own thread, the list is up before the candidates are found: it

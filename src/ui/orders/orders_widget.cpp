@@ -740,28 +740,36 @@ void OrdersWidget::change_status() {
 }
 
 void OrdersWidget::show_smart_close() {
-    // The list opens at once; the candidates are found among every order off the window's
-    // thread, and read a page at a time as the list scrolls.
-    SmartCloseDialog dialog(book, QDate::currentDate().addDays(-14), this);
-    const bool accepted = (dialog.state() == SmartCloseDialog::State::Reading ||
-                           dialog.state() == SmartCloseDialog::State::Listed) &&
-                          dialog.exec() == QDialog::Accepted;
-    if (dialog.state() == SmartCloseDialog::State::Empty) {
-        MessageBox::information(
-            this, translator.t(QStringLiteral("no_suggestions"), QStringLiteral("No Suggestions")),
-            translator.t(QStringLiteral("no_orders_for_smart_close"),
-                         QStringLiteral("No orders found for smart close.")));
-        return;
+    std::vector<long long> ticked;
+    {
+        // The list opens at once; the candidates are found among every order off the window's
+        // thread, and read a page at a time as the list scrolls.
+        SmartCloseDialog dialog(book, QDate::currentDate().addDays(-14), this);
+        const bool accepted = (dialog.state() == SmartCloseDialog::State::Reading ||
+                               dialog.state() == SmartCloseDialog::State::Listed) &&
+                              dialog.exec() == QDialog::Accepted;
+        if (dialog.state() == SmartCloseDialog::State::Empty) {
+            MessageBox::information(
+                this,
+                translator.t(QStringLiteral("no_suggestions"), QStringLiteral("No Suggestions")),
+                translator.t(QStringLiteral("no_orders_for_smart_close"),
+                             QStringLiteral("No orders found for smart close.")));
+            return;
+        }
+        if (dialog.state() == SmartCloseDialog::State::Failed) {
+            report_failure("Error in smart close: %1",
+                           QStringLiteral("failed_to_process_smart_close"),
+                           QStringLiteral("Failed to process smart close"),
+                           std::runtime_error(dialog.failure().toStdString()));
+            return;
+        }
+        if (!accepted) {
+            return;
+        }
+        // Only the keys outlive the list.
+        ticked = dialog.ticked_order_ids();
     }
-    if (dialog.state() == SmartCloseDialog::State::Failed) {
-        report_failure("Error in smart close: %1", QStringLiteral("failed_to_process_smart_close"),
-                       QStringLiteral("Failed to process smart close"),
-                       std::runtime_error(dialog.failure().toStdString()));
-        return;
-    }
-    if (accepted) {
-        close_ticked_orders(dialog.ticked_order_ids());
-    }
+    close_ticked_orders(ticked);
 }
 
 void OrdersWidget::close_ticked_orders(const std::vector<long long>& ids) {
