@@ -5,8 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,12 @@ SmartCloseDialog::SmartCloseDialog(kel::storage::Book& book, const QDate& cutoff
     setObjectName(QStringLiteral("smart_close_dialog"));
     setWindowTitle(tr_text("smart_close_suggestions", "Smart Close Suggestions"));
     setMinimumSize(700, 500);
+    // Wide enough for the reasons on a laptop's screen, never wider than the screen.
+    if (const QScreen* shown_on = parent != nullptr ? parent->screen() : screen()) {
+        const QRect room = shown_on->availableGeometry();
+        resize(std::max(700, std::min(1100, room.width() * 9 / 10)),
+               std::max(500, std::min(640, room.height() * 85 / 100)));
+    }
 
     auto* layout = new QVBoxLayout(this);
     info_label_ = new QLabel(this);
@@ -91,7 +99,10 @@ SmartCloseDialog::SmartCloseDialog(kel::storage::Book& book, const QDate& cutoff
     connect(model_, &SmartCloseModel::first_rows_shown, this, [this] {
         if (!columns_fitted_) {
             columns_fitted_ = true;
-            table_->resizeColumnsToContents();
+            // The reasons keep the rest of the width.
+            for (int column = 0; column < SmartCloseModel::REFUSAL; ++column) {
+                table_->resizeColumnToContents(column);
+            }
         }
     });
     update_info();
