@@ -252,8 +252,12 @@ class TestSmartClose : public QObject {
         db.commit();
         OrdersWidget widget(db);
         QSignalSpy changed(&widget, &OrdersWidget::order_changed);
-        when_dialog_opens<SmartCloseDialog>([](SmartCloseDialog&) {},
-                                            QStringLiteral("close_selected_btn"));
+        // Enter in the list closes the ticked orders.
+        when_dialog_opens<SmartCloseDialog>(
+            [](SmartCloseDialog& dialog) {
+                QTest::keyClick(part_of<QTableView>(dialog, "smart_close_table"), Qt::Key_Return);
+            },
+            QStringLiteral("cancel_btn"));
         ProgressTask::cancel_next_after_reports(15);
         widget.show_smart_close();
 

@@ -80,7 +80,6 @@ SmartCloseDialog::SmartCloseDialog(kel::storage::Book& book, const QDate& cutoff
     const auto make_button = [this, buttons](const char* name, const QString& text) {
         auto* button = new QPushButton(text, this);
         button->setObjectName(QString::fromLatin1(name));
-        button->setAutoDefault(false);
         buttons->addWidget(button);
         return button;
     };
@@ -90,6 +89,8 @@ SmartCloseDialog::SmartCloseDialog(kel::storage::Book& book, const QDate& cutoff
     close_selected_btn_ =
         make_button("close_selected_btn", tr_text("close_selected", "Close Selected"));
     cancel_btn_ = make_button("cancel_btn", tr_text("cancel", "Cancel"));
+    // Enter in the list closes the ticked orders, as it always did.
+    close_selected_btn_->setDefault(true);
     layout->addLayout(buttons);
     connect(tick_all_btn_, &QPushButton::clicked, this, [this] { model_->tick_all(true); });
     connect(tick_none_btn_, &QPushButton::clicked, this, [this] { model_->tick_all(false); });
