@@ -297,18 +297,18 @@ void measure_smart_close(OrdersWidget& orders, OrdersTableModel& model) {
     auto* watch = new QTimer(&orders);
     QObject::connect(watch, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<SmartCloseDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || dialog->table->rowCount() == 0) {
+        if (dialog == nullptr || dialog->candidate_count() == 0) {
             return;
         }
         watch->stop();
         listed_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         listed_stall = g_heartbeat->peek();
         listed_memory = kel::bench::resident_kb();
-        listed = dialog->table->rowCount();
-        ticked = static_cast<int>(dialog->selected_order_ids().size());
+        listed = static_cast<int>(dialog->candidate_count());
+        ticked = static_cast<int>(dialog->ticked_order_ids().size());
         g_heartbeat->start();
         clicked = true;
-        dialog->close_selected_btn->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("close_selected_btn"))->click();
     });
     watch->start(2);
     g_heartbeat->start();
