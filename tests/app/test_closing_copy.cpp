@@ -11,9 +11,9 @@
 
 namespace {
 
-// The closing backup of a new book (24 pages) lasts about 7 s at this pause per page: time
+// The closing backup of a new book (24 pages) lasts about 12 s at this pause per page: time
 // enough to start a second copy while it is written.
-constexpr int kPagePauseMs = 300;
+constexpr int kPagePauseMs = 500;
 constexpr int kTimeoutMs = 30000;
 
 // Starts the program from `working_dir` with the test variables `env` ("NAME" -> value).
