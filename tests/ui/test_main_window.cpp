@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -10,8 +11,10 @@
 #include <stdexcept>
 
 #include "i18n/translations.h"
+#include "storage/sqlite/backup.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
 #include "ui/dashboard/chart_area_widget.h"
 #include "ui/dashboard/dashboard_widget.h"
 #include "ui/dashboard/empty_state_widget.h"
@@ -358,6 +361,49 @@ class TestMainWindow : public QObject {
         QCOMPARE(code, 0);
         QVERIFY2(after_close < 1500, qPrintable(QString::number(after_close)));
         QCOMPARE(backup_count(tmp.dir.path()), backups);
+    }
+
+    // A slow backup at closing is written beside a loop that keeps running, and shows in a
+    // window of its own worded from the catalogue while the main window is gone.
+    void slow_closing_backup_shows_its_own_progress_window() {
+        TempDb tmp;
+        set_setting(*tmp.db, "auto_backup", "1");
+        set_setting(*tmp.db, "language", "de");
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(tmp.dir.path());
+        BackupManager::pause_after_each_page(40);
+
+        MainWindow window(*tmp.db);
+        window.show();
+        QString label;
+        QString title;
+        bool main_window_shown = true;
+        int ticks_while_shown = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &window, [&] {
+            QProgressDialog* dialog = ProgressTask::current_dialog();
+            if (dialog != nullptr && dialog->isVisible()) {
+                label = dialog->labelText();
+                title = dialog->windowTitle();
+                main_window_shown = window.isVisible();
+                ++ticks_while_shown;
+            }
+        });
+        watcher.start(20);
+        QTimer::singleShot(150, &window, [&window] { window.close(); });
+        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });  // safety net
+        const int code = QApplication::exec();
+        BackupManager::pause_after_each_page(0);
+        QDir::setCurrent(previous);
+
+        QCOMPARE(code, 0);
+        const Translator german(QStringLiteral("de"));
+        QCOMPARE(label, german.t(QStringLiteral("closing_backup_progress")));
+        QCOMPARE(title, german.t(QStringLiteral("app_title")));
+        QVERIFY(!main_window_shown);
+        // About 24 pages at 40 ms, the window shown after 300 ms: the loop ran throughout.
+        QVERIFY2(ticks_while_shown >= 10, qPrintable(QString::number(ticks_while_shown)));
+        QCOMPARE(backup_count(tmp.dir.path()), 1);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "storage/dashboard_figures.h"
 #include "storage/settings_store.h"
 #include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
 #include "ui/common/styles.h"
 #include "ui/customers/customer_summary_panel.h"
 #include "ui/customers/customers_widget.h"
@@ -540,12 +541,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::finish_closing() {
+    if (closing_hook) {
+        closing_hook();
+    }
     const std::optional<QString> auto_backup =
         book_.settings().get(QStringLiteral("auto_backup"), QStringLiteral("0"));
     if (auto_backup && *auto_backup == QStringLiteral("1")) {
         QString error;
         try {
-            book_.maintenance().back_up(nullptr, &error);
+            // On a worker, with its own connection: a large book takes seconds (minutes on a
+            // slow disk), shown in a progress window of its own that may cancel it.
+            kel::storage::BookMaintenance& maintenance = book_.maintenance();
+            const bool made =
+                ProgressTask::run(this,
+                                  translator.t(QStringLiteral("closing_backup_progress"),
+                                               QStringLiteral("Saving the closing backup…")),
+                                  [&maintenance, &error](kel::JobControl& control) {
+                                      maintenance.back_up(&control, &error);
+                                  });
+            if (!made) {
+                kel::log::info(lcMainWindow, QStringLiteral("Automatic backup on exit cancelled; "
+                                                            "the order book is closed without "
+                                                            "it"));
+            }
         } catch (const std::exception& e) {
             error = what(e);
         }

@@ -47,6 +47,9 @@ class MainWindow : public QMainWindow {
     // Called first after a restore put another file under the book's name (start-up moves the
     // book file's own lock to the new file).
     std::function<void()> book_replaced_hook;
+    // Called first when the close sequence begins, once the window is gone (start-up marks
+    // the book as being closed, so a copy started meanwhile waits instead of ending).
+    std::function<void()> closing_hook;
 
   signals:
     // A tab was built and took its place (`tab` is the real tab or the empty page of a failed
@@ -71,8 +74,9 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // The close sequence, once the window is gone: the automatic backup (a failure is shown in
-    // a box), then the book is closed and the program ends.
+    // The close sequence, once the window is gone: the automatic backup on a worker, in a
+    // progress window that may cancel it (a failure is shown in a box), then the book is
+    // closed and the program ends.
     void finish_closing();
     // Closes every connection of this process to the book, the readers' first, and writes the
     // log back into the book, so the closed book is the one file. Once per run; also when the
