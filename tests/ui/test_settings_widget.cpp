@@ -454,6 +454,10 @@ class TestSettingsWidget : public QObject {
         QVERIFY(file_size(path) + file_size(path + QStringLiteral("-wal")) > 2 * 1024 * 1024);
         MessageBox::queue_answer(QMessageBox::Yes);
         MessageBox::queue_answer(QMessageBox::Yes);
+        for (const char* line : {"Deleted all order status history", "Deleted all order items",
+                                 "Deleted all orders", "Deleted all customers"}) {
+            QTest::ignoreMessage(QtInfoMsg, line);
+        }
         widget.delete_all_data();
         QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
         const qint64 page = scalar(db, "PRAGMA page_size");
@@ -481,6 +485,34 @@ class TestSettingsWidget : public QObject {
                  4);
         QVERIFY(kel::order_search::ready(db.connect()));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search WHERE order_search MATCH 'new'"), 1);
+    }
+
+    // Another program reads the book while it is emptied: the deletion goes through and is
+    // told as done, and the file shrinks once the reader has let go and the log is written
+    // back.
+    void a_reader_elsewhere_only_puts_off_the_shrinking() {
+        DatabaseManager& db = *temp->db;
+        fill_many_orders(db, 1000);
+        QVERIFY(db.close_and_checkpoint());
+        const QString path = temp->path();
+        SettingsWidget widget(db);
+        SQLite::Database reader(path.toStdString(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1000);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program "
+                                                                             "still reads it")));
+        widget.delete_all_data();
+        QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
+        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1000);
+        reader.exec("COMMIT");
+        QCOMPARE(business_rows(db), 0);
+        const qint64 before = file_size(path);
+        QVERIFY(before > 1024 * 1024);
+        db.close_and_checkpoint();  // the idle reader keeps the log file beside the book
+        QVERIFY2(file_size(path) < before / 10,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(file_size(path))));
     }
 
     // A full disk, with every amount of room from none to a few hundred kilobytes: the data

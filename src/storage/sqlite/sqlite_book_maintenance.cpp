@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/logging.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/migrations.h"
@@ -14,6 +15,7 @@
 
 namespace kel::storage::sqlite {
 namespace {
+Q_LOGGING_CATEGORY(lcMaintenance, "database.book_maintenance")
 
 FileRefusal refusal_of(BackupManager::Refusal refusal) {
     switch (refusal) {
@@ -38,8 +40,8 @@ FileRefusal refusal_of(BackupManager::Refusal refusal) {
     }
 }
 
-// Compacting meets another connection that is writing or still reading an older state of the
-// book: tried this many times, this far apart (each try also waits the connection's busy time).
+// Compacting meets another connection that is writing: tried this many times, this far
+// apart (each try also waits the connection's busy time).
 constexpr int kCompactAttempts = 5;
 constexpr std::chrono::milliseconds kCompactPause{200};
 
@@ -52,7 +54,7 @@ bool busy(const SQLite::Exception& e) {
 // then the log is written back into the file at once and emptied, which is when the file
 // itself shrinks (in write-ahead-log mode the rebuilt pages go to the log first, and the
 // file is cut to its new size only by a complete checkpoint, which no reader of an older
-// state of the book may hold up).
+// state of the book may hold up; the checkpoint waits the connection's busy time for them).
 DeleteAllResult give_back_space(SQLite::Database& db) {
     DeleteAllResult result;
     try {
@@ -67,19 +69,18 @@ DeleteAllResult give_back_space(SQLite::Database& db) {
             }
             std::this_thread::sleep_for(kCompactPause);
         }
-        for (int attempt = 1;; ++attempt) {
-            SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-            checkpoint.executeStep();
-            if (checkpoint.getColumn(0).getInt() == 0) {
-                result.space_given_back = true;
-                return result;
-            }
-            if (attempt == kCompactAttempts) {
-                result.why = QStringLiteral("another connection still reads the book");
-                return result;
-            }
-            std::this_thread::sleep_for(kCompactPause);
+        SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint.executeStep();
+        if (checkpoint.getColumn(0).getInt() != 0) {
+            // Another program still reads an older state of the book: the compacted book
+            // waits in the log, and the file is cut to its size when the log is next written
+            // back (at the latest when the last program closes the book).
+            kel::log::warning(lcMaintenance,
+                              QStringLiteral("The emptied order book is compacted, but another "
+                                             "program still reads it: its file shrinks at a "
+                                             "later checkpoint"));
         }
+        result.space_given_back = true;
     } catch (const std::exception& e) {
         result.why = QString::fromUtf8(e.what());
     }
