@@ -1,12 +1,16 @@
-// The window at a million orders: a book of 1,000,000 orders, 3,000,000 lines and 20,000
-// customers, built by SQL in one transaction, and the real window driven through start-up,
-// the tabs, the searches, the filter, a selection, saves, a status change, a deletion and a
-// language switch. A 1 ms heartbeat timer on the window's thread records how late it fires:
+// The window at a million orders (or three): a book of N orders, 3N lines and N/50 customers,
+// built by SQL in one transaction, and the real window driven through start-up, the tabs, the
+// searches, the filter, the header sorts, a selection, saves, a status change, smart close with
+// its closing, a deletion, a language switch and Delete All Data. About 12% of the orders are
+// open and nearly all of those are delivered in full, so smart close finds some 118,000
+// candidates at a million orders, about a thousand of them closable, as in a real book that
+// was never tidied. A 1 ms heartbeat timer on the window's thread records how late it fires:
 // the longest lateness is the longest time the window could not react. Prints, per action,
-// that stall beside its bar (50 ms), the time until the first rows are on screen beside its
-// bar (100 ms, searches of three or more characters), and the peak memory beside its bar.
+// that stall beside its bar (50 ms), the time until the first rows that only the action's own
+// result can show are on screen beside its bar (100 ms), and memory beside its bar.
 //
-// usage: bench_scale [book file to keep and reuse]
+// usage: bench_scale [--orders N] [book file to keep and reuse]
+//        (a kept book is built when missing; each run works on a copy of it)
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -17,13 +21,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -39,6 +47,8 @@
 #include "ui/orders/order_items_table_model.h"
 #include "ui/orders/orders_table_model.h"
 #include "ui/orders/orders_widget.h"
+#include "ui/orders/smart_close_dialog.h"
+#include "ui/settings/settings_widget.h"
 #include "ui/shell/main_window.h"
 
 #include "bench_support.h"
@@ -50,7 +60,14 @@ constexpr double kFirstRowsBarMs = 100.0;
 constexpr long kMemoryBarKb = 200 * 1024;
 constexpr int kWaitLimitMs = 120000;
 
+// The size of the book: N orders, 3N lines, N/50 customers.
+long long g_orders = 1000000;
+
 void build_book(const std::string& path) {
+    const std::string n = std::to_string(g_orders);
+    const std::string customers = std::to_string(g_orders / 50);
+    // The newest 12% are open; the older ones closed or cancelled.
+    const std::string open_from = std::to_string(g_orders - g_orders * 12 / 100);
     DatabaseManager manager(path);
     manager.initialize_database();
     manager.close();
@@ -58,31 +75,97 @@ void build_book(const std::string& path) {
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=OFF");
     db.exec("BEGIN");
-    db.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-        "INSERT INTO customers (company_name, contact_person, email, tags) "
-        "SELECT printf('Customer %05d d.o.o.', i), printf('Contact %d', i), "
-        "printf('c%d@example.com', i), CASE i % 3 WHEN 0 THEN 'vip' ELSE 'retail' END FROM n");
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            customers +
+            ") "
+            "INSERT INTO customers (company_name, contact_person, email, tags) "
+            "SELECT printf('Customer %05d d.o.o.', i), printf('Contact %d', i), "
+            "printf('c%d@example.com', i), CASE i % 3 WHEN 0 THEN 'vip' ELSE 'retail' END FROM n");
     // Creation dates over seven years, oldest first; statuses, currencies and totals spread.
-    db.exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-        "INSERT INTO orders (order_number, created_date, customer_id, currency, status, eta_date, "
-        "probability, total, fulfillment_percent, last_activity) "
-        "SELECT printf('SO-%04d-%07d', 2019 + i * 7 / 1000001, i), "
-        "DATE('2019-01-01', '+' || (i * 2550 / 1000000) || ' days'), 1 + (i * 7919) % 20000, "
-        "CASE i % 3 WHEN 0 THEN 'EUR' WHEN 1 THEN 'RSD' ELSE 'USD' END, "
-        "CASE WHEN i < 950000 THEN (CASE i % 4 WHEN 0 THEN 'CANCELLED' ELSE 'CLOSED' END) "
-        "ELSE (CASE i % 6 WHEN 0 THEN 'NEW' WHEN 1 THEN 'OPEN' WHEN 2 THEN 'CONFIRMED' "
-        "WHEN 3 THEN 'IN_PROGRESS' WHEN 4 THEN 'READY' ELSE 'DELIVERED' END) END, "
-        "DATE('2019-01-31', '+' || (i * 2550 / 1000000) || ' days'), (i % 10) * 10, "
-        "(i * 7919 % 100000) / 100.0, (i % 5) * 25.0, "
-        "DATE('2019-01-01', '+' || (i * 2550 / 1000000) || ' days') FROM n");
+    // Of the open orders one in 115 is delivered (closable by smart close) and all but one in
+    // 60 are fulfilled in full (smart-close candidates).
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n +
+            ") "
+            "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+            "eta_date, probability, total, fulfillment_percent, last_activity) "
+            "SELECT printf('SO-%04d-%07d', 2019 + i * 7 / (" +
+            n +
+            " + 1), i), "
+            "DATE('2019-01-01', '+' || (i * 2550 / " +
+            n + ") || ' days'), 1 + (i * 7919) % " + customers +
+            ", "
+            "CASE i % 3 WHEN 0 THEN 'EUR' WHEN 1 THEN 'RSD' ELSE 'USD' END, "
+            "CASE WHEN i <= " +
+            open_from +
+            " THEN (CASE i % 4 WHEN 0 THEN 'CANCELLED' ELSE 'CLOSED' END) "
+            "WHEN i % 115 = 0 THEN 'DELIVERED' "
+            "ELSE (CASE i % 5 WHEN 0 THEN 'NEW' WHEN 1 THEN 'OPEN' WHEN 2 THEN 'CONFIRMED' "
+            "WHEN 3 THEN 'IN_PROGRESS' ELSE 'READY' END) END, "
+            "DATE('2019-01-31', '+' || (i * 2550 / " +
+            n +
+            ") || ' days'), (i % 10) * 10, "
+            "(i * 7919 % 100000) / 100.0, "
+            "CASE WHEN i <= " +
+            open_from +
+            " THEN (i % 5) * 25.0 WHEN i % 60 = 1 THEN 50.0 ELSE 100.0 END, "
+            "DATE('2019-01-01', '+' || (i * 2550 / " +
+            n + ") || ' days') FROM n");
     db.exec(
         "WITH k(j) AS (VALUES (1), (2), (3)) "
         "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, price, "
         "total) SELECT o.order_id, 'Item ' || k.j, 'kom', k.j, 0, o.total / 6.0, "
         "o.total * k.j / 6.0 FROM orders o, k");
     db.exec("COMMIT");
+}
+
+// The order number the generator gave order `i`.
+QString number_of(long long i) {
+    return QStringLiteral("SO-%1-%2")
+        .arg(2019 + i * 7 / (g_orders + 1))
+        .arg(i, 7, 10, QLatin1Char('0'));
+}
+
+// The first three orders of the list sorted by each header, in each direction, as the database
+// itself orders it (the list's keys, then its own order for equal values). Three, because the
+// first order of one sort may well be the first of the sort before it.
+using FirstRows = std::array<long long, 3>;
+std::vector<std::array<FirstRows, 2>> first_of_each_sort(const std::string& path, int columns) {
+    static const char* const kKeys[] = {
+        "o.order_id",
+        "o.order_number",
+        "o.created_date",
+        "c.company_name",
+        "o.status",
+        "o.eta_date",
+        "COALESCE(NULLIF(o.currency, ''), 'RSD')",
+        "o.fulfillment_percent",
+        "o.total",
+    };
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    std::vector<std::array<FirstRows, 2>> first(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns && column < static_cast<int>(std::size(kKeys));
+         ++column) {
+        for (int descending = 0; descending < 2; ++descending) {
+            SQLite::Statement query(
+                db, std::string("SELECT o.order_id FROM orders o LEFT JOIN customers c ON "
+                                "o.customer_id = c.customer_id ORDER BY ") +
+                        kKeys[column] + (descending ? " DESC" : " ASC") +
+                        ", o.created_date DESC, o.order_id DESC LIMIT 3");
+            FirstRows& rows =
+                first[static_cast<std::size_t>(column)][static_cast<std::size_t>(descending)];
+            rows.fill(-1);
+            for (std::size_t row = 0; row < rows.size() && query.executeStep(); ++row) {
+                rows[row] = query.getColumn(0).getInt64();
+            }
+        }
+    }
+    return first;
+}
+
+void report_memory(const char* when, long kb) {
+    std::printf("%-44s memory %7.1f MB (bar %.0f MB) %s\n", when, static_cast<double>(kb) / 1024.0,
+                static_cast<double>(kMemoryBarKb) / 1024.0, kb <= kMemoryBarKb ? "ok" : "OVER");
+    std::fflush(stdout);
 }
 
 // Records how late a 1 ms timer fires on the window's thread.
@@ -98,6 +181,11 @@ class Heartbeat {
         clock_.start();
         last_ = 0;
         timer_.start();
+    }
+    // The longest lateness since `start` so far, in milliseconds; the heartbeat runs on.
+    double peek() {
+        tick();
+        return worst_;
     }
     // The longest lateness since `start`, in milliseconds.
     double stop() {
@@ -140,9 +228,6 @@ void settle(int ms) {
 }
 
 Heartbeat* g_heartbeat = nullptr;
-// When the orders list was first shown after the action being measured.
-QElapsedTimer* g_first_rows_clock = nullptr;
-qint64 g_first_rows_ns = -1;
 bool g_all_met = true;
 
 void report(const char* action, double stall_ms, double first_rows_ms = -1.0) {
@@ -160,23 +245,23 @@ void report(const char* action, double stall_ms, double first_rows_ms = -1.0) {
 }
 
 // Times one action: the heartbeat's worst lateness from the action until `done`, and the time
-// from the action until `rows_shown` (when given).
+// from the end of the action (for a typed search, the last key) until `rows_shown` first holds
+// (when given). `rows_shown` must name rows that only the action's own result has: what older
+// keys or the list before the action showed does not count.
 void measure(const char* name, const std::function<void()>& action,
              const std::function<bool()>& done, const std::function<bool()>& rows_shown = {}) {
-    QElapsedTimer clock;
     g_heartbeat->start();
     action();
-    // The first rows are timed from the end of the action (for a typed search, the last key)
-    // to the first list the orders tab shows after it: what older keys found is dropped.
+    QElapsedTimer clock;
     clock.start();
-    g_first_rows_ns = -1;
-    g_first_rows_clock = &clock;
     double first_rows = -1.0;
     if (rows_shown) {
-        wait_until([&] { return g_first_rows_ns >= 0 && rows_shown(); });
-        first_rows = static_cast<double>(g_first_rows_ns) / 1e6;
+        if (wait_until(rows_shown)) {
+            first_rows = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        } else {
+            std::printf("%s: its rows never showed\n", name);
+        }
     }
-    g_first_rows_clock = nullptr;
     if (!wait_until(done)) {
         std::printf("%s: did not finish\n", name);
     }
@@ -198,20 +283,93 @@ void when_dialog_opens(const std::function<void(QDialog&)>& fill) {
     });
 }
 
+// Smart close: the suggestions are read and listed, then every ticked (closable) order is
+// closed. Reported in two parts: until the list shows its candidates (with the memory then),
+// and from the click on "Close selected" until the result box and the reloaded list.
+void measure_smart_close(OrdersWidget& orders, OrdersTableModel& model) {
+    QElapsedTimer clock;
+    double listed_ms = -1.0;
+    double listed_stall = 0.0;
+    long listed_memory = 0;
+    int listed = 0;
+    int ticked = 0;
+    bool clicked = false;
+    auto* watch = new QTimer(&orders);
+    QObject::connect(watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<SmartCloseDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog->table->rowCount() == 0) {
+            return;
+        }
+        watch->stop();
+        listed_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        listed_stall = g_heartbeat->peek();
+        listed_memory = kel::bench::resident_kb();
+        listed = dialog->table->rowCount();
+        ticked = static_cast<int>(dialog->selected_order_ids().size());
+        g_heartbeat->start();
+        clicked = true;
+        dialog->close_selected_btn->click();
+    });
+    watch->start(2);
+    g_heartbeat->start();
+    clock.start();
+    orders.show_smart_close();
+    const bool finished = wait_until([&] {
+        // The result box is the only box of the run.
+        return clicked && model.complete() && !MessageBox::shown().isEmpty();
+    });
+    delete watch;
+    if (!finished) {
+        std::printf("smart close: did not finish\n");
+    }
+    settle(100);
+    const double closing_stall = g_heartbeat->stop();
+    report("smart close: candidates listed", listed_stall, listed_ms);
+    std::printf("  listed: %d candidates, %d ticked\n", listed, ticked);
+    report_memory("  memory with the candidates listed", listed_memory);
+    report("smart close: the ticked orders closed", closing_stall);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    const std::string path =
-        argc > 1 ? std::string(argv[1]) : dir.filePath(QStringLiteral("kel.db")).toStdString();
-    if (!QFile::exists(QString::fromStdString(path))) {
+    std::string kept_book;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--orders" && i + 1 < argc) {
+            g_orders = std::stoll(argv[++i]);
+        } else {
+            kept_book = arg;
+        }
+    }
+    // A kept book is built once and reused; each run works on a copy of it, since the run
+    // ends by deleting all data.
+    const std::string path = dir.filePath(QStringLiteral("kel.db")).toStdString();
+    const std::string source = kept_book.empty() ? path : kept_book;
+    if (!QFile::exists(QString::fromStdString(source))) {
         QElapsedTimer build;
         build.start();
-        build_book(path);
-        std::printf("book built in %.1f s: 1,000,000 orders, 3,000,000 lines, 20,000 customers\n",
-                    static_cast<double>(build.elapsed()) / 1e3);
+        build_book(source);
+        std::printf("book built in %.1f s: %lld orders, %lld lines, %lld customers\n",
+                    static_cast<double>(build.elapsed()) / 1e3, g_orders, g_orders * 3,
+                    g_orders / 50);
     }
+    if (source != path) {
+        {
+            // Whatever the kept book holds in its log goes into the file first.
+            SQLite::Database kept(source, SQLite::OPEN_READWRITE);
+            kept.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        if (!QFile::copy(QString::fromStdString(source), QString::fromStdString(path))) {
+            std::printf("could not copy %s\n", source.c_str());
+            return 1;
+        }
+    }
+    std::printf("book file: %.0f MB\n",
+                static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / 1048576.0);
+    const auto first_sorted = first_of_each_sort(path, kel::storage::ListOverdue);
     DatabaseManager db(path);
     db.initialize_database();
     // A book made before the search index gets it here, as at a start of the program, and it is
@@ -246,31 +404,28 @@ int main(int argc, char** argv) {
     auto* orders = qobject_cast<OrdersWidget*>(window->orders);
     auto* customers = qobject_cast<CustomersWidget*>(window->customers);
     auto* dashboard = qobject_cast<DashboardWidget*>(window->dashboard);
-    if (!orders || !customers || !dashboard) {
+    auto* settings = qobject_cast<SettingsWidget*>(window->settings);
+    if (!orders || !customers || !dashboard || !settings) {
         return 1;
     }
-    QObject::connect(orders->findChild<OrdersTableModel*>("orders_model"),
-                     &QAbstractItemModel::modelReset, [] {
-                         if (g_first_rows_clock != nullptr && g_first_rows_ns < 0) {
-                             g_first_rows_ns = g_first_rows_clock->nsecsElapsed();
-                         }
-                     });
+    auto* model = orders->findChild<OrdersTableModel*>("orders_model");
+    auto* table = orders->findChild<QTableView*>("orders_table");
     // Building the window is the same work for an empty book and a million orders; it is
     // weighed against a bare window by bench_startup. Here: the window once shown.
     std::printf("window built and shown in %.1f ms (the same for any book; see bench_startup)\n",
                 window_ms);
-    g_heartbeat->start();
-    wait_until([&] {
-        return orders->findChild<OrdersTableModel*>("orders_model")->complete() &&
-               orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 0;
-    });
+    int resets_at_start = 0;
+    const QMetaObject::Connection count_resets = QObject::connect(
+        model, &QAbstractItemModel::modelReset, [&resets_at_start] { ++resets_at_start; });
+    wait_until([&] { return model->complete() && model->rowCount() > 0; });
     settle(2500);
+    QObject::disconnect(count_resets);
     report("start-up, shown until every tab has read", g_heartbeat->stop());
+    std::printf("  the orders list was read %d time(s) at start\n", resets_at_start);
 
     measure(
         "orders tab: first load (switch to the tab)",
-        [&] { window->tabs->setCurrentWidget(orders); },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { window->tabs->setCurrentWidget(orders); }, [&] { return model->complete(); });
     measure(
         "customers tab: first load", [&] { window->tabs->setCurrentWidget(customers); },
         [&] { return customers->list_view()->model()->rowCount() > 0; });
@@ -285,14 +440,14 @@ int main(int argc, char** argv) {
         [&] { return customers->list_view()->model()->rowCount() > 0; });
     window->tabs->setCurrentWidget(orders);
 
+    // Row 0 holds the term: the term's last character changes the first row, so the lists of
+    // the shorter terms typed before it never pass.
     const auto first_rows_of = [&](const QString& number_part) {
         return [&, number_part] {
-            return orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 0 &&
-                   orders->findChild<OrdersTableModel*>("orders_model")
-                       ->index(0, OrdersTableModel::NUMBER)
-                       .data()
-                       .toString()
-                       .contains(number_part, Qt::CaseInsensitive);
+            return model->rowCount() > 0 && model->index(0, OrdersTableModel::NUMBER)
+                                                .data()
+                                                .toString()
+                                                .contains(number_part, Qt::CaseInsensitive);
         };
     };
     const auto type_search = [&](const QString& text) {
@@ -305,66 +460,105 @@ int main(int argc, char** argv) {
             }
         };
     };
+    // A common term of the last year: its last digit is one below the newest orders' second
+    // digit, so that the term one shorter lists other orders first.
+    const QString newest = number_of(g_orders - 1);
+    const QString common =
+        newest.left(9) + QChar(newest.at(9).unicode() - 1);  // "SO-2025-08" at a million
+    const QString one_order = number_of(g_orders * 15 / 100);
+    measure(("orders search typed \"" + common.toLower() + "\" (common)").toUtf8().constData(),
+            type_search(common.toLower()), [&] { return model->complete(); },
+            first_rows_of(common));
+    std::printf("  listed: %d orders\n", model->rowCount());
+    measure(("orders search \"" + one_order + "\" (one order)").toUtf8().constData(),
+            type_search(one_order), [&] { return model->complete(); }, first_rows_of(one_order));
+    // Every row of the first screenful is the customer's: the shorter terms typed before it
+    // also list orders of customers 1234, 12340 and so on.
+    const QString one_customer = QStringLiteral("Customer 12345");
     measure(
-        "orders search typed \"so-2025-09\" (common)", type_search(QStringLiteral("so-2025-09")),
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); },
-        first_rows_of(QStringLiteral("SO-2025-09")));
-    std::printf("  listed: %d orders\n",
-                orders->findChild<OrdersTableModel*>("orders_model")->rowCount());
-    measure(
-        "orders search \"SO-2020-0150000\" (one order)",
-        type_search(QStringLiteral("SO-2020-0150000")),
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); },
-        first_rows_of(QStringLiteral("SO-2020-0150000")));
-    measure(
-        "orders search \"Customer 12345\" (one customer)",
-        type_search(QStringLiteral("Customer 12345")),
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 0; });
-    std::printf("  listed: %d orders\n",
-                orders->findChild<OrdersTableModel*>("orders_model")->rowCount());
+        "orders search \"Customer 12345\" (one customer)", type_search(one_customer),
+        [&] { return model->complete(); },
+        [&] {
+            if (model->rowCount() == 0) {
+                return false;
+            }
+            for (int row = 0; row < std::min(model->rowCount(), 20); ++row) {
+                if (!model->index(row, OrdersTableModel::CUSTOMER)
+                         .data()
+                         .toString()
+                         .startsWith(one_customer + QLatin1Char(' '))) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    std::printf("  listed: %d orders\n", model->rowCount());
     measure(
         "orders search cleared", [&] { orders->findChild<QLineEdit*>("search_edit")->clear(); },
-        [&] {
-            return orders->findChild<OrdersTableModel*>("orders_model")->complete() &&
-                   orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 900000;
-        });
+        [&] { return model->complete() && model->rowCount() == g_orders; });
     measure(
         "status filter OPEN",
         [&] {
             orders->findChild<QComboBox*>("status_filter")
                 ->setCurrentIndex(orders->findChild<QComboBox*>("status_filter")->findData("OPEN"));
         },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { return model->complete(); });
     measure(
         "status filter All",
         [&] { orders->findChild<QComboBox*>("status_filter")->setCurrentIndex(0); },
+        [&] { return model->complete() && model->rowCount() == g_orders; });
+
+    // Every header sort in both directions: the first rows are those whose first order is the
+    // one the database puts first for that sort.
+    for (int column = 0; column < static_cast<int>(first_sorted.size()); ++column) {
+        for (int descending = 0; descending < 2; ++descending) {
+            const FirstRows expected = first_sorted[static_cast<std::size_t>(column)]
+                                                   [static_cast<std::size_t>(descending)];
+            const QString name =
+                QStringLiteral("sort by %1 %2")
+                    .arg(model->headerData(column, Qt::Horizontal).toString(),
+                         descending ? QStringLiteral("desc") : QStringLiteral("asc"));
+            measure(
+                name.toUtf8().constData(),
+                [&] {
+                    table->horizontalHeader()->setSortIndicator(
+                        column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+                },
+                [&] { return model->complete() && model->rowCount() == g_orders; },
+                [&] {
+                    for (int row = 0; row < static_cast<int>(expected.size()); ++row) {
+                        if (model->rowCount() <= row ||
+                            model->order_id_at(row) != expected[static_cast<std::size_t>(row)]) {
+                            return false;
+                        }
+                    }
+                    return true;
+                });
+        }
+    }
+    // The list stays sorted by its total while an order is saved: the list is read again.
+    table->horizontalHeader()->setSortIndicator(OrdersTableModel::TOTAL, Qt::DescendingOrder);
+    wait_until([&] { return model->complete(); });
+    table->selectRow(3);
+    long long saved_id = orders->get_selected_order_id();
+    measure(
+        "save an order, list sorted by Total",
         [&] {
-            return orders->findChild<OrdersTableModel*>("orders_model")->complete() &&
-                   orders->findChild<OrdersTableModel*>("orders_model")->rowCount() > 900000;
-        });
+            when_dialog_opens([](QDialog&) {});
+            orders->edit_order();
+        },
+        [&] { return model->complete() && model->row_of(saved_id) >= 0; });
+    // Back to the list's own order (newest first).
+    table->horizontalHeader()->setSortIndicator(OrdersTableModel::CREATED, Qt::DescendingOrder);
+    wait_until([&] { return model->complete() && model->rowCount() == g_orders; });
+
     measure(
         "scroll to the middle of the list",
-        [&] {
-            orders->findChild<QTableView*>("orders_table")
-                ->scrollTo(
-                    orders->findChild<OrdersTableModel*>("orders_model")
-                        ->index(
-                            orders->findChild<OrdersTableModel*>("orders_model")->rowCount() / 2,
-                            1));
-        },
-        [&] {
-            const int row = orders->findChild<OrdersTableModel*>("orders_model")->rowCount() / 2;
-            return !orders->findChild<OrdersTableModel*>("orders_model")
-                        ->index(row, 1)
-                        .data()
-                        .toString()
-                        .isEmpty();
-        });
-    orders->findChild<QTableView*>("orders_table")->scrollToTop();
+        [&] { table->scrollTo(model->index(model->rowCount() / 2, 1)); },
+        [&] { return !model->index(model->rowCount() / 2, 1).data().toString().isEmpty(); });
+    table->scrollToTop();
     measure(
-        "select an order (its lines appear)",
-        [&] { orders->findChild<QTableView*>("orders_table")->selectRow(3); },
+        "select an order (its lines appear)", [&] { table->selectRow(3); },
         [&] { return orders->findChild<OrderItemsTableModel*>("items_model")->rowCount() > 0; });
     measure(
         "open the order form, then cancel it",
@@ -383,7 +577,7 @@ int main(int argc, char** argv) {
             when_dialog_opens([](QDialog&) {});
             orders->edit_order();
         },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { return model->complete(); });
     measure(
         "add a line",
         [&] {
@@ -393,42 +587,22 @@ int main(int argc, char** argv) {
             });
             orders->add_item();
         },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { return model->complete(); });
     measure(
         "status change (forced when the rules refuse)",
         [&] {
             // A status the order does not have, so that the change really happens.
-            const int row = orders->findChild<OrdersTableModel*>("orders_model")
-                                ->row_of(orders->get_selected_order_id());
-            const bool confirmed = orders->findChild<OrdersTableModel*>("orders_model")
-                                       ->index(row, OrdersTableModel::STATUS)
-                                       .data()
-                                       .toString() == QStringLiteral("CONFIRMED");
+            const int row = model->row_of(orders->get_selected_order_id());
+            const bool confirmed = model->index(row, OrdersTableModel::STATUS).data().toString() ==
+                                   QStringLiteral("CONFIRMED");
             MessageBox::queue_item(confirmed ? QStringLiteral("READY")
                                              : QStringLiteral("CONFIRMED"));
             MessageBox::queue_answer(QMessageBox::Yes);
             orders->change_status();
         },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { return model->complete(); });
     MessageBox::clear();
-    bool smart_close_seen = false;
-    measure(
-        "smart close: suggestions listed, then cancelled",
-        [&] {
-            // The list opens once the candidates are read; it is closed as soon as it is up.
-            smart_close_seen = false;
-            auto* watch = new QTimer(orders);
-            QObject::connect(watch, &QTimer::timeout, [watch, &smart_close_seen] {
-                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-                    dialog->reject();
-                    smart_close_seen = true;
-                    watch->deleteLater();
-                }
-            });
-            watch->start(5);
-            orders->show_smart_close();
-        },
-        [&] { return smart_close_seen; });
+    measure_smart_close(*orders, *model);
     MessageBox::clear();
     measure(
         "delete the order",
@@ -436,14 +610,14 @@ int main(int argc, char** argv) {
             MessageBox::queue_answer(QMessageBox::Yes);
             orders->delete_order();
         },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { return model->complete(); });
     measure(
         "switch the language to German",
         [&] {
             get_translator().set_language(QStringLiteral("de"));
             window->on_language_changed(true);
         },
-        [&] { return orders->findChild<OrdersTableModel*>("orders_model")->complete(); });
+        [&] { return model->complete(); });
     window->tabs->setCurrentWidget(dashboard);
     measure(
         "dashboard shown", [&] { dashboard->refresh_data(); }, [] { return true; });
@@ -457,6 +631,32 @@ int main(int argc, char** argv) {
     std::printf("peak memory with every tab loaded: %.1f MB (bar %.0f MB) %s\n",
                 static_cast<double>(peak) / 1024.0, static_cast<double>(kMemoryBarKb) / 1024.0,
                 peak <= kMemoryBarKb ? "ok" : "OVER");
+
+    {
+        // Both questions answered Yes; the result box is recorded.
+        MessageBox::clear();
+        window->tabs->setCurrentWidget(settings);
+        measure(
+            "Delete All Data",
+            [&] {
+                MessageBox::queue_answer(QMessageBox::Yes);
+                MessageBox::queue_answer(QMessageBox::Yes);
+                settings->delete_all_data();
+            },
+            [&] { return model->complete() && model->rowCount() == 0; });
+        const auto file_mb = [&path](const char* suffix) {
+            return static_cast<double>(
+                       QFileInfo(QString::fromStdString(path) + QString::fromLatin1(suffix))
+                           .size()) /
+                   1048576.0;
+        };
+        std::printf("  book file after Delete All Data: %.1f MB (+ %.1f MB log)\n", file_mb(""),
+                    file_mb("-wal"));
+        delete window;
+        window = nullptr;
+        db.close();
+        std::printf("  book file once closed: %.1f MB\n", file_mb(""));
+    }
     std::printf("%s\n", g_all_met ? "every stall within its bar" : "some stalls over their bar");
     delete window;
     return 0;

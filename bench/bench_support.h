@@ -13,18 +13,28 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Peak resident memory of this process in kB (VmHWM), or -1 when it cannot be read.
-inline long peak_resident_kb() {
+// A figure in kB from /proc/self/status (e.g. "VmHWM:"), or -1 when it cannot be read.
+inline long status_kb(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
         return -1;
     }
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field)) {
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
         }
     }
     return -1;
+}
+
+// Peak resident memory of this process in kB, or -1 when it cannot be read.
+inline long peak_resident_kb() {
+    return status_kb("VmHWM:");
+}
+
+// Resident memory of this process now, in kB.
+inline long resident_kb() {
+    return status_kb("VmRSS:");
 }
 
 // Starts the peak over from the current resident size (Linux clear_refs "5").

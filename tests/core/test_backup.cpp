@@ -459,10 +459,13 @@ class TestBackup : public QObject {
         BackupManager manager(temp.dir.path());
         QTest::ignoreMessage(
             QtCriticalMsg,
-            QRegularExpression(kind == "newer" ? "^Restore error: chosen.db is an order "
-                                                 "book of a newer program \\(schema "
-                                                 "version 2; this one knows up to 1\\)$"
-                                               : "^Restore error: chosen.db is not "));
+            QRegularExpression(
+                kind == "newer"
+                    ? QStringLiteral("^Restore error: chosen.db is an order book of a newer "
+                                     "program \\(schema version %1; this one knows up to %2\\)$")
+                          .arg(kel::migrations::current_version() + 1)
+                          .arg(kel::migrations::current_version())
+                    : QStringLiteral("^Restore error: chosen.db is not ")));
         QVERIFY(!manager.restore_backup(chosen));
         QCOMPARE(int(manager.last_refusal), refusal);
         QCOMPARE(read_all(temp.path()), before);
@@ -495,8 +498,8 @@ class TestBackup : public QObject {
         QTest::addColumn<QString>("backup");
         QTest::addColumn<bool>("fails");
         QTest::newRow("made before versions") << "version 0" << false;
-        QTest::newRow("version 1 into a program of version 2") << "version 1" << false;
-        QTest::newRow("the step fails on the copy") << "version 1" << true;
+        QTest::newRow("the current version into a program one step newer") << "current" << false;
+        QTest::newRow("the step fails on the copy") << "current" << true;
     }
     void restore_brings_an_older_backup_up_to_date() {
         QFETCH(QString, backup);
@@ -528,7 +531,7 @@ class TestBackup : public QObject {
         struct DropSteps {
             ~DropSteps() { kel::migrations::drop_steps_for_tests(); }
         } drop;
-        if (backup == "version 1") {
+        if (backup == "current") {
             kel::migrations::append_step_for_tests(
                 {"customer rating", [fails, added](SQLite::Database& db) {
                      db.exec(added.toStdString());
@@ -548,7 +551,7 @@ class TestBackup : public QObject {
         } else {
             QTest::ignoreMessage(QtInfoMsg,
                                  QRegularExpression("^The order book was brought from schema "
-                                                    "version [01] to version [12]$"));
+                                                    "version \\d+ to version \\d+$"));
             QVERIFY(manager.restore_backup(chosen));
             SQLite::Database restored(temp.path().toStdString(), SQLite::OPEN_READONLY);
             QCOMPARE(kel::migrations::version_of(restored), kel::migrations::current_version());

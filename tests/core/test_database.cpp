@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/migrations.h"
 #include "support/test_support.h"
 
 namespace {
@@ -80,12 +81,18 @@ class TestDatabase : public QObject {
         while (idx.executeStep()) {
             indexes << kel::sql::text(idx.getColumn(0));
         }
-        QCOMPARE(indexes,
-                 QStringList({"idx_customers_email customers", "idx_customers_name customers",
-                              "idx_order_items_order order_items", "idx_orders_created orders",
-                              "idx_orders_customer orders", "idx_orders_last_activity orders",
-                              "idx_orders_status orders",
-                              "idx_status_history_order order_status_history"}));
+        QCOMPARE(
+            indexes,
+            QStringList(
+                {"idx_customers_email customers", "idx_customers_name customers",
+                 "idx_order_items_order order_items", "idx_orders_created orders",
+                 "idx_orders_currency_created orders", "idx_orders_currency_created_desc orders",
+                 "idx_orders_customer_created orders", "idx_orders_eta_created orders",
+                 "idx_orders_eta_created_desc orders", "idx_orders_fulfillment_created orders",
+                 "idx_orders_fulfillment_created_desc orders", "idx_orders_last_activity orders",
+                 "idx_orders_status_created orders", "idx_orders_status_created_desc orders",
+                 "idx_orders_total_created orders",
+                 "idx_status_history_order order_status_history"}));
 
         SQLite::Statement settings(
             db.connect(), "SELECT setting_key, setting_value FROM settings ORDER BY setting_key");
@@ -96,7 +103,8 @@ class TestDatabase : public QObject {
         }
         QCOMPARE(rows, QStringList({"auto_backup=1", "currency=EUR", "language=sr"}));
         // Made at the current schema version, recorded in the file.
-        QCOMPARE(pragma_text(db, "PRAGMA user_version"), QStringLiteral("1"));
+        QCOMPARE(pragma_text(db, "PRAGMA user_version"),
+                 QString::number(kel::migrations::current_version()));
     }
 
     void second_initialization_changes_nothing() {

@@ -121,8 +121,9 @@ class TestMigrations : public QObject {
     void cleanup() { migrations::drop_steps_for_tests(); }
 
     // A book without a version, as each earlier program left it, passes the check and is
-    // brought to version 1: the columns added to the first release and the indexes are there,
-    // every row kept. Today's books (the full tables, no version) only get the number.
+    // brought to the current version: the columns added to the first release and the indexes
+    // are there, every row kept. Today's books (the full tables, no version) keep their tables
+    // as they are.
     void pre_version_book_comes_to_version_1_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("first release") << "first release";
@@ -131,7 +132,7 @@ class TestMigrations : public QObject {
     }
     void pre_version_book_comes_to_version_1() {
         QFETCH(QString, kind);
-        QCOMPARE(migrations::current_version(), 1);
+        const int current = migrations::current_version();
         TempDb fresh;
         fresh.db->close();
         QTemporaryDir dir;
@@ -152,8 +153,9 @@ class TestMigrations : public QObject {
                 db.exec("ALTER TABLE orders ADD COLUMN last_activity DATE DEFAULT CURRENT_DATE"));
         }
         set_version(path, 0);
-        const QString schema_before =
-            strings(path, "SELECT sql FROM sqlite_master ORDER BY name").join(';');
+        const char* const kTables =
+            "SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY name";
+        const QString tables_before = strings(path, kTables).join(';');
 
         for (const auto depth : {BackupManager::Depth::Whole, BackupManager::Depth::Shape}) {
             QString detail;
@@ -161,12 +163,11 @@ class TestMigrations : public QObject {
                      BackupManager::Refusal::None);
         }
         QCOMPARE(migrations::upgrade_file(path.toStdString()), 0);
-        QCOMPARE(version_in(path), 1);
+        QCOMPARE(version_in(path), current);
         QCOMPARE(sorted(shape_of(path)), sorted(shape_of(fresh.path())));
         QCOMPARE(strings(path, kIndexes), strings(fresh.path(), kIndexes));
         if (kind == "full") {
-            QCOMPARE(strings(path, "SELECT sql FROM sqlite_master ORDER BY name").join(';'),
-                     schema_before);
+            QCOMPARE(strings(path, kTables).join(';'), tables_before);
         }
 
         // Every row as it was; the new columns hold their defaults, the last activity the
@@ -196,7 +197,7 @@ class TestMigrations : public QObject {
 
         // A book at the current version is only read.
         const QByteArray bytes = read_all(path);
-        QCOMPARE(migrations::upgrade_file(path.toStdString()), 1);
+        QCOMPARE(migrations::upgrade_file(path.toStdString()), current);
         QCOMPARE(read_all(path), bytes);
     }
 
@@ -205,11 +206,13 @@ class TestMigrations : public QObject {
     // shape a file of that version must have, while a file of the version before is still
     // checked against its own.
     void shape_follows_the_steps() {
+        const int own = migrations::current_version();
         TempDb v1;
         v1.db->close();
-        QCOMPARE(version_in(v1.path()), 1);
-        QCOMPARE(migrations::shape(1), shape_of(v1.path()));
-        QCOMPARE(migrations::shape(1).size(), std::size_t(5));
+        QCOMPARE(version_in(v1.path()), own);
+        QCOMPARE(migrations::shape(own), shape_of(v1.path()));
+        QCOMPARE(migrations::shape(own).size(), std::size_t(5));
+        QCOMPARE(migrations::shape(1), migrations::shape(own));
         migrations::Shape first_release = migrations::shape(1);
         for (auto& [table, columns] : first_release) {
             std::erase_if(columns, [&table](const std::string& column) {
@@ -220,7 +223,7 @@ class TestMigrations : public QObject {
             });
         }
         QCOMPARE(migrations::shape(0), first_release);
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range, migrations::shape(2));
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, migrations::shape(own + 1));
 
         migrations::append_step_for_tests(rating_step());
         migrations::append_step_for_tests({"delivery notes", [](SQLite::Database& db) {
@@ -228,28 +231,28 @@ class TestMigrations : public QObject {
                                                    "CREATE TABLE delivery_notes (note_id "
                                                    "INTEGER PRIMARY KEY, order_id INTEGER)");
                                            }});
-        QCOMPARE(migrations::current_version(), 3);
+        QCOMPARE(migrations::current_version(), own + 2);
         TempDb v3;
         v3.db->close();
-        QCOMPARE(version_in(v3.path()), 3);
-        const migrations::Shape three = migrations::shape(3);
+        QCOMPARE(version_in(v3.path()), own + 2);
+        const migrations::Shape three = migrations::shape(own + 2);
         QCOMPARE(three, shape_of(v3.path()));
         QCOMPARE(three.back().first, std::string("delivery_notes"));
         QCOMPARE(three.front().second.back(), std::string("rating"));
-        QCOMPARE(migrations::shape(1), shape_of(v1.path()));
-        QCOMPARE(migrations::shape(2).size(), std::size_t(5));
+        QCOMPARE(migrations::shape(own), shape_of(v1.path()));
+        QCOMPARE(migrations::shape(own + 1).size(), std::size_t(5));
 
         QString detail;
         QCOMPARE(BackupManager::check_database_file(v1.path(), &detail),
                  BackupManager::Refusal::None);
         QCOMPARE(BackupManager::check_database_file(v3.path(), &detail),
                  BackupManager::Refusal::None);
-        // A file that says version 3 must have what step 3 makes.
+        // A file that says the newest version must have what its step makes.
         {
             SQLite::Database db(v1.path().toStdString(), SQLite::OPEN_READWRITE);
             db.exec("ALTER TABLE customers ADD COLUMN rating INTEGER");
         }
-        set_version(v1.path(), 3);
+        set_version(v1.path(), own + 2);
         QCOMPARE(BackupManager::check_database_file(v1.path(), &detail),
                  BackupManager::Refusal::WrongShape);
         QCOMPARE(detail, QStringLiteral("delivery_notes"));
@@ -264,6 +267,7 @@ class TestMigrations : public QObject {
     }
     void failing_step_leaves_the_book_as_it_was() {
         QFETCH(bool, killed);
+        const int own = migrations::current_version();
         TempDb temp;
         temp.db->execute("INSERT INTO customers (company_name) VALUES (?)", "Kept");
         temp.db->commit();
@@ -279,7 +283,7 @@ class TestMigrations : public QObject {
             QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                      migrations::upgrade_file(temp.path().toStdString()));
         }
-        QCOMPARE(version_in(temp.path()), 1);
+        QCOMPARE(version_in(temp.path()), own);
         QCOMPARE(strings(temp.path(),
                          "SELECT name FROM pragma_table_info('customers') WHERE "
                          "name = 'rating'"),
@@ -294,7 +298,8 @@ class TestMigrations : public QObject {
     void newer_book_is_refused_and_left_alone() {
         TempDb temp;
         temp.db->close();
-        set_version(temp.path(), 2);
+        const int newer = migrations::current_version() + 1;
+        set_version(temp.path(), newer);
         struct stat before {};
         QCOMPARE(::stat(QFile::encodeName(temp.path()).constData(), &before), 0);
         const QByteArray bytes = read_all(temp.path());
@@ -302,13 +307,13 @@ class TestMigrations : public QObject {
             QString detail;
             QCOMPARE(BackupManager::check_database_file(temp.path(), &detail, nullptr, depth),
                      BackupManager::Refusal::Newer);
-            QCOMPARE(detail, QStringLiteral("2"));
+            QCOMPARE(detail, QString::number(newer));
         }
         try {
             migrations::upgrade_file(temp.path().toStdString());
             QFAIL("a newer book was upgraded");
         } catch (const migrations::NewerBook& e) {
-            QCOMPARE(e.version, 2);
+            QCOMPARE(e.version, newer);
         }
         struct stat after {};
         QCOMPARE(::stat(QFile::encodeName(temp.path()).constData(), &after), 0);
@@ -322,7 +327,7 @@ class TestMigrations : public QObject {
         {
             SQLite::Database db(other.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             db.exec("CREATE TABLE invoices (id INTEGER PRIMARY KEY, amount REAL)");
-            db.exec("PRAGMA user_version = 7");
+            db.exec("PRAGMA user_version = " + std::to_string(newer + 5));
         }
         QString detail;
         QCOMPARE(BackupManager::check_database_file(other, &detail),

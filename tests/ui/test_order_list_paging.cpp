@@ -197,6 +197,77 @@ class TestOrderListPaging : public QObject {
                 .first());
     }
 
+    // Every header sort, both ways, lists what the plain query lists, in its order: whichever
+    // index or join order the book uses for it. The book has customers whose names repeat and
+    // do not follow their keys, orders without an expected delivery date, several currencies
+    // (one blank), repeated totals and fulfilments, and an order whose customer is missing.
+    void every_sort_lists_what_the_plain_query_lists() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        fill_book(db);
+        insert_customer(db, "Beta");
+        insert_customer(db, "Acme");
+        db.connect().exec(
+            "UPDATE orders SET eta_date = CASE WHEN order_id % 3 = 0 THEN NULL "
+            "ELSE DATE(created_date, '+' || (order_id % 7) || ' days') END, "
+            "currency = CASE order_id % 4 WHEN 0 THEN 'EUR' WHEN 1 THEN 'USD' WHEN 2 THEN '' "
+            "ELSE 'RSD' END, fulfillment_percent = (order_id % 3) * 50, "
+            "status = CASE order_id % 3 WHEN 0 THEN 'NEW' WHEN 1 THEN 'OPEN' ELSE 'READY' END, "
+            "customer_id = CASE WHEN order_id % 7 = 0 THEN 3 WHEN order_id % 11 = 0 THEN 4 "
+            "ELSE customer_id END");
+        {
+            // What the book's foreign key refuses, an older or mended book may hold.
+            SQLite::Database other(db.book_key(), SQLite::OPEN_READWRITE);
+            other.exec("PRAGMA foreign_keys = OFF");
+            other.exec(
+                "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+                "VALUES ('SO-LOST', '2025-03-01', 999, 'OPEN', 5)");
+        }
+        const char* const keys[] = {"o.order_id",
+                                    "o.order_number",
+                                    "o.created_date",
+                                    "c.company_name",
+                                    "o.status",
+                                    "o.eta_date",
+                                    "CASE WHEN o.currency = '' THEN 'RSD' ELSE o.currency END",
+                                    "o.fulfillment_percent",
+                                    "o.total"};
+        SQLite::Database& connection = db.connect();
+        for (int column = 0; column < static_cast<int>(std::size(keys)); ++column) {
+            for (const bool descending : {false, true}) {
+                const std::string direction = descending ? " DESC" : " ASC";
+                std::vector<long long> expected;
+                SQLite::Statement query(
+                    connection, std::string("SELECT o.order_id FROM orders o LEFT JOIN customers "
+                                            "c ON o.customer_id = c.customer_id ORDER BY ") +
+                                    keys[column] + direction +
+                                    ", o.created_date DESC, o.order_id DESC");
+                while (query.executeStep()) {
+                    expected.push_back(query.getColumn(0).getInt64());
+                }
+                kel::storage::OrderListFilter filter;
+                filter.sort_column = column;
+                filter.sort_order = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
+                const QString which =
+                    QStringLiteral("%1%2").arg(keys[column]).arg(QString::fromStdString(direction));
+                QCOMPARE(expected.size(), std::size_t{251});
+                QVERIFY2(read_order_ids(connection, filter) == expected, qPrintable(which));
+                // The first rows agree wherever the list's keys would not correct them: only
+                // the order without a customer, first when ascending by customer, waits for the
+                // keys.
+                const OrderListRows first =
+                    read_first_order_rows(connection, filter, 20, QDate(2025, 6, 1));
+                std::vector<long long> first_ids;
+                for (const OrderListRow& row : first.rows) {
+                    first_ids.push_back(row.order_id);
+                }
+                const auto from = expected.begin() +
+                                  (column == OrdersTableModel::CUSTOMER && !descending ? 1 : 0);
+                QVERIFY2(first_ids == std::vector<long long>(from, from + 20), qPrintable(which));
+            }
+        }
+    }
+
     // A book made before the search index: the index is added, filled in steps while orders
     // change, and from then on answers exactly what a scan answers.
     void search_index_finds_what_a_scan_finds() {

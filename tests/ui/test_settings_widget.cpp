@@ -12,6 +12,7 @@
 #include "i18n/translations.h"
 #include "storage/settings_store.h"
 #include "storage/sqlite/backup.h"
+#include "storage/sqlite/migrations.h"
 #include "storage/sqlite/order_search.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
@@ -660,24 +661,29 @@ class TestSettingsWidget : public QObject {
         BackupManager backups;
         const std::optional<QString> backup = backups.create_backup();
         QVERIFY(backup);
+        const int newer_version = kel::migrations::current_version() + 1;
         {
             SQLite::Database newer(backup->toStdString(), SQLite::OPEN_READWRITE);
-            newer.exec("PRAGMA user_version = 2");
+            newer.exec("PRAGMA user_version = " + std::to_string(newer_version));
         }
         MessageBox::clear();
         MessageBox::queue_file_name(*backup);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Restore refused for .*: 2$"));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^Restore refused for .*: %1$").arg(newer_version)));
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().size(), 2);  // the chooser and the refusal, no question
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
         const QString text = MessageBox::shown().last().text;
         QVERIFY2(text.startsWith(QStringLiteral("Die gewählte Sicherung wurde von einer neueren "
                                                 "Version des Programms angelegt "
-                                                "(Auftragsbuchversion 2; diese Version liest bis "
-                                                "Version 1).")),
+                                                "(Auftragsbuchversion %1; diese Version liest bis "
+                                                "Version %2).")
+                                     .arg(newer_version)
+                                     .arg(newer_version - 1)),
                  qPrintable(text));
         QVERIFY(text.contains(t(QStringLiteral("restore_nothing_changed"))));
-        QVERIFY(!text.contains(QStringLiteral("(2)")));
+        QVERIFY(!text.contains(QStringLiteral("(%1)").arg(newer_version)));
         QVERIFY(db.is_connected());
     }
 

@@ -143,6 +143,39 @@ void first_version(SQLite::Database& db) {
     }
 }
 
+// The orders list sorted by a column shows its first screenful at once only when an index
+// walks that column in the list's order: the column, then the newest first among equal values
+// (then the highest key, which the index gives for free when walked backwards). SQLite walks an
+// index one way or the other, so a column whose values repeat over many orders (status,
+// currency, fulfilment, an order without an expected delivery date) has one index for each
+// direction; a total seldom repeats and needs the one. The customer's orders are walked the same
+// way, one customer after another in the order of their names.
+const char* const kSortIndexes[] = {
+    "DROP INDEX IF EXISTS idx_orders_customer",
+    "CREATE INDEX IF NOT EXISTS idx_orders_customer_created ON orders(customer_id, created_date)",
+    "DROP INDEX IF EXISTS idx_orders_status",
+    "CREATE INDEX IF NOT EXISTS idx_orders_status_created ON orders(status, created_date)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_status_created_desc "
+    "ON orders(status, created_date DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_currency_created "
+    "ON orders(COALESCE(NULLIF(currency, ''), 'RSD'), created_date)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_currency_created_desc "
+    "ON orders(COALESCE(NULLIF(currency, ''), 'RSD'), created_date DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_fulfillment_created "
+    "ON orders(fulfillment_percent, created_date)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_fulfillment_created_desc "
+    "ON orders(fulfillment_percent, created_date DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_eta_created ON orders(eta_date, created_date)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_eta_created_desc ON orders(eta_date, created_date DESC)",
+    "CREATE INDEX IF NOT EXISTS idx_orders_total_created ON orders(total, created_date)",
+};
+
+void sort_indexes(SQLite::Database& db) {
+    for (const char* sql : kSortIndexes) {
+        db.exec(sql);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::mutex& lock() {
@@ -154,10 +187,11 @@ std::mutex& lock() {
 std::vector<Step>& steps() {
     static std::vector<Step> list = {
         {"order book tables with the later columns, and their indexes", first_version},
+        {"indexes for sorting the orders list by each column", sort_indexes},
     };
     return list;
 }
-constexpr std::size_t kOwnSteps = 1;
+constexpr std::size_t kOwnSteps = 2;
 
 // Shapes read so far, by version; guarded by lock().
 std::map<int, Shape>& shapes() {

@@ -57,6 +57,7 @@ std::string order_by(const OrderListFilter& filter) {
         "c.company_name",
         "o.status",
         "o.eta_date",
+        // As written in the currency's sort index (the book's schema steps), so that it is used.
         "COALESCE(NULLIF(o.currency, ''), 'RSD')",
         "o.fulfillment_percent",
         "o.total",
@@ -77,6 +78,23 @@ std::string order_by(const OrderListFilter& filter) {
     }
     return sql + "o.created_date DESC, o.order_id DESC";
 }
+
+// The whole list sorted by customer is read one customer after another in the order of their
+// names (their name index, then each one's orders newest first), which yields its first rows at
+// once. A filtered list is smaller and is sorted as it is found. Orders whose customer is
+// missing, which the book's foreign key does not let happen, are not met that way: they are
+// read apart and placed where a missing name sorts (first when ascending, last when
+// descending).
+bool customers_first(const OrderListFilter& filter) {
+    return filter.sort_column == kel::storage::ListCustomer && filter.search.isEmpty() &&
+           filter.status.isEmpty() && filter.customer_id == 0;
+}
+
+const char* const kCustomersFirst =
+    " FROM customers c CROSS JOIN orders o ON o.customer_id = c.customer_id";
+const char* const kWithoutCustomer =
+    " FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id "
+    "WHERE o.customer_id NOT IN (SELECT customer_id FROM customers)";
 
 bool needs_customers(const OrderListFilter& filter) {
     return !filter.search.isEmpty() || filter.sort_column == kel::storage::ListCustomer;
@@ -286,9 +304,11 @@ void read_list_rows(sqlite3_stmt* stmt, const QDate& today, OrderListRows& out) 
 OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter& filter, int limit,
                                     const QDate& today, const std::function<bool()>& stale) {
     const auto first_rows = [&](bool candidates) {
-        const std::string sql = std::string("SELECT ") + kRowColumns +
-                                from_where(filter, true, candidates) + order_by(filter) +
-                                " LIMIT " + std::to_string(limit);
+        // Should orders without a customer come first, the keys read next put them there.
+        const std::string sql =
+            std::string("SELECT ") + kRowColumns +
+            (customers_first(filter) ? kCustomersFirst : from_where(filter, true, candidates)) +
+            order_by(filter) + " LIMIT " + std::to_string(limit);
         const StatementPtr stmt = prepare(db, sql);
         bind_filter(stmt.get(), filter);
         OrderListRows rows;
@@ -339,14 +359,12 @@ OrderListRows read_first_order_rows(SQLite::Database& db, const OrderListFilter&
     return first_rows(true);
 }
 
-std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter) {
-    const std::string sql =
-        "SELECT o.order_id" +
-        from_where(filter, needs_customers(filter), index_can_search(db, filter)) +
-        order_by(filter);
+namespace {
+
+void append_ids(SQLite::Database& db, const std::string& sql, const OrderListFilter& filter,
+                std::vector<long long>& ids) {
     const StatementPtr stmt = prepare(db, sql);
     bind_filter(stmt.get(), filter);
-    std::vector<long long> ids;
     for (;;) {
         const int rc = sqlite3_step(stmt.get());
         if (rc == SQLITE_DONE) {
@@ -356,6 +374,31 @@ std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilte
             throw SQLite::Exception(db.getHandle(), rc);
         }
         ids.push_back(sqlite3_column_int64(stmt.get(), 0));
+    }
+}
+
+}  // namespace
+
+std::vector<long long> read_order_ids(SQLite::Database& db, const OrderListFilter& filter) {
+    std::vector<long long> ids;
+    if (!customers_first(filter)) {
+        append_ids(db,
+                   "SELECT o.order_id" +
+                       from_where(filter, needs_customers(filter), index_can_search(db, filter)) +
+                       order_by(filter),
+                   filter, ids);
+        return ids;
+    }
+    const std::string without_customer =
+        std::string("SELECT o.order_id") + kWithoutCustomer + order_by(filter);
+    const bool ascending = filter.sort_order != Qt::DescendingOrder;
+    if (ascending) {
+        append_ids(db, without_customer, filter, ids);
+    }
+    append_ids(db, std::string("SELECT o.order_id") + kCustomersFirst + order_by(filter), filter,
+               ids);
+    if (!ascending) {
+        append_ids(db, without_customer, filter, ids);
     }
     return ids;
 }
