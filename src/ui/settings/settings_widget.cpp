@@ -525,11 +525,11 @@ void SettingsWidget::delete_all_data() {
     constexpr qint64 kSteps = 5;
     std::optional<kel::storage::DeleteAllResult> result;
     try {
-        // Nothing else of this program may hold the book meanwhile: a reader on an older
-        // state of the book keeps the emptied file from shrinking, and one half-way through a
-        // statement makes compacting it fail. The readers of the tabs and of the key-figure
-        // window let go of it (their jobs are skipped until the deletion is over) and the
-        // window's own connection closes; each opens the book again on its next use.
+        // Nothing else of this program may hold the book meanwhile: a reader that keeps an
+        // older state of the book open keeps the emptied file from shrinking, and the search
+        // index's filler writes beside the window. The readers of the tabs and of the
+        // key-figure window let go of it (their jobs are skipped until the deletion is over)
+        // and the window's own connection closes; each opens the book again on its next use.
         BookReader::close_all(book_.book_key());
         book_.maintenance().release();
         struct Reopen {
