@@ -401,34 +401,57 @@ int main(int argc, char** argv) {
     auto* window = new MainWindow(db);
     window->show();
     const double window_ms = static_cast<double>(startup.nsecsElapsed()) / 1e6;
-    auto* orders = qobject_cast<OrdersWidget*>(window->orders);
-    auto* customers = qobject_cast<CustomersWidget*>(window->customers);
-    auto* dashboard = qobject_cast<DashboardWidget*>(window->dashboard);
-    auto* settings = qobject_cast<SettingsWidget*>(window->settings);
-    if (!orders || !customers || !dashboard || !settings) {
+    auto* dashboard = qobject_cast<DashboardWidget*>(window->dashboard_tab());
+    if (!dashboard) {
         return 1;
     }
-    auto* model = orders->findChild<OrdersTableModel*>("orders_model");
-    auto* table = orders->findChild<QTableView*>("orders_table");
     // Building the window is the same work for an empty book and a million orders; it is
     // weighed against a bare window by bench_startup. Here: the window once shown.
     std::printf("window built and shown in %.1f ms (the same for any book; see bench_startup)\n",
                 window_ms);
-    int resets_at_start = 0;
-    const QMetaObject::Connection count_resets = QObject::connect(
-        model, &QAbstractItemModel::modelReset, [&resets_at_start] { ++resets_at_start; });
-    wait_until([&] { return model->complete() && model->rowCount() > 0; });
     settle(2500);
-    QObject::disconnect(count_resets);
-    report("start-up, shown until every tab has read", g_heartbeat->stop());
-    std::printf("  the orders list was read %d time(s) at start\n", resets_at_start);
+    report("start-up, shown until the dashboard has read", g_heartbeat->stop());
 
+    // The orders tab is shown: built (when the window builds tabs as they are first shown) and
+    // read. Every read of its list is counted until it has settled.
+    OrdersWidget* orders = nullptr;
+    OrdersTableModel* model = nullptr;
+    int list_reads = 0;
+    const auto find_orders = [&] {
+        if (model == nullptr) {
+            orders = qobject_cast<OrdersWidget*>(window->built_tab(MainWindow::Tab::Orders));
+            model = orders ? orders->findChild<OrdersTableModel*>("orders_model") : nullptr;
+            if (model != nullptr) {
+                QObject::connect(model, &QAbstractItemModel::modelReset,
+                                 [&list_reads] { ++list_reads; });
+            }
+        }
+        return model != nullptr;
+    };
+    find_orders();
     measure(
-        "orders tab: first load (switch to the tab)",
-        [&] { window->tabs->setCurrentWidget(orders); }, [&] { return model->complete(); });
+        "orders tab: first shown, built and read",
+        [&] {
+            window->tabs->setCurrentIndex(static_cast<int>(MainWindow::Tab::Orders));
+            find_orders();
+        },
+        [&] { return find_orders() && model->complete() && model->rowCount() == g_orders; });
+    settle(2500);
+    std::printf("  the orders list was read %d time(s) when first shown\n", list_reads);
+    auto* table = orders->findChild<QTableView*>("orders_table");
     measure(
-        "customers tab: first load", [&] { window->tabs->setCurrentWidget(customers); },
-        [&] { return customers->list_view()->model()->rowCount() > 0; });
+        "customers tab: first shown, built and read",
+        [&] { window->tabs->setCurrentIndex(static_cast<int>(MainWindow::Tab::Customers)); },
+        [&] {
+            auto* tab =
+                qobject_cast<CustomersWidget*>(window->built_tab(MainWindow::Tab::Customers));
+            return tab && tab->list_view()->model()->rowCount() > 0;
+        });
+    auto* customers = qobject_cast<CustomersWidget*>(window->customers_tab());
+    auto* settings = qobject_cast<SettingsWidget*>(window->settings_tab());
+    if (!customers || !settings) {
+        return 1;
+    }
     measure(
         "customers search, 4 keys \"Cust\"+\"omer 1\"",
         [&] {

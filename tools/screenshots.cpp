@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
     window.setGeometry(0, 0, 1366, 740);
     window.show();
     settle(1200);
-    auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+    auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
     if (!orders) {
         return 1;
     }

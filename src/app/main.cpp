@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
@@ -44,6 +45,9 @@ void on_unix_signal(int signum) {
 }
 
 void install_signal_handlers(QCoreApplication& app) {
+    if (g_signal_fds[0] >= 0) {
+        return;  // installed already (by a wait before the window)
+    }
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0) {
         return;
     }
@@ -55,7 +59,12 @@ void install_signal_handlers(QCoreApplication& app) {
                 lcMain,
                 QStringLiteral("Received signal %1, shutting down...").arg(static_cast<int>(byte)));
             // exit, not quit: quit would first run the windows' close handlers (the automatic
-            // backup among them); a signal ends the loop as it stands.
+            // backup among them); a signal ends the loop as it stands. A long job under way
+            // (the closing backup among them) is cancelled, so the program does not wait for
+            // it; it leaves nothing half-made.
+            if (QProgressDialog* job = ProgressTask::current_dialog()) {
+                job->reject();  // as Escape does
+            }
             QCoreApplication::exit(0);
         }
     });
@@ -228,6 +237,27 @@ void tell_log_moved(const kel::DataPaths& paths) {
     std::fprintf(stderr, "kelwick: %s\n", text.toLocal8Bit().constData());
 }
 
+#ifdef KEL_TEST_SEAMS
+// Builds with tests only: the tests that run the program as a child process drive it through
+// the environment. KEL_TEST_CLOSE_AFTER_MS closes the window that long after the start, as the
+// user would; KEL_TEST_BACKUP_PAGE_PAUSE_MS slows every backup down to one page per pause;
+// KEL_TEST_CANCEL_BACKUP_AFTER cancels the next long job after that many progress reports, as
+// its Cancel button would.
+void drive_for_tests(MainWindow& window) {
+    const auto number = [](const char* name) { return qEnvironmentVariableIntValue(name); };
+    if (const int pause = number("KEL_TEST_BACKUP_PAGE_PAUSE_MS"); pause > 0) {
+        BackupManager::pause_after_each_page(pause);
+    }
+    if (const int reports = number("KEL_TEST_CANCEL_BACKUP_AFTER"); reports > 0) {
+        ProgressTask::cancel_next_after_reports(reports);
+    }
+    if (qEnvironmentVariableIsSet("KEL_TEST_CLOSE_AFTER_MS")) {
+        QTimer::singleShot(number("KEL_TEST_CLOSE_AFTER_MS"), &window,
+                           [&window] { window.close(); });
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -312,9 +342,26 @@ int main(int argc, char* argv[]) {
     kel::set_book_file_name(QFileInfo(book.real_path).fileName());
     const std::string db_path = book.real_path.toStdString();
 
-    kel::BookLock book_lock = kel::lock_book(book.real_path, [&book](const kel::LockOwner& owner) {
-        return ask_to_take_over(owner, book.real_path);
-    });
+    const auto take_lock = [&book] {
+        return kel::lock_book(book.real_path, [&book](const kel::LockOwner& owner) {
+            return ask_to_take_over(owner, book.real_path);
+        });
+    };
+    kel::BookLock book_lock = take_lock();
+    // A copy that is closing the book (writing its automatic backup) is waited for: the lock
+    // is tried again until it is free, or until that copy turns out to be running after all.
+    if (book_lock.state == kel::BookLock::State::OpenElsewhere &&
+        kel::holder_phase(book.real_path) == kel::HolderPhase::Closing) {
+        install_signal_handlers(*app);
+        const bool over = wait_for_closing_copy(db_path, [&] {
+            book_lock = take_lock();
+            return book_lock.state != kel::BookLock::State::OpenElsewhere ||
+                   kel::holder_phase(book.real_path) == kel::HolderPhase::Running;
+        });
+        if (!over) {
+            return 0;
+        }
+    }
     if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
         return show_already_open_notice(argc, argv, db_path, install_signal_handlers);
     }
@@ -335,7 +382,22 @@ int main(int argc, char* argv[]) {
     }
 
     if (book.kind == kel::BookPath::Kind::File) {
-        switch (book_lock.hold_file(book.real_path)) {
+        kel::BookLock::FileHold hold = book_lock.hold_file(book.real_path);
+        // The lock file is free but the closing copy still has the book file open: it is
+        // in its last moment, and is waited for as well.
+        if (hold == kel::BookLock::FileHold::OpenElsewhere &&
+            kel::holder_phase(book.real_path) == kel::HolderPhase::Closing) {
+            install_signal_handlers(*app);
+            const bool over = wait_for_closing_copy(db_path, [&] {
+                hold = book_lock.hold_file(book.real_path);
+                return hold != kel::BookLock::FileHold::OpenElsewhere ||
+                       kel::holder_phase(book.real_path) == kel::HolderPhase::Running;
+            });
+            if (!over) {
+                return 0;
+            }
+        }
+        switch (hold) {
             case kel::BookLock::FileHold::Held:
                 break;
             case kel::BookLock::FileHold::OpenElsewhere:
@@ -458,14 +520,28 @@ int main(int argc, char* argv[]) {
                 book_lock.hold_file(book.real_path);
             };
         }
+        // From the close on, a copy started meanwhile waits for this one instead of ending.
+        bool closing = false;
+        window.closing_hook = [&book_lock, &closing] {
+            closing = true;
+            if (!book_lock.mark_closing()) {
+                kel::log::warning(lcMain, QStringLiteral("Cannot mark the order book as being "
+                                                         "closed; a copy started meanwhile ends "
+                                                         "as if this one ran on"));
+            }
+        };
         kel::ui::restore_window_state(window);
         kel::log::info(lcMain, QStringLiteral("Showing main window..."));
         window.show();
         QApplication::processEvents();
         kel::log::info(lcMain, QStringLiteral("Application started successfully"));
+#ifdef KEL_TEST_SEAMS
+        drive_for_tests(window);
+#endif
 
-        QTimer::singleShot(5000, app.get(), [&window]() {
-            if (!window.isVisible()) {
+        // A window closed by the user is not a window that failed to show.
+        QTimer::singleShot(5000, app.get(), [&window, &closing]() {
+            if (!closing && !window.isVisible()) {
                 kel::log::error(lcMain,
                                 QStringLiteral("Window not visible after 5 seconds, forcing exit"));
                 QCoreApplication::exit(0);

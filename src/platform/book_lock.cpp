@@ -16,10 +16,25 @@ namespace {
 // The byte of the book file whose lock marks the running copy: far beyond any real file and
 // the bytes from 2^30 that SQLite locks, so neither SQLite nor its probes ever meet it.
 constexpr off_t kOwnerByte = off_t{1} << 62;
+// The byte beside it, locked by a copy from the moment it begins to close the book.
+constexpr off_t kClosingByte = kOwnerByte + 1;
+
+// Whether another open file holds a write lock on `byte` of the file open as `fd`.
+bool byte_is_locked(int fd, off_t byte) {
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = byte;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
 
 }  // namespace
 
 BookLock::~BookLock() {
+    // The lock file goes first and the file's own locks (running and closing) after it: a
+    // start waiting for this copy never finds the lock file held without the closing mark.
+    file.reset();
     if (book_fd_ >= 0) {
         ::close(book_fd_);
     }
@@ -36,11 +51,11 @@ BookLock::BookLock(BookLock&& other) noexcept
 
 BookLock& BookLock::operator=(BookLock&& other) noexcept {
     if (this != &other) {
+        file = std::move(other.file);
         if (book_fd_ >= 0) {
             ::close(book_fd_);
         }
         state = other.state;
-        file = std::move(other.file);
         owner = std::move(other.owner);
         taken_over = other.taken_over;
         links = other.links;
@@ -88,6 +103,34 @@ BookLock::FileHold BookLock::hold_file(const QString& book_path) {
     }
     book_fd_ = fd;
     return FileHold::Held;
+}
+
+bool BookLock::mark_closing() {
+    if (book_fd_ < 0) {
+        return false;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kClosingByte;
+    lock.l_len = 1;
+    return ::fcntl(book_fd_, F_OFD_SETLK, &lock) == 0;
+}
+
+HolderPhase holder_phase(const QString& book_path) {
+    const int fd = ::open(QFile::encodeName(book_path).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return HolderPhase::None;
+    }
+    HolderPhase phase = HolderPhase::None;
+    if (byte_is_locked(fd, kClosingByte)) {
+        phase = HolderPhase::Closing;
+    } else if (byte_is_locked(fd, kOwnerByte)) {
+        phase = HolderPhase::Running;
+    }
+    ::close(fd);
+    return phase;
 }
 
 QString book_lock_path(const QString& book_path) {

@@ -17,6 +17,10 @@
 //   from the bytes SQLite locks), held on the open file for the whole run. It belongs to the
 //   file, not to a name, so a second copy reaching the same file by any other path (a bind
 //   mount, a path the lock file's name does not cover) is stopped as well.
+// - from the moment a copy begins to close the book (its automatic backup, writing the log back)
+//   to its end, a lock on the byte beside that one: a second start can tell a copy that is
+//   closing, which it waits for, from one that runs, which it leaves alone. Like the others it
+//   goes with the process, however that ends.
 // A book with more than one hard link is refused outright: each name would get a lock file of
 // its own, and SQLite keeps its write-ahead log under the name it was given, so two copies
 // on two names would write one file through two logs.
@@ -61,6 +65,9 @@ class BookLock {
     };
     // Opens the book file (kept open for the run; nothing is written) and takes its own lock.
     FileHold hold_file(const QString& book_path);
+    // Marks the held book file as being closed by this copy, until the lock is let go; false
+    // when the file is not held or the mark cannot be set.
+    bool mark_closing();
     unsigned long links = 0;
     QString error;
 
@@ -73,6 +80,14 @@ class BookLock {
 // takes it. Without `take_over` such a lock is kept.
 BookLock lock_book(const QString& book_path,
                    const std::function<bool(const LockOwner&)>& take_over = {});
+
+// What the copy holding the book file at `book_path` is doing, as another process sees it.
+enum class HolderPhase {
+    None,     // no copy holds the file (or it cannot be read)
+    Running,  // a copy holds it and runs
+    Closing,  // a copy holds it and is closing the book
+};
+HolderPhase holder_phase(const QString& book_path);
 
 // The lock file's name for `book_path`.
 QString book_lock_path(const QString& book_path);

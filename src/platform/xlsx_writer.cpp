@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -24,6 +26,11 @@ namespace kel {
 namespace {
 
 const QString kTempMarker = QStringLiteral(".kelwick-");
+
+static_assert(XlsxWriter::kMaxSheetRows == LXW_ROW_MAX,
+              "a worksheet's rows, as the library has it");
+
+std::atomic<unsigned> g_sheet_rows{XlsxWriter::kMaxSheetRows};
 
 std::runtime_error failure(const QString& text) {
     return std::runtime_error(text.toStdString());
@@ -121,7 +128,13 @@ bool escape_literal_escapes(std::string_view text, std::string& escaped) {
 
 }  // namespace
 
-XlsxWriter::XlsxWriter(const QString& path, const QString& sheet_name) : target_(path) {
+void XlsxWriter::limit_sheet_rows(unsigned rows) {
+    g_sheet_rows.store(rows == 0 ? kMaxSheetRows : std::max(rows, 2U));
+}
+
+XlsxWriter::XlsxWriter(const QString& path, const QString& sheet_name,
+                       const std::vector<std::string>& header)
+    : target_(path), sheet_name_(sheet_name), header_(header), sheet_rows_(g_sheet_rows.load()) {
     const QFileInfo info(path);
     if (info.isSymLink()) {
         target_ = info.symLinkTarget();
@@ -154,12 +167,36 @@ XlsxWriter::XlsxWriter(const QString& path, const QString& sheet_name) : target_
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     workbook_ = workbook_new_opt(lib_path_.c_str(), &options);
-    if (workbook_ != nullptr) {
-        sheet_ = workbook_add_worksheet(workbook_, sheet_name.toUtf8().constData());
-    }
-    if (sheet_ == nullptr) {
+    if (workbook_ == nullptr) {
         discard();
         throw failure(QStringLiteral("cannot start the workbook %1").arg(path));
+    }
+    add_sheet();
+}
+
+void XlsxWriter::add_sheet() {
+    ++sheets_;
+    const QString name =
+        sheets_ == 1 ? sheet_name_ : QStringLiteral("%1 (%2)").arg(sheet_name_).arg(sheets_);
+    sheet_ = workbook_add_worksheet(workbook_, name.toUtf8().constData());
+    if (sheet_ == nullptr) {
+        discard();
+        throw failure(QStringLiteral("cannot add the worksheet %1 to %2").arg(name, target_));
+    }
+    row_ = 0;
+    col_ = 0;
+    if (!header_.empty()) {
+        for (const std::string& title : header_) {
+            write_text(title.c_str());
+        }
+        ++row_;
+        col_ = 0;
+    }
+}
+
+void XlsxWriter::make_room() {
+    if (col_ == 0 && row_ >= sheet_rows_) {
+        add_sheet();
     }
 }
 
@@ -200,6 +237,7 @@ void XlsxWriter::check(int error, const char* what) {
 }
 
 void XlsxWriter::add_null() {
+    make_room();
     ++col_;
 }
 
@@ -209,12 +247,18 @@ void XlsxWriter::add_number(double value) {
         add_text(std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf"));
         return;
     }
+    make_room();
     errno = 0;
     check(worksheet_write_number(sheet_, row_, col_, value, nullptr), "cannot write a number");
     ++col_;
 }
 
 void XlsxWriter::add_text(const char* utf8) {
+    make_room();
+    write_text(utf8);
+}
+
+void XlsxWriter::write_text(const char* utf8) {
     std::string mended;
     if (kel::mend_utf8(utf8, mended)) {
         ++mended_cells_;
@@ -242,6 +286,7 @@ void XlsxWriter::add_text(const char* utf8) {
 }
 
 void XlsxWriter::end_row() {
+    make_room();
     ++row_;
     col_ = 0;
 }

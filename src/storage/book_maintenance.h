@@ -35,6 +35,14 @@ struct RestoreResult {
 // The parts of the book that the settings tab emptied in turn by `delete_all_data`.
 enum class EmptiedPart { StatusHistory, OrderItems, Orders, Customers };
 
+// What deleting all data did with the room the data took in the book.
+struct DeleteAllResult {
+    // The book was made small again. False when the data is gone but its room could not be
+    // given back (compacting needs room for a copy of the book: a full disk); `why` says why.
+    bool space_given_back = false;
+    QString why;
+};
+
 // Looking after the book as a whole: backups, restoring one, and deleting all business data.
 // Backups lie in a folder beside the book.
 class BookMaintenance {
@@ -65,8 +73,12 @@ class BookMaintenance {
     virtual int current_version() const = 0;
     // Deletes every customer, order, order line and status change in one transaction (new ids
     // start again at 1; settings stay), telling `emptied` of each part as it goes. A failure
-    // rolls everything back and is passed on.
-    virtual void delete_all_data(const std::function<void(EmptiedPart)>& emptied) = 0;
+    // rolls everything back and is passed on. Once the deletion is committed, the room the data
+    // took is given back, so that the file of an empty book is small again; a failure of that
+    // step is not passed on (the data is gone either way) but told in the result. It takes
+    // a while on a large book: run it on a worker, through `open_for_worker`, with the other
+    // connections of the program to the book closed or idle.
+    virtual DeleteAllResult delete_all_data(const std::function<void(EmptiedPart)>& emptied) = 0;
 };
 
 }  // namespace kel::storage

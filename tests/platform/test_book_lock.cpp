@@ -101,6 +101,28 @@ class TestBookLock : public QObject {
         QCOMPARE(read_file(book), QByteArray("x"));
         QCOMPARE(kel::BookLock().hold_file(dir.path()), kel::BookLock::FileHold::Failed);
     }
+
+    // Another process tells a copy that closes the book from one that runs, through locks
+    // that go with their holder; the look itself takes nothing from the holder.
+    void holder_is_seen_running_then_closing() {
+        QTemporaryDir dir;
+        const QString book = dir.filePath("kel.db");
+        write_file(book, "x");
+        QCOMPARE(kel::holder_phase(book), kel::HolderPhase::None);
+        QCOMPARE(kel::holder_phase(dir.filePath("absent.db")), kel::HolderPhase::None);
+        QVERIFY(!kel::BookLock().mark_closing());
+        {
+            kel::BookLock holder;
+            QCOMPARE(holder.hold_file(book), kel::BookLock::FileHold::Held);
+            QCOMPARE(kel::holder_phase(book), kel::HolderPhase::Running);
+            QVERIFY(holder.mark_closing());
+            QCOMPARE(kel::holder_phase(book), kel::HolderPhase::Closing);
+            QCOMPARE(kel::holder_phase(book), kel::HolderPhase::Closing);
+            QCOMPARE(kel::BookLock().hold_file(book), kel::BookLock::FileHold::OpenElsewhere);
+        }
+        QCOMPARE(kel::holder_phase(book), kel::HolderPhase::None);
+        QCOMPARE(read_file(book), QByteArray("x"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBookLock)

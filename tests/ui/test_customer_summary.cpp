@@ -13,6 +13,7 @@
 #include "storage/customer_store.h"
 #include "storage/dashboard_figures.h"
 #include "storage/read_session.h"
+#include "storage/settings_store.h"
 #include "storage/sqlite/currency_breakdown.h"
 #include "storage/sqlite/order_list_query.h"
 #include "test_orders_fixture.h"
@@ -221,11 +222,13 @@ class TestCustomerSummary : public QObject {
     void panel_and_show_orders() {
         Book book;
         DatabaseManager& db = *book.tmp.db;
+        // The window opens in the book's language.
+        db.settings().set(QStringLiteral("language"), QStringLiteral("en"));
         MainWindow window(db);
         window.resize(1366, 768);
         window.show();
-        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
-        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
         QVERIFY(customers && orders);
         customers->refresh_data();
         auto* panel =
@@ -279,7 +282,7 @@ class TestCustomerSummary : public QObject {
         window.tabs->setCurrentWidget(customers);
         QCOMPARE(show_orders->text(), QStringLiteral("查看订单"));
         keep_shot(window, "customer_summary_zh");
-        window.tabs->setCurrentWidget(window.settings);
+        window.tabs->setCurrentWidget(window.settings_tab());
         keep_shot(window, "settings_zh");
         get_translator().set_language(QStringLiteral("en"));
     }
@@ -378,11 +381,12 @@ class TestCustomerOrdersFilter : public QObject {
     // a new "Show orders" change it; a status or search narrows the one customer's list.
     void show_orders_lists_the_customers_own() {
         Namesakes book;
+        book.tmp.db->settings().set(QStringLiteral("language"), QStringLiteral("en"));
         MainWindow window(*book.tmp.db);
         window.resize(1366, 768);
         window.show();
-        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
-        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
         QVERIFY(customers && orders);
         customers->refresh_data();
         const int total = static_cast<int>(scalar(*book.tmp.db, "SELECT COUNT(*) FROM orders"));

@@ -405,7 +405,7 @@ class TestDashboard : public QObject {
     void empty_state_buttons_switch_tabs() {
         Book book;
         MainWindow window(book.db());
-        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard_tab());
         QVERIFY(dash);
         dash->refresh_data();
         QVERIFY(!empty_state(*dash)->isHidden());

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
+#include "storage/settings_store.h"
 #include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
@@ -86,6 +87,8 @@ class TestDesktopBasics : public QObject {
     // idle text follow the language.
     void help_menu_f1_and_status_follow_the_language() {
         TempDb tmp;
+        // The window opens in the book's language.
+        tmp.db->settings().set(QStringLiteral("language"), QStringLiteral("en"));
         MainWindow window(*tmp.db);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
         get_translator().set_language(QStringLiteral("de"));

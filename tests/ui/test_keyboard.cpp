@@ -63,8 +63,8 @@ struct Window {
         QTest::qWait(400);  // the deferred first load and stored language
         MessageBox::clear();
     }
-    OrdersWidget* orders() { return qobject_cast<OrdersWidget*>(window.orders); }
-    CustomersWidget* customers() { return qobject_cast<CustomersWidget*>(window.customers); }
+    OrdersWidget* orders() { return qobject_cast<OrdersWidget*>(window.orders_tab()); }
+    CustomersWidget* customers() { return qobject_cast<CustomersWidget*>(window.customers_tab()); }
     static void store_english(DatabaseManager& db) {
         db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)",
                    "language", "en");

@@ -2,21 +2,27 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 
 #include "i18n/translations.h"
+#include "storage/sqlite/backup.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
 #include "ui/dashboard/chart_area_widget.h"
 #include "ui/dashboard/dashboard_widget.h"
 #include "ui/dashboard/empty_state_widget.h"
 #include "ui/dashboard/kpi_value_label.h"
 #include "ui/dashboard/premium_stat_card.h"
 #include "ui/dashboard/simple_chart_widget.h"
+#include "ui/orders/orders_table_model.h"
+#include "ui/orders/orders_widget.h"
 #include "ui/shell/main_window.h"
 
 namespace {
@@ -43,7 +49,7 @@ long long add_customer(DatabaseManager& db) {
 }
 
 QString open_orders_shown(MainWindow& window) {
-    auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+    auto* dash = qobject_cast<DashboardWidget*>(window.dashboard_tab());
     auto* card =
         dash ? dash->findChild<PremiumStatCard*>(QStringLiteral("open_orders_card")) : nullptr;
     return card ? card->value_label->text() : QString();
@@ -81,7 +87,7 @@ class TestMainWindow : public QObject {
             QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
             QCOMPARE(window.geometry(), QRect(100, 100, 1400, 900));
             window.load_settings();
-            QCOMPARE(window.windowTitle(), QStringLiteral("app_title"));
+            QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane - Kelwick"));
             QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
         }
         translator.translations = saved;
@@ -102,17 +108,16 @@ class TestMainWindow : public QObject {
         QVERIFY(window.styleSheet().contains(QStringLiteral("QStatusBar")));
         QCOMPARE(open_orders_shown(window), QStringLiteral("0"));  // nothing loaded yet
         const auto de = get_translator().translations.value(QStringLiteral("de"));
-        // Building the settings tab made the stored language current before the titles were
-        // set; the window title waits for the stored language to be applied.
+        // The window is built in the stored language at once.
         QCOMPARE(window.tabs->tabText(2), de.value(QStringLiteral("customers")));
-        QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane - Kelwick"));
+        QCOMPARE(window.windowTitle(), de.value(QStringLiteral("app_title")));
         QTest::qWait(450);
         QCOMPARE(open_orders_shown(window), QStringLiteral("1"));
         QCOMPARE(tab_titles(window),
                  (QStringList{de.value("dashboard"), de.value("orders"), de.value("customers"),
                               de.value("reports"), de.value("settings")}));
         QCOMPARE(window.windowTitle(), de.value(QStringLiteral("app_title")));
-        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard_tab());
         QCOMPARE(dash->findChild<QLabel*>(QStringLiteral("title_label"))->text(),
                  de.value(QStringLiteral("dashboard_overview")));
         // The idle text follows the language too.
@@ -132,7 +137,7 @@ class TestMainWindow : public QObject {
         window.setGeometry(100, 100, 1400, 900);
         window.show();
         QTest::qWait(450);
-        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard);
+        auto* dash = qobject_cast<DashboardWidget*>(window.dashboard_tab());
         auto* chart = dash->findChild<SimpleChartWidget*>(QStringLiteral("chart_widget"));
         QVERIFY(chart && chart->isVisible());
         const QWidget* area = chart->chart_area;
@@ -175,6 +180,68 @@ class TestMainWindow : public QObject {
                  QStringLiteral("All widgets have been refreshed with new data."));
     }
 
+    // A start builds the dashboard only; each other tab is built when first shown (or asked
+    // for), takes its placeholder's place, is wired (keys, notifications) and reads its list
+    // once: with the start's first reads when it exists by then, else as it is built.
+    void hidden_tabs_are_built_when_first_shown_data() {
+        QTest::addColumn<bool>("before_first_reads");
+        QTest::newRow("shown after the start") << false;
+        QTest::newRow("asked for before the start's reads") << true;
+    }
+    void hidden_tabs_are_built_when_first_shown() {
+        QFETCH(bool, before_first_reads);
+        TempDb tmp;
+        const long long customer = add_customer(*tmp.db);
+        tmp.db->execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+            "VALUES (?, ?, ?, ?, ?)",
+            "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
+        tmp.db->commit();
+        MainWindow window(*tmp.db);
+        window.show();
+        QVERIFY(qobject_cast<DashboardWidget*>(window.built_tab(MainWindow::Tab::Dashboard)));
+        for (const MainWindow::Tab tab : {MainWindow::Tab::Orders, MainWindow::Tab::Customers,
+                                          MainWindow::Tab::Reports, MainWindow::Tab::Settings}) {
+            QCOMPARE(window.built_tab(tab), nullptr);
+        }
+        QCOMPARE(window.findChild<QTableView*>(QStringLiteral("orders_table")), nullptr);
+        int reads = 0;
+        const auto count_reads = [&](QWidget* tab) {
+            auto* model = tab->findChild<OrdersTableModel*>(QStringLiteral("orders_model"));
+            QVERIFY(model);
+            connect(model, &QAbstractItemModel::modelReset, [&reads] { ++reads; });
+        };
+        if (before_first_reads) {
+            count_reads(window.orders_tab());
+            QCOMPARE(window.tabs->currentIndex(), 0);
+        }
+        QTest::qWait(450);  // the start's first reads and its language
+        if (!before_first_reads) {
+            QCOMPARE(window.built_tab(MainWindow::Tab::Orders), nullptr);
+            connect(&window, &MainWindow::tab_built, count_reads);
+            QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+            QVERIFY(window.built_tab(MainWindow::Tab::Orders));
+        } else {
+            window.tabs->setCurrentIndex(1);
+        }
+        auto* orders = qobject_cast<OrdersWidget*>(window.built_tab(MainWindow::Tab::Orders));
+        QVERIFY(orders);
+        QCOMPARE(window.tabs->currentWidget(), orders);
+        QCOMPARE(window.tabs->widget(1), orders);
+        QCOMPARE(window.tabs->count(), 5);
+        QCOMPARE(window.tabs->tabText(1), get_translator().t(QStringLiteral("orders")));
+        auto* model = orders->findChild<OrdersTableModel*>(QStringLiteral("orders_model"));
+        QTRY_COMPARE(model->rowCount(), 1);
+        QTest::qWait(300);
+        QCOMPARE(reads, 1);
+        // Wired as a tab built with the window: Enter edits the chosen order.
+        auto* table = orders->findChild<QTableView*>(QStringLiteral("orders_table"));
+        QCOMPARE(table->accessibleName(),
+                 get_translator().t(QStringLiteral("a11y_orders_table"), QStringLiteral("Orders")));
+        // The other tabs are still unbuilt.
+        QCOMPARE(window.built_tab(MainWindow::Tab::Settings), nullptr);
+    }
+
     void a_failing_tab_leaves_its_page_empty_data() {
         QTest::addColumn<QString>("failing");
         QTest::addColumn<int>("index");
@@ -197,10 +264,10 @@ class TestMainWindow : public QObject {
             qPrintable(QStringLiteral("Error creating %1 widget: boom").arg(failing)));
         TempDb tmp;
         MainWindow window(*tmp.db);
+        const QList<QWidget*> pages = {window.dashboard_tab(), window.orders_tab(),
+                                       window.customers_tab(), window.reports_tab(),
+                                       window.settings_tab()};
         MainWindow::tab_build_hook = nullptr;
-
-        const QList<QWidget*> pages = {window.dashboard, window.orders, window.customers,
-                                       window.reports, window.settings};
         QCOMPARE(window.tabs->count(), 5);
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(window.tabs->widget(i), pages[i]);
@@ -215,14 +282,16 @@ class TestMainWindow : public QObject {
         window.on_language_changed();
         window.on_data_deleted();
         if (failing != QStringLiteral("dashboard")) {
-            QVERIFY(qobject_cast<DashboardWidget*>(window.dashboard));
-            QVERIFY(!window.dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))
+            QVERIFY(qobject_cast<DashboardWidget*>(window.dashboard_tab()));
+            QVERIFY(!window.dashboard_tab()
+                         ->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))
                          ->isHidden());
         }
     }
 
     void insights_box_lists_the_messages() {
         TempDb tmp;
+        set_setting(*tmp.db, "language", "en");
         const long long customer = add_customer(*tmp.db);
         const QDate today = QDate::currentDate();
         // One overdue order and one nearly delivered, idle order.
@@ -292,6 +361,49 @@ class TestMainWindow : public QObject {
         QCOMPARE(code, 0);
         QVERIFY2(after_close < 1500, qPrintable(QString::number(after_close)));
         QCOMPARE(backup_count(tmp.dir.path()), backups);
+    }
+
+    // A slow backup at closing is written beside a loop that keeps running, and shows in a
+    // window of its own worded from the catalogue while the main window is gone.
+    void slow_closing_backup_shows_its_own_progress_window() {
+        TempDb tmp;
+        set_setting(*tmp.db, "auto_backup", "1");
+        set_setting(*tmp.db, "language", "de");
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(tmp.dir.path());
+        BackupManager::pause_after_each_page(40);
+
+        MainWindow window(*tmp.db);
+        window.show();
+        QString label;
+        QString title;
+        bool main_window_shown = true;
+        int ticks_while_shown = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &window, [&] {
+            QProgressDialog* dialog = ProgressTask::current_dialog();
+            if (dialog != nullptr && dialog->isVisible()) {
+                label = dialog->labelText();
+                title = dialog->windowTitle();
+                main_window_shown = window.isVisible();
+                ++ticks_while_shown;
+            }
+        });
+        watcher.start(20);
+        QTimer::singleShot(150, &window, [&window] { window.close(); });
+        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });  // safety net
+        const int code = QApplication::exec();
+        BackupManager::pause_after_each_page(0);
+        QDir::setCurrent(previous);
+
+        QCOMPARE(code, 0);
+        const Translator german(QStringLiteral("de"));
+        QCOMPARE(label, german.t(QStringLiteral("closing_backup_progress")));
+        QCOMPARE(title, german.t(QStringLiteral("app_title")));
+        QVERIFY(!main_window_shown);
+        // About 24 pages at 40 ms, the window shown after 300 ms: the loop ran throughout.
+        QVERIFY2(ticks_while_shown >= 10, qPrintable(QString::number(ticks_while_shown)));
+        QCOMPARE(backup_count(tmp.dir.path()), 1);
     }
 };
 

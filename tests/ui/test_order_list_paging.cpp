@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <atomic>
 
@@ -95,6 +96,48 @@ class TestOrderListPaging : public QObject {
                  sql_column(db,
                             "SELECT order_number FROM orders WHERE order_id % 5 = 0 "
                             "ORDER BY created_date DESC, order_id DESC"));
+    }
+
+    // While a list is read the count label says so, and neither it nor the row numbers change
+    // the list's width when the count arrives: a list growing from a screenful to two million
+    // rows keeps its columns where they were.
+    void the_list_stands_still_while_its_count_arrives() {
+        TempDb tmp;
+        DatabaseManager& db = *tmp.db;
+        fill_book(db);
+        OrdersWidget widget(db);
+        widget.resize(1200, 600);
+        widget.show();
+        widget.refresh_data();
+        auto* count = widget.findChild<QLabel*>("count_label");
+        QCOMPARE(count->text(), QStringLiteral("Reading…"));
+        QTRY_COMPARE(count->text(), QStringLiteral("Orders: 250"));
+        QTableView* table = orders_table_of(widget);
+        QHeaderView* header = table->horizontalHeader();
+        const int column_at = header->sectionViewportPosition(OrdersTableModel::NUMBER);
+        const int numbers_width = table->verticalHeader()->width();
+        // The buttons right of the count stay where they are whichever text it shows.
+        auto* new_button = widget.findChild<QPushButton*>("new_btn");
+        const int button_at = new_button->x();
+
+        search_edit_of(widget)->setText(QStringLiteral("SO-2025"));
+        QCOMPARE(count->text(), QStringLiteral("Reading…"));
+        QCoreApplication::processEvents();
+        QCOMPARE(new_button->x(), button_at);
+        QTRY_COMPARE(count->text(), QStringLiteral("Orders: 250"));
+        std::vector<long long> ids;
+        for (int row = 0; row < orders_model_of(widget)->rowCount(); ++row) {
+            ids.push_back(orders_model_of(widget)->order_id_at(row));
+        }
+        for (long long id = 1000000; ids.size() < 2000000; ++id) {
+            ids.push_back(id);
+        }
+        orders_model_of(widget)->set_order_ids(std::move(ids));
+        QCoreApplication::processEvents();
+        QCOMPARE(orders_model_of(widget)->rowCount(), 2000000);
+        QCOMPARE(table->verticalHeader()->width(), numbers_width);
+        QCOMPARE(header->sectionViewportPosition(OrdersTableModel::NUMBER), column_at);
+        QCOMPARE(new_button->x(), button_at);
     }
 
     void the_chosen_order_survives_reloads_read_off_the_window() {

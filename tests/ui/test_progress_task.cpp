@@ -60,6 +60,41 @@ class TestProgressTask : public QObject {
         QVERIFY(ProgressTask::current_dialog() == nullptr);
     }
 
+    // A job that must not stop half-way: its dialog offers no Cancel, Escape and closing
+    // neither hide the dialog nor stop the job (nor does the test seam), and it runs to its end.
+    void a_job_that_must_not_stop_offers_no_cancel() {
+        QWidget window;
+        bool had_button = true;
+        bool shown_throughout = false;
+        std::atomic<bool> release{false};
+        QTimer::singleShot(0, &window, [&] {
+            QProgressDialog* dialog = ProgressTask::current_dialog();
+            if (dialog != nullptr && QTest::qWaitFor([dialog] { return dialog->isVisible(); })) {
+                had_button = dialog->findChild<QPushButton*>() != nullptr;
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                dialog->close();
+                shown_throughout = dialog->isVisible() && !dialog->wasCanceled();
+            }
+            release = true;
+        });
+        ProgressTask::cancel_next_after_reports(1);
+        bool cancelled = true;
+        const bool finished = ProgressTask::run(
+            &window, QStringLiteral("Deleting"),
+            [&](kel::JobControl& control) {
+                control.report(1, 2);
+                while (!release) {
+                    QThread::msleep(1);
+                }
+                cancelled = control.cancelled();
+            },
+            ProgressTask::Stoppable::No);
+        QVERIFY(finished);
+        QVERIFY(!had_button);
+        QVERIFY(shown_throughout);
+        QVERIFY(!cancelled);
+    }
+
     // A result comes back to the caller; a failure of the job is thrown again at the caller.
     void result_and_failure_reach_the_caller() {
         QWidget window;
@@ -106,6 +141,7 @@ class TestProgressTask : public QObject {
                     QThread::msleep(1);
                 }
             },
+            ProgressTask::Stoppable::Yes,
             [](qint64 done, qint64 total) {
                 return QStringLiteral("%1 of %2").arg(done).arg(total);
             });

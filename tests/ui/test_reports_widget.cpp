@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
+#include "platform/xlsx_writer.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
@@ -60,6 +61,19 @@ QMap<QString, Cell> sheet_cells(const QByteArray& xml) {
         }
     }
     return cells;
+}
+
+// The names of a workbook's worksheets, in their order.
+QStringList sheet_names(const QByteArray& workbook_xml) {
+    QStringList names;
+    QXmlStreamReader reader(workbook_xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("sheet")) {
+            names << reader.attributes().value(QLatin1String("name")).toString();
+        }
+    }
+    return names;
 }
 
 const char* const kOrdersHeader =
@@ -236,6 +250,75 @@ class TestReportsWidget : public QObject {
         QCOMPARE(customer_cells.value("B2").value, QStringLiteral("Zeta"));
         QCOMPARE(customer_cells.value("B3").value, QStringLiteral("alpha"));
         QCOMPARE(customer_cells.value("A3").value, QStringLiteral("1"));
+    }
+
+    // Rows past what a worksheet holds go on in further worksheets named after the first,
+    // each under the header row: at 6 rows a sheet (the header and 5), 12 orders fill three
+    // sheets with 5, 5 and 2 of them, in export order, none lost or repeated; 5 customers fill
+    // one sheet exactly and start no second one. Without the seam a sheet holds Excel's rows.
+    void rows_past_a_sheet_go_on_in_further_sheets() {
+        if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+            QSKIP("unzip is not installed");
+        }
+        QCOMPARE(kel::XlsxWriter::kMaxSheetRows, 1048576U);
+        DatabaseManager& db = *temp->db;
+        for (int i = 1; i <= 5; ++i) {
+            db.execute("INSERT INTO customers (company_name) VALUES (?)",
+                       QStringLiteral("Customer %1").arg(i));
+        }
+        for (int i = 1; i <= 12; ++i) {
+            db.execute(
+                "INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, 1)",
+                QStringLiteral("SO-%1").arg(i),
+                QStringLiteral("2024-01-%1").arg(i, 2, 10, QChar('0')));
+        }
+        db.commit();
+        kel::XlsxWriter::limit_sheet_rows(6);
+        struct Unlimit {
+            ~Unlimit() { kel::XlsxWriter::limit_sheet_rows(0); }
+        } unlimit;
+        ReportsWidget widget(db);
+        const QString path = temp->path(QStringLiteral("orders.xlsx"));
+        MessageBox::queue_file_name(path);
+        widget.export_orders_excel();
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
+        QVERIFY2(
+            last_text().endsWith(t(QStringLiteral("export_sheets_split")).replace("{sheets}", "3")),
+            qPrintable(last_text()));
+        QCOMPARE(sheet_names(zip_member(path, QStringLiteral("xl/workbook.xml"))),
+                 (QStringList{"Orders", "Orders (2)", "Orders (3)"}));
+        QStringList numbers;
+        QList<int> rows_per_sheet;
+        for (int sheet = 1; sheet <= 3; ++sheet) {
+            const auto cells = sheet_cells(
+                zip_member(path, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)));
+            QCOMPARE(cells.value("A1").value, QStringLiteral("Order ID"));
+            QCOMPARE(cells.value("J1").value, QStringLiteral("Notes"));
+            int rows = 0;
+            for (int row = 2; cells.contains(QStringLiteral("B%1").arg(row)); ++row) {
+                numbers << cells.value(QStringLiteral("B%1").arg(row)).value;
+                ++rows;
+            }
+            rows_per_sheet << rows;
+        }
+        QCOMPARE(rows_per_sheet, (QList<int>{5, 5, 2}));
+        QStringList newest_first;
+        for (int i = 12; i >= 1; --i) {
+            newest_first << QStringLiteral("SO-%1").arg(i);
+        }
+        QCOMPARE(numbers, newest_first);
+
+        MessageBox::clear();
+        const QString customers = temp->path(QStringLiteral("customers.xlsx"));
+        MessageBox::queue_file_name(customers);
+        widget.export_customers_excel();
+        QCOMPARE(last_text(),
+                 t(QStringLiteral("customers_exported_to")).replace("{path}", customers));
+        QCOMPARE(sheet_names(zip_member(customers, QStringLiteral("xl/workbook.xml"))),
+                 QStringList{"Customers"});
+        const auto cells =
+            sheet_cells(zip_member(customers, QStringLiteral("xl/worksheets/sheet1.xml")));
+        QCOMPARE(cells.value("B6").value, QStringLiteral("Customer 5"));
     }
 
     // Bytes another program stored (a blob with a zero byte inside) reach the CSV file as

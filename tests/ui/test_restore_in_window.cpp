@@ -124,10 +124,10 @@ class TestRestoreInWindow : public QObject {
 
         MainWindow window(db);
         window.show();
-        auto* dashboard = qobject_cast<DashboardWidget*>(window.dashboard);
-        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
-        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
-        auto* settings = qobject_cast<SettingsWidget*>(window.settings);
+        auto* dashboard = qobject_cast<DashboardWidget*>(window.dashboard_tab());
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
+        auto* settings = qobject_cast<SettingsWidget*>(window.settings_tab());
         QVERIFY(dashboard && orders && customers && settings);
         settings->findChild<QPushButton*>(QStringLiteral("kpi_btn"))->click();
         KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
@@ -188,10 +188,10 @@ class TestRestoreInWindow : public QObject {
         add_order(db, QStringLiteral("Kept Co"), QStringLiteral("SO-2025-000001"));
         MainWindow window(db);
         window.show();
-        auto* settings = qobject_cast<SettingsWidget*>(window.settings);
+        auto* settings = qobject_cast<SettingsWidget*>(window.settings_tab());
         settings->findChild<QPushButton*>(QStringLiteral("kpi_btn"))->click();
         KpiVerificationWindow* kpi = KpiVerificationWindow::shared();
-        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
         QTRY_COMPARE(orders->findChild<OrdersTableModel*>("orders_model")->rowCount(), 1);
         QTRY_COMPARE(kpi_value(*kpi, QStringLiteral("kpi_total_customers")), QStringLiteral("1"));
         window.show_health_check();
@@ -228,7 +228,7 @@ class TestRestoreInWindow : public QObject {
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
         QTRY_COMPARE(customers->list_view()->model()->rowCount(), 0);
         add_order(db, QStringLiteral("Last Row Co"), QStringLiteral("SO-2025-000009"));
         QVERIFY(QFileInfo(tmp.path("kel.db-wal")).size() > 0);

@@ -91,6 +91,31 @@ long long business_rows(DatabaseManager& db) {
         "(SELECT COUNT(*) FROM order_items) + (SELECT COUNT(*) FROM order_status_history)");
 }
 
+// A few thousand orders, each with three lines, a status change and a long note, so that the
+// book's file holds several megabytes.
+void fill_many_orders(DatabaseManager& db, int orders) {
+    db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+        "INSERT INTO customers (company_name) SELECT printf('Customer %d', i) FROM n");
+    db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO orders (order_number, created_date, customer_id, notes) "
+        "SELECT printf('SO-2024-%06d', i), '2024-03-01', 1 + i % 50, printf('%.500c', 'n') "
+        "FROM n",
+        orders);
+    db.execute(
+        "WITH k(j) AS (VALUES (1), (2), (3)) INSERT INTO order_items (order_id, item_name, "
+        "total) SELECT o.order_id, 'Item ' || k.j, k.j FROM orders o, k");
+    db.execute(
+        "INSERT INTO order_status_history (order_id, old_status, new_status) "
+        "SELECT order_id, 'DRAFT', 'OPEN' FROM orders");
+    db.commit();
+}
+
+qint64 file_size(const QString& path) {
+    return QFileInfo(path).exists() ? QFileInfo(path).size() : 0;
+}
+
 }  // namespace
 
 class TestSettingsWidget : public QObject {
@@ -360,6 +385,12 @@ class TestSettingsWidget : public QObject {
         QCOMPARE(setting(db, "currency"), QStringLiteral("CHF"));
         QCOMPARE(setting(db, "language"), QStringLiteral("sr"));
         QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("delete_all_data")));
+        if (answers.size() == 2) {
+            // The last word before it starts says that it cannot be stopped once started.
+            QVERIFY2(MessageBox::shown()[1].text.endsWith(
+                         t(QStringLiteral("delete_all_data_cannot_stop"))),
+                     qPrintable(MessageBox::shown()[1].text));
+        }
         if (deleted) {
             QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
             QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
@@ -391,23 +422,162 @@ class TestSettingsWidget : public QObject {
         QSignalSpy spy(&widget, &SettingsWidget::data_deleted);
         SQLite::Database other(temp->path().toStdString(), SQLite::OPEN_READWRITE);
         other.exec("BEGIN IMMEDIATE");
-        db.connect().exec("PRAGMA busy_timeout=50");
         MessageBox::queue_answer(QMessageBox::Yes);
         MessageBox::queue_answer(QMessageBox::Yes);
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("^Error deleting all data: ")));
         widget.delete_all_data();
         other.exec("ROLLBACK");
-        db.connect().exec("PRAGMA busy_timeout=30000");
         QCOMPARE(spy.count(), 0);
-        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
-        QVERIFY2(MessageBox::shown().last().text.startsWith(
-                     t(QStringLiteral("failed_to_delete_data")) + QStringLiteral(": ")),
-                 qPrintable(MessageBox::shown().last().text));
-        QVERIFY(MessageBox::shown().last().text.contains(QStringLiteral("locked")));
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().last().title, t(QStringLiteral("book_busy_title")));
+        QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("book_busy")));
         QVERIFY(!db.in_transaction());
         QCOMPARE(business_rows(db), 4);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM sqlite_sequence"), 4);
+    }
+
+    // A book of a few thousand orders emptied: the file is as small as a new book's (and
+    // its log emptied, even with another connection to the book open), whole, and ready for
+    // new data with ids from 1 and a working search index.
+    void delete_all_leaves_a_small_whole_empty_book() {
+        qint64 new_book = 0;
+        {
+            TempDb fresh;
+            QVERIFY(fresh.db->close_and_checkpoint());
+            new_book = file_size(fresh.path());
+        }
+        DatabaseManager& db = *temp->db;
+        fill_many_orders(db, 3000);
+        const QString path = temp->path();
+        SettingsWidget widget(db);
+        SQLite::Database onlooker(path.toStdString(), SQLite::OPEN_READONLY);
+        QVERIFY(file_size(path) + file_size(path + QStringLiteral("-wal")) > 2 * 1024 * 1024);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        for (const char* line : {"Deleted all order status history", "Deleted all order items",
+                                 "Deleted all orders", "Deleted all customers"}) {
+            QTest::ignoreMessage(QtInfoMsg, line);
+        }
+        widget.delete_all_data();
+        QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
+        const qint64 page = scalar(db, "PRAGMA page_size");
+        QVERIFY2(file_size(path) <= new_book + 2 * page,
+                 qPrintable(
+                     QStringLiteral("%1 bytes, a new book %2").arg(file_size(path)).arg(new_book)));
+        QCOMPARE(file_size(path + QStringLiteral("-wal")), 0);
+        QCOMPARE(QString::fromStdString(onlooker.execAndGet("PRAGMA integrity_check").getString()),
+                 QStringLiteral("ok"));
+        QCOMPARE(business_rows(db), 0);
+
+        db.execute("INSERT INTO customers (company_name) VALUES ('Fresh')");
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id) "
+            "VALUES ('SO-NEW-1', '2026-01-01', 1)");
+        db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (1, 'Bolt', 1)");
+        db.execute(
+            "INSERT INTO order_status_history (order_id, old_status, new_status) "
+            "VALUES (1, 'DRAFT', 'OPEN')");
+        db.commit();
+        QCOMPARE(scalar(db,
+                        "SELECT (SELECT MAX(customer_id) FROM customers) + (SELECT MAX(order_id) "
+                        "FROM orders) + (SELECT MAX(item_id) FROM order_items) + (SELECT "
+                        "MAX(history_id) FROM order_status_history)"),
+                 4);
+        QVERIFY(kel::order_search::ready(db.connect()));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search WHERE order_search MATCH 'new'"), 1);
+    }
+
+    // Another program reads the book while it is emptied: the deletion goes through and is
+    // told as done, and the file shrinks once the reader has let go and the log is written
+    // back.
+    void a_reader_elsewhere_only_puts_off_the_shrinking() {
+        DatabaseManager& db = *temp->db;
+        fill_many_orders(db, 1000);
+        QVERIFY(db.close_and_checkpoint());
+        const QString path = temp->path();
+        SettingsWidget widget(db);
+        SQLite::Database reader(path.toStdString(), SQLite::OPEN_READONLY);
+        reader.exec("BEGIN");
+        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1000);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program "
+                                                                             "still reads it")));
+        widget.delete_all_data();
+        QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
+        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1000);
+        reader.exec("COMMIT");
+        QCOMPARE(business_rows(db), 0);
+        const qint64 before = file_size(path);
+        QVERIFY(before > 1024 * 1024);
+        db.close_and_checkpoint();  // the idle reader keeps the log file beside the book
+        QVERIFY2(file_size(path) < before / 10,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(file_size(path))));
+    }
+
+    // A full disk, with every amount of room from none to a few hundred kilobytes: the data
+    // is deleted whole or not at all. A deletion that went through is never reported as a
+    // failure; when only the compacting found no room, the success box says that the file
+    // keeps its size.
+    void full_disk_never_turns_a_deletion_into_a_failure() {
+        SmallDisk disk(8 * 1024 * 1024);
+        if (!disk.mounted) {
+            QSKIP("a small file system needs root");
+        }
+        const QString source = temp->path();
+        fill_many_orders(*temp->db, 1000);
+        QVERIFY(temp->db->close_and_checkpoint());
+        const long long all_rows = 50 + 1000 * 5;
+        const QString note = t(QStringLiteral("delete_all_space_kept"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        int refused = 0;
+        int kept_size = 0;
+        int made_small = 0;
+        for (qint64 leave = 0; leave <= 320 * 1024 && !QTest::currentTestFailed();
+             leave += 16 * 1024) {
+            const QString path = disk.path(QStringLiteral("kel.db"));
+            QVERIFY(QFile::copy(source, path));
+            long long rows = 0;
+            {
+                DatabaseManager db(path.toStdString());
+                SettingsWidget widget(db);
+                disk.fill(leave);
+                MessageBox::clear();
+                MessageBox::queue_answer(QMessageBox::Yes);
+                MessageBox::queue_answer(QMessageBox::Yes);
+                widget.delete_all_data();
+                QFile::remove(disk.path(QStringLiteral("filler")));
+                rows = business_rows(db);
+                const MessageBox::Shown box = MessageBox::shown().last();
+                const QString run = QStringLiteral("%1 KB left: %2 rows, %3")
+                                        .arg(leave / 1024)
+                                        .arg(rows)
+                                        .arg(box.text);
+                QVERIFY2(rows == 0 || rows == all_rows, qPrintable(run));
+                QVERIFY2((rows == 0) == (box.icon == MessageBox::Icon::Information),
+                         qPrintable(run));
+                if (rows == all_rows) {
+                    ++refused;
+                } else if (box.text.endsWith(note)) {
+                    ++kept_size;
+                } else {
+                    QCOMPARE(box.text, t(QStringLiteral("all_data_deleted")));
+                    ++made_small;
+                }
+                QCOMPARE(db.connect().execAndGet("PRAGMA integrity_check").getString(),
+                         std::string("ok"));
+                db.close();
+            }
+            DatabaseManager::remove_database_files(path.toStdString());
+        }
+        qInstallMessageHandler(previous);
+        qInfo("refused %d, deleted with the file kept %d, deleted and made small %d", refused,
+              kept_size, made_small);
+        QVERIFY(refused > 0);
+        QVERIFY(kept_size > 0);
+        QVERIFY(made_small > 0);
     }
 
     void demo_data_is_generated_after_confirmation() {

@@ -102,14 +102,15 @@ class TestWindowFit : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
         // The customer chosen, so its summary with three currencies is shown.
-        auto* customers = qobject_cast<CustomersWidget*>(window.customers);
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
         window.tabs->setCurrentWidget(customers);
         QTRY_VERIFY(customers->list_view()->model()->rowCount() > 0);
         customers->list_view()->selectRow(0);
         QTRY_VERIFY(customers->findChild<QFrame*>(QStringLiteral("customer_summary"))->isVisible());
         QVERIFY(customers->get_selected_customer_id() == customer);
         // Every page counts, shown or not; the dashboard with its figures read.
-        QTRY_VERIFY(!window.dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))
+        QTRY_VERIFY(!window.dashboard_tab()
+                         ->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"))
                          ->isVisible());
 
         const QSize least = window.minimumSizeHint();
@@ -128,7 +129,7 @@ class TestWindowFit : public QObject {
         }
 
         // The orders search box shows its whole hint, also in a narrow window.
-        auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+        auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
         window.tabs->setCurrentWidget(orders);
         window.resize(window.minimumSizeHint().width(), kScreenBudget.height());
         QTest::qWait(20);
@@ -148,7 +149,7 @@ class TestWindowFit : public QObject {
             window.resize(1260, 665);
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
-            auto* dashboard = qobject_cast<DashboardWidget*>(window.dashboard);
+            auto* dashboard = qobject_cast<DashboardWidget*>(window.dashboard_tab());
             auto* empty_state =
                 dashboard->findChild<EmptyStateWidget*>(QStringLiteral("empty_state"));
             QVERIFY(empty_state);

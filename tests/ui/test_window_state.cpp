@@ -94,14 +94,14 @@ class TestWindowState : public QObject {
                      QSize(std::min(1400, screen.width() - frame.left() - frame.right()),
                            std::min(900, screen.height() - frame.top() - frame.bottom())));
             window.setGeometry(20, 30, 500, 400);
-            auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+            auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
             orders->findChild<QSplitter*>("splitter")->setSizes({123, 300});
             kel::ui::save_window_state(window);
         }
         MainWindow again(*tmp.db);
         kel::ui::restore_window_state(again);
         QCOMPARE(again.geometry(), QRect(20, 30, 500, 400));
-        QCOMPARE(qobject_cast<OrdersWidget*>(again.orders)
+        QCOMPARE(qobject_cast<OrdersWidget*>(again.orders_tab())
                      ->findChild<QSplitter*>("splitter")
                      ->saveState(),
                  QSettings().value("orders/splitter").toByteArray());

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/app_paths.h"
@@ -38,6 +40,9 @@ constexpr int kBusyTimeoutMs = 30000;
 constexpr int kPagesPerStep = 1024;
 // Statements run between two looks at a cancel while a file is checked.
 constexpr int kCheckInstructionsPerLook = 100000;
+
+// Test seam: a pause after each page of a backup copy (0: none, the copy goes in full steps).
+std::atomic<int> g_pause_per_page_ms{0};
 
 // Bytes copied so far of all the copies of one run, for its progress and its cancel.
 struct ByteProgress {
@@ -193,9 +198,13 @@ void copy_database(const std::string& source, const std::string& target, kel::Jo
     }
     int step = SQLITE_OK;
     bool stopped = false;
+    const int pause_ms = g_pause_per_page_ms.load();
     // A busy file has been waited for by the busy handler already; it ends the copy.
     while (step == SQLITE_OK) {
-        step = sqlite3_backup_step(backup, kPagesPerStep);
+        step = sqlite3_backup_step(backup, pause_ms > 0 ? 1 : kPagesPerStep);
+        if (pause_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+        }
         const int pages = sqlite3_backup_pagecount(backup);
         kel::report_progress(control, pages - sqlite3_backup_remaining(backup), pages);
         if (kel::is_cancelled(control)) {
@@ -292,6 +301,10 @@ BackupManager::BackupManager(const QString& app_dir_, int max_backups_)
     if (ec) {
         throw std::runtime_error("cannot create '" + local_path(backup_dir) + "': " + ec.message());
     }
+}
+
+void BackupManager::pause_after_each_page(int milliseconds) {
+    g_pause_per_page_ms.store(milliseconds);
 }
 
 std::optional<QString> BackupManager::create_backup(kel::JobControl* control) {

@@ -79,6 +79,11 @@ class BackupManager {
     // `keep` (the backup just made) is never deleted.
     void _cleanup_old_backups(const QString& keep = QString());
 
+    // --- test seam ---
+    // Backups made from now on copy one page at a time and pause `milliseconds` after each
+    // (0: full speed again), so a test can act while one is being written.
+    static void pause_after_each_page(int milliseconds);
+
     QString app_dir;
     QString backup_dir;
     QString db_file;

@@ -1,7 +1,13 @@
 #include "storage/sqlite/sqlite_book_maintenance.h"
 
-#include <stdexcept>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/logging.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/migrations.h"
@@ -9,6 +15,7 @@
 
 namespace kel::storage::sqlite {
 namespace {
+Q_LOGGING_CATEGORY(lcMaintenance, "database.book_maintenance")
 
 FileRefusal refusal_of(BackupManager::Refusal refusal) {
     switch (refusal) {
@@ -31,6 +38,53 @@ FileRefusal refusal_of(BackupManager::Refusal refusal) {
         default:
             return FileRefusal::Failed;
     }
+}
+
+// Compacting meets another connection that is writing: tried this many times, this far
+// apart (each try also waits the connection's busy time).
+constexpr int kCompactAttempts = 5;
+constexpr std::chrono::milliseconds kCompactPause{200};
+
+bool busy(const SQLite::Exception& e) {
+    const int code = e.getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Gives the room of deleted rows back: the book is rebuilt without its free pages (VACUUM),
+// then the log is written back into the file at once and emptied, which is when the file
+// itself shrinks (in write-ahead-log mode the rebuilt pages go to the log first, and the
+// file is cut to its new size only by a complete checkpoint, which no reader of an older
+// state of the book may hold up; the checkpoint waits the connection's busy time for them).
+DeleteAllResult give_back_space(SQLite::Database& db) {
+    DeleteAllResult result;
+    try {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                db.exec("VACUUM");
+                break;
+            } catch (const SQLite::Exception& e) {
+                if (!busy(e) || attempt == kCompactAttempts) {
+                    throw;
+                }
+            }
+            std::this_thread::sleep_for(kCompactPause);
+        }
+        SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint.executeStep();
+        if (checkpoint.getColumn(0).getInt() != 0) {
+            // Another program still reads an older state of the book: the compacted book
+            // waits in the log, and the file is cut to its size when the log is next written
+            // back (at the latest when the last program closes the book).
+            kel::log::warning(lcMaintenance,
+                              QStringLiteral("The emptied order book is compacted, but another "
+                                             "program still reads it: its file shrinks at a "
+                                             "later checkpoint"));
+        }
+        result.space_given_back = true;
+    } catch (const std::exception& e) {
+        result.why = QString::fromUtf8(e.what());
+    }
+    return result;
 }
 
 }  // namespace
@@ -102,24 +156,45 @@ int SqliteBookMaintenance::current_version() const {
     return kel::migrations::current_version();
 }
 
-void SqliteBookMaintenance::delete_all_data(const std::function<void(EmptiedPart)>& emptied) {
+DeleteAllResult SqliteBookMaintenance::delete_all_data(
+    const std::function<void(EmptiedPart)>& emptied) {
     const auto tell = [&emptied](EmptiedPart part) {
         if (emptied) {
             emptied(part);
         }
     };
+    SQLite::Database& db = db_.connect();
+    // Every row of the four tables goes, the lines and history with their orders and the
+    // orders with their customers, so no reference can be left dangling. Without the row by
+    // row checks of the references (and with the search index's triggers gone), SQLite
+    // empties each table whole instead of deleting its rows one at a time.
+    // The freed pages are not overwritten with zeros one by one either: that would write the
+    // whole book into the log once more (as much time, and as much free disk space, as the
+    // book's size); the compacting that follows leaves them out of the file altogether.
+    // Both settings hold for this connection only and are put back afterwards.
+    const int overwrite = db.execAndGet("PRAGMA secure_delete").getInt();
+    db.exec("PRAGMA foreign_keys=OFF");
+    db.exec("PRAGMA secure_delete=FAST");
+    struct PutBack {
+        SQLite::Database& db;
+        int overwrite;
+        ~PutBack() {
+            db.tryExec("PRAGMA foreign_keys=ON");
+            db.tryExec("PRAGMA secure_delete=" + std::to_string(overwrite));
+        }
+    } put_back{db, overwrite};
     try {
         // One immediate transaction: everything goes, or nothing does.
-        db_.connect().exec("BEGIN IMMEDIATE");
+        db.exec("BEGIN IMMEDIATE");
         db_.execute("DELETE FROM order_status_history");
         tell(EmptiedPart::StatusHistory);
         db_.execute("DELETE FROM order_items");
         tell(EmptiedPart::OrderItems);
         // The search index goes with the orders and comes back empty in the same transaction.
-        const bool indexed = kel::order_search::drop(db_.connect());
+        const bool indexed = kel::order_search::drop(db);
         db_.execute("DELETE FROM orders");
         if (indexed) {
-            kel::order_search::create(db_.connect());
+            kel::order_search::create(db);
         }
         tell(EmptiedPart::Orders);
         db_.execute("DELETE FROM customers");
@@ -133,6 +208,7 @@ void SqliteBookMaintenance::delete_all_data(const std::function<void(EmptiedPart
         db_.rollback();
         throw;
     }
+    return give_back_space(db);
 }
 
 }  // namespace kel::storage::sqlite

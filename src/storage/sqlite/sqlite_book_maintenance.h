@@ -10,7 +10,8 @@ class DatabaseManager;
 namespace kel::storage::sqlite {
 
 // Backups, restore and deleting all data for the file book: the backups are copies of the file
-// in `backups/` of the working folder (BackupManager), deleting runs on the window's connection.
+// in `backups/` of the working folder (BackupManager); deleting all data runs on the connection
+// of the DatabaseManager it was made for (a worker's own).
 class SqliteBookMaintenance : public BookMaintenance {
   public:
     explicit SqliteBookMaintenance(DatabaseManager& db);
@@ -25,7 +26,7 @@ class SqliteBookMaintenance : public BookMaintenance {
     void release() override;
     RestoreResult restore(const QString& path, kel::JobControl* control) override;
     int current_version() const override;
-    void delete_all_data(const std::function<void(EmptiedPart)>& emptied) override;
+    DeleteAllResult delete_all_data(const std::function<void(EmptiedPart)>& emptied) override;
 
   private:
     // The backups folder's manager; throws when the folder cannot be used.

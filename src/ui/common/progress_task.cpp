@@ -1,6 +1,8 @@
 #include "ui/common/progress_task.h"
 
+#include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
@@ -62,6 +64,26 @@ class Control final : public kel::JobControl {
     std::atomic<bool> cancelled_{false};
 };
 
+// Keeps the dialog of a job that must not stop on screen: Escape and closing the window are
+// swallowed (either would hide the dialog and free the window while the job still runs).
+class HoldOpen : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 QProgressDialog* ProgressTask::current_dialog() {
@@ -73,9 +95,10 @@ void ProgressTask::cancel_next_after_reports(int reports) {
 }
 
 bool ProgressTask::run(QWidget* parent, const QString& label,
-                       const std::function<void(kel::JobControl&)>& job,
+                       const std::function<void(kel::JobControl&)>& job, Stoppable stoppable,
                        const std::function<QString(qint64 done, qint64 total)>& describe) {
-    Control control(g_cancel_after_reports.exchange(0));
+    const int cancel_after = g_cancel_after_reports.exchange(0);
+    Control control(stoppable == Stoppable::Yes ? cancel_after : 0);
 
     QProgressDialog dialog(label,
                            get_translator().t(QStringLiteral("cancel"), QStringLiteral("Cancel")),
@@ -88,10 +111,16 @@ bool ProgressTask::run(QWidget* parent, const QString& label,
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
     dialog.setValue(0);
-    // The Cancel button, closing the dialog and Escape all stop the job.
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
-                     [&control] { control.cancel(); });
-    QObject::connect(&dialog, &QDialog::rejected, &dialog, [&control] { control.cancel(); });
+    HoldOpen hold_open;
+    if (stoppable == Stoppable::Yes) {
+        // The Cancel button, closing the dialog and Escape all stop the job.
+        QObject::connect(&dialog, &QProgressDialog::canceled, &dialog,
+                         [&control] { control.cancel(); });
+        QObject::connect(&dialog, &QDialog::rejected, &dialog, [&control] { control.cancel(); });
+    } else {
+        dialog.setCancelButton(nullptr);
+        dialog.installEventFilter(&hold_open);
+    }
     // setValue of a modal dialog runs the event loop itself; a note that arrives meanwhile is
     // covered by the values read now.
     bool updating = false;

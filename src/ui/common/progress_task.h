@@ -22,20 +22,28 @@ class ProgressTask {
   public:
     static constexpr int kShowDelayMs = 300;
 
+    // Whether the user may stop the job. A job that must not stop half-way shows no Cancel
+    // button, and Escape or closing the dialog do nothing while it runs.
+    enum class Stoppable { Yes, No };
+
     // Runs `job` and returns true when it ran to its end, false when it stopped because the
     // user cancelled (it threw kel::JobCancelled). Any other exception of the job is thrown
     // again here, on the calling thread. `label` is the dialog's text; when `describe` is
     // given, the text follows the job's progress (`done` of `total`) from then on.
     static bool run(QWidget* parent, const QString& label,
                     const std::function<void(kel::JobControl&)>& job,
+                    Stoppable stoppable = Stoppable::Yes,
                     const std::function<QString(qint64 done, qint64 total)>& describe = {});
 
     // The same for a job with a result: the result, or nothing when cancelled.
     template <typename Job>
-    static auto run_for(QWidget* parent, const QString& label, Job&& job)
+    static auto run_for(QWidget* parent, const QString& label, Job&& job,
+                        Stoppable stoppable = Stoppable::Yes)
         -> std::optional<decltype(job(std::declval<kel::JobControl&>()))> {
         std::optional<decltype(job(std::declval<kel::JobControl&>()))> result;
-        if (!run(parent, label, [&](kel::JobControl& control) { result.emplace(job(control)); })) {
+        if (!run(
+                parent, label, [&](kel::JobControl& control) { result.emplace(job(control)); },
+                stoppable)) {
             return std::nullopt;
         }
         return result;

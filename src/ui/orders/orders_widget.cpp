@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,6 +12,8 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -232,6 +235,21 @@ void OrdersWidget::apply_texts() {
     // Rebuild the filter in the current language, keeping the chosen status. The
     // rebuild itself triggers no reload: the caller reloads once, with the chosen
     // status applied.
+    // The count and the row numbers keep their width while a list is read and its count
+    // arrives, up to ten million orders: the list does not move sideways.
+    const QFontMetrics count_metrics = count_label->fontMetrics();
+    count_label->setMinimumWidth(std::max(count_metrics.horizontalAdvance(count_text(9999999)),
+                                          count_metrics.horizontalAdvance(reading_text())));
+    QHeaderView* numbers = orders_table->verticalHeader();
+    QStyleOptionHeader widest;
+    widest.initFrom(numbers);
+    widest.text = QStringLiteral("99999999");
+    widest.orientation = Qt::Vertical;
+    numbers->setMinimumWidth(
+        numbers->style()
+            ->sizeFromContents(QStyle::CT_HeaderSection, &widest, QSize(), numbers)
+            .width());
+
     const QString chosen = status_filter->currentData().toString();
     const QSignalBlocker blocker(status_filter);
     status_filter->clear();
@@ -270,6 +288,8 @@ void OrdersWidget::refresh_data() {
     const QDate today = QDate::currentDate();
     // Rows of the list being replaced are not read any more.
     page_reader_->cancel_all();
+    list_reading_ = true;
+    show_count();
     // The first screenful comes first; the keys of the whole list, which tell how many orders
     // match, follow.
     list_reader_->post([this, filter, keep, today](kel::storage::ReadSession& session,
@@ -297,6 +317,10 @@ void OrdersWidget::refresh_data() {
             if (!ticket.stale()) {
                 kel::log::error(lcOrders,
                                 QStringLiteral("Error refreshing orders: %1").arg(error_text(e)));
+                ticket.deliver([this] {
+                    list_reading_ = false;
+                    show_count();
+                });
             }
         }
     });
@@ -319,6 +343,7 @@ void OrdersWidget::show_first_rows(OrderListRows rows, bool complete, long long 
         settle_choice();
     }
     orders_table->resizeColumnsToContents();
+    list_reading_ = !complete;
     show_count();
 }
 
@@ -335,6 +360,7 @@ void OrdersWidget::show_order_ids(std::vector<long long> ids, int keep_row,
         }
     }
     settle_choice();
+    list_reading_ = false;
     show_count();
 }
 
@@ -403,12 +429,22 @@ void OrdersWidget::restore_selection(int row) {
     restoring_selection_ = false;
 }
 
+QString OrdersWidget::count_text(int count) const {
+    return translator.t(QStringLiteral("orders_count"), QStringLiteral("Orders: {count}"))
+        .replace(QStringLiteral("{count}"), QString::number(count));
+}
+
+QString OrdersWidget::reading_text() const {
+    return translator.t(QStringLiteral("orders_list_reading"), QStringLiteral("Reading…"));
+}
+
 void OrdersWidget::show_count() {
-    count_label->setText(
-        orders_model->complete()
-            ? translator.t(QStringLiteral("orders_count"), QStringLiteral("Orders: {count}"))
-                  .replace(QStringLiteral("{count}"), QString::number(orders_model->rowCount()))
-            : QString());
+    // While a list is read the rows on screen may be those of the list before (a new sort
+    // shows only its header arrow until its first rows come): the label says that a read is
+    // under way.
+    count_label->setText(list_reading_ || !orders_model->complete()
+                             ? reading_text()
+                             : count_text(orders_model->rowCount()));
 }
 
 long long OrdersWidget::get_selected_order_id() const {
@@ -835,7 +871,7 @@ void OrdersWidget::close_ticked_orders(const std::vector<long long>& ids) {
                     control.report(static_cast<qint64>(at + 1), ticked);
                 }
             },
-            progress_text);
+            ProgressTask::Stoppable::Yes, progress_text);
     } catch (const std::exception& e) {
         // The worker's connection could not be opened: nothing was tried.
         note_failure(e);

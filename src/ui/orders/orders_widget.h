@@ -120,6 +120,8 @@ class OrdersWidget : public QWidget {
     // The list's arrivals from the reader.
     void show_first_rows(OrderListRows rows, bool complete, long long keep_order_id);
     void show_order_ids(std::vector<long long> ids, int keep_row, long long keep_order_id);
+    QString count_text(int count) const;
+    QString reading_text() const;
     void show_count();
     // Chooses `row` again after a reload without treating it as the user's choice.
     void restore_selection(int row);
@@ -147,6 +149,8 @@ class OrdersWidget : public QWidget {
     void close_ticked_orders(const std::vector<long long>& ids);
 
     bool restoring_selection_ = false;
+    // A read of the list is under way (the count label says so until the count is known).
+    bool list_reading_ = false;
     // A newly saved order to choose once the reloaded list holds it.
     std::optional<long long> pending_choice_;
     // Reads the list off the window's thread; each reload supersedes the one before.

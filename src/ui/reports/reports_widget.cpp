@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "i18n/translations.h"
 #include "platform/csv_writer.h"
@@ -146,15 +147,13 @@ Amendments write_csv(kel::storage::Book& book, const Table& table, const QString
     return {0, writer.mended_cells()};
 }
 
-// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells.
+// Numbers become numeric cells, texts (dates included) text cells, nulls empty cells. Rows
+// past what one worksheet holds go on in further worksheets, each under the header row.
 Amendments write_xlsx(kel::storage::Book& book, const Table& table, const QString& path,
                       kel::JobControl* control) {
     const ExportSource source(book, table);
-    kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name));
-    for (int i = 0; i < table.columns; ++i) {
-        writer.add_text(table.headers[i]);
-    }
-    writer.end_row();
+    kel::XlsxWriter writer(path, QString::fromUtf8(table.sheet_name),
+                           std::vector<std::string>(table.headers, table.headers + table.columns));
     each_row(source, control, [&](const kel::storage::ExportCursor& row) {
         for (int i = 0; i < table.columns; ++i) {
             const kel::storage::ExportCell cell = row.cell(i);
@@ -178,7 +177,7 @@ Amendments write_xlsx(kel::storage::Book& book, const Table& table, const QStrin
         writer.end_row();
     });
     writer.commit();
-    return {writer.cut_cells(), writer.mended_cells()};
+    return {writer.cut_cells(), writer.mended_cells(), writer.sheets()};
 }
 
 // What an export is of: the table, the start of the proposed file name and the message that
@@ -354,6 +353,18 @@ void ReportsWidget::run_export(const ExportKind& kind) {
                                           "text (stored by another program in another "
                                           "encoding); each such character was written as �."))
                         .replace(QStringLiteral("{count}"), QString::number(mended_cells));
+        }
+        if (written->sheets > 1) {
+            kel::log::info(lcReports, QStringLiteral("The export to %1 fills %2 worksheets")
+                                          .arg(path)
+                                          .arg(written->sheets));
+            text += QStringLiteral("\n\n") +
+                    translator_
+                        .t(QStringLiteral("export_sheets_split"),
+                           QStringLiteral("An Excel sheet holds at most 1,048,575 rows below "
+                                          "its header, so the rows go on over {sheets} sheets, "
+                                          "each with the header row."))
+                        .replace(QStringLiteral("{sheets}"), QString::number(written->sheets));
         }
         MessageBox::information(
             this, translator_.t(QStringLiteral("success"), QStringLiteral("Success")), text);

@@ -33,6 +33,7 @@ class ReportsWidget : public QWidget {
     struct Amendments {
         long cut_cells = 0;     // texts cut to the most a workbook cell holds
         long mended_cells = 0;  // texts that were not UTF-8, written with U+FFFD
+        int sheets = 1;         // the workbook's worksheets (more than one past a sheet's rows)
     };
     static Amendments write_orders_csv(kel::storage::Book& book, const QString& path,
                                        kel::JobControl* control = nullptr);

@@ -18,6 +18,7 @@
 #include "storage/book_reader.h"
 #include "storage/demo_data_sink.h"
 #include "storage/settings_store.h"
+#include "ui/common/book_busy.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
 #include "ui/settings/business_details_group.h"
@@ -511,42 +512,102 @@ void SettingsWidget::delete_all_data() {
             this, title,
             translator.t(QStringLiteral("delete_all_data_final_warning"),
                          QStringLiteral("FINAL WARNING!\n\nYou are about to PERMANENTLY DELETE "
-                                        "all your data.\n\nThis cannot be undone. Are you sure?")),
+                                        "all your data.\n\nThis cannot be undone. Are you "
+                                        "sure?")) +
+                QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("delete_all_data_cannot_stop"),
+                             QStringLiteral("On a large book this takes a while, and it cannot "
+                                            "be stopped once it has started.")),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
+    // The parts in the order they are emptied, then the book made small again.
+    constexpr qint64 kSteps = 5;
+    std::optional<kel::storage::DeleteAllResult> result;
     try {
-        // One transaction: everything goes, or nothing does.
-        book_.maintenance().delete_all_data([](kel::storage::EmptiedPart part) {
-            switch (part) {
-                case kel::storage::EmptiedPart::StatusHistory:
-                    kel::log::info(lcSettings, QStringLiteral("Deleted all order status history"));
-                    break;
-                case kel::storage::EmptiedPart::OrderItems:
-                    kel::log::info(lcSettings, QStringLiteral("Deleted all order items"));
-                    break;
-                case kel::storage::EmptiedPart::Orders:
-                    kel::log::info(lcSettings, QStringLiteral("Deleted all orders"));
-                    break;
-                case kel::storage::EmptiedPart::Customers:
-                    kel::log::info(lcSettings, QStringLiteral("Deleted all customers"));
-                    break;
-            }
-        });
-        MessageBox::information(
-            this, translator.t(QStringLiteral("success"), QStringLiteral("Success")),
-            translator.t(QStringLiteral("all_data_deleted"),
-                         QStringLiteral("All data has been successfully deleted.\n\nThe "
-                                        "application will now refresh to show empty state.")));
-        emit data_deleted();
+        // Nothing else of this program may hold the book meanwhile: a reader that keeps an
+        // older state of the book open keeps the emptied file from shrinking, and the search
+        // index's filler writes beside the window. The readers of the tabs and of the
+        // key-figure window let go of it (their jobs are skipped until the deletion is over)
+        // and the window's own connection closes; each opens the book again on its next use.
+        BookReader::close_all(book_.book_key());
+        book_.maintenance().release();
+        struct Reopen {
+            const std::string& path;
+            ~Reopen() { BookReader::open_all(path); }
+        } reopen{book_.book_key()};
+        // Deleted on the worker thread through a connection of its own, in one transaction
+        // that cannot be stopped half-way (everything goes, or nothing does).
+        std::unique_ptr<kel::storage::Book> own = book_.open_for_worker();
+        result = ProgressTask::run_for(
+            this,
+            translator.t(QStringLiteral("delete_all_in_progress"),
+                         QStringLiteral("Deleting all data…")),
+            [&own](kel::JobControl& control) {
+                control.report(0, kSteps);
+                const kel::storage::DeleteAllResult deleted =
+                    own->maintenance().delete_all_data([&control](kel::storage::EmptiedPart part) {
+                        qint64 step = 0;
+                        switch (part) {
+                            case kel::storage::EmptiedPart::StatusHistory:
+                                kel::log::info(lcSettings,
+                                               QStringLiteral("Deleted all order status history"));
+                                step = 1;
+                                break;
+                            case kel::storage::EmptiedPart::OrderItems:
+                                kel::log::info(lcSettings,
+                                               QStringLiteral("Deleted all order items"));
+                                step = 2;
+                                break;
+                            case kel::storage::EmptiedPart::Orders:
+                                kel::log::info(lcSettings, QStringLiteral("Deleted all orders"));
+                                step = 3;
+                                break;
+                            case kel::storage::EmptiedPart::Customers:
+                                kel::log::info(lcSettings, QStringLiteral("Deleted all customers"));
+                                step = 4;
+                                break;
+                        }
+                        control.report(step, kSteps);
+                    });
+                control.report(kSteps, kSteps);
+                return deleted;
+            },
+            ProgressTask::Stoppable::No);
     } catch (const std::exception& e) {
         kel::log::error_with_trace(lcSettings,
                                    QStringLiteral("Error deleting all data: ") + what(e), e);
-        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
-                             translator.t(QStringLiteral("failed_to_delete_data"),
-                                          QStringLiteral("Failed to delete all data")) +
-                                 QStringLiteral(": ") + what(e));
+        // The readers' loads were stopped: the tabs read the unchanged book again.
+        emit data_changed();
+        if (!kel::ui::tell_if_book_busy(this, e)) {
+            MessageBox::critical(this,
+                                 translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                                 translator.t(QStringLiteral("failed_to_delete_data"),
+                                              QStringLiteral("Failed to delete all data")) +
+                                     QStringLiteral(": ") + what(e));
+        }
+        return;
     }
+    QString text = translator.t(QStringLiteral("all_data_deleted"),
+                                QStringLiteral("All data has been successfully deleted.\n\nThe "
+                                               "application will now refresh to show empty "
+                                               "state."));
+    if (result && !result->space_given_back) {
+        // The data is gone all the same: a success, with a word on the file's size.
+        kel::log::warning(
+            lcSettings,
+            QStringLiteral("The room of the deleted data could not be given back: ") + result->why);
+        text += QStringLiteral("\n\n") +
+                translator.t(QStringLiteral("delete_all_space_kept"),
+                             QStringLiteral("The book's file could not be made small again "
+                                            "(that needs free disk space for a copy of the "
+                                            "book) and keeps its former size. To make it "
+                                            "small, free some disk space, then delete all data "
+                                            "once more."));
+    }
+    MessageBox::information(
+        this, translator.t(QStringLiteral("success"), QStringLiteral("Success")), text);
+    emit data_deleted();
 }
 
 // Adds the generator's default set (50 customers, 200 orders with their lines) to the data.

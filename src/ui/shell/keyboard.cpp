@@ -22,11 +22,12 @@
 namespace kel::ui {
 namespace {
 
+// The tabs as built so far: nothing here builds a tab.
 OrdersWidget* orders_of(const MainWindow& window) {
-    return qobject_cast<OrdersWidget*>(window.orders);
+    return qobject_cast<OrdersWidget*>(window.built_tab(MainWindow::Tab::Orders));
 }
 CustomersWidget* customers_of(const MainWindow& window) {
-    return qobject_cast<CustomersWidget*>(window.customers);
+    return qobject_cast<CustomersWidget*>(window.built_tab(MainWindow::Tab::Customers));
 }
 
 void on_keys(QWidget* owner, const QKeySequence& keys, Qt::ShortcutContext context,
@@ -205,19 +206,29 @@ void install_keyboard(MainWindow& window) {
         on_keys(&window, QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)),
                 Qt::WindowShortcut, [&window, i]() { show_tab(window, i); });
     }
-    if (OrdersWidget* orders = orders_of(window)) {
-        wire_table(
-            orders->findChild<QTableView*>("orders_table"), [orders]() { orders->edit_order(); },
-            [orders]() { orders->delete_order(); });
-        wire_table(
-            orders->findChild<QTableView*>("items_table"), [orders]() { orders->edit_item(); },
-            [orders]() { orders->delete_item(); });
+    // The tables of a tab are wired when the tab is built.
+    const auto wire_tab = [&window](QWidget* tab) {
+        if (auto* orders = qobject_cast<OrdersWidget*>(tab)) {
+            wire_table(
+                orders->findChild<QTableView*>("orders_table"),
+                [orders]() { orders->edit_order(); }, [orders]() { orders->delete_order(); });
+            wire_table(
+                orders->findChild<QTableView*>("items_table"), [orders]() { orders->edit_item(); },
+                [orders]() { orders->delete_item(); });
+        }
+        if (auto* customers = qobject_cast<CustomersWidget*>(tab)) {
+            wire_table(
+                customers->list_view(), [customers]() { customers->edit_customer(); },
+                [customers]() { customers->delete_customer(); });
+        }
+        apply_keyboard_texts(window);
+    };
+    for (int i = 0; i < MainWindow::kTabCount; ++i) {
+        if (QWidget* tab = window.built_tab(static_cast<MainWindow::Tab>(i))) {
+            wire_tab(tab);
+        }
     }
-    if (CustomersWidget* customers = customers_of(window)) {
-        wire_table(
-            customers->list_view(), [customers]() { customers->edit_customer(); },
-            [customers]() { customers->delete_customer(); });
-    }
+    QObject::connect(&window, &MainWindow::tab_built, &window, wire_tab);
     apply_keyboard_texts(window);
 }
 
@@ -235,7 +246,8 @@ void apply_keyboard_texts(MainWindow& window) {
         set_name(customers->search_field(), "a11y_customers_search", "Search customers");
         set_name(customers->list_view(), "a11y_customers_table", "Customers");
     }
-    if (auto* settings = qobject_cast<SettingsWidget*>(window.settings)) {
+    if (auto* settings =
+            qobject_cast<SettingsWidget*>(window.built_tab(MainWindow::Tab::Settings))) {
         for (const auto& [label, combo] :
              {std::pair{settings->findChild<QLabel*>(QStringLiteral("language_label")),
                         settings->findChild<QComboBox*>(QStringLiteral("language_combo"))},
@@ -246,8 +258,9 @@ void apply_keyboard_texts(MainWindow& window) {
             }
         }
     }
-    for (QWidget* page : {window.orders, window.customers, window.reports, window.settings}) {
-        mark_buttons(page);
+    for (const MainWindow::Tab tab : {MainWindow::Tab::Orders, MainWindow::Tab::Customers,
+                                      MainWindow::Tab::Reports, MainWindow::Tab::Settings}) {
+        mark_buttons(window.built_tab(tab));
     }
 }
 

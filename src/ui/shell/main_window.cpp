@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include "storage/dashboard_figures.h"
 #include "storage/settings_store.h"
 #include "ui/common/message_box.h"
+#include "ui/common/progress_task.h"
 #include "ui/common/styles.h"
 #include "ui/customers/customer_summary_panel.h"
 #include "ui/customers/customers_widget.h"
@@ -109,6 +111,18 @@ MainWindow::MainWindow(kel::storage::Book& book, QWidget* parent)
                 &MainWindow::close_book);
     }
     try {
+        // The stored language first: the window is built once, in it.
+        if (const std::optional<QString> language =
+                book_.settings().get(QStringLiteral("language"));
+            language && !language->isEmpty()) {
+            translator.set_language(*language);
+        }
+        // The backups folder is there from the start (the settings tab, which reports a folder
+        // that cannot be made, is built only when shown).
+        QString why;
+        if (!book_.maintenance().prepare_backups(&why)) {
+            kel::log::error(lcMainWindow, QStringLiteral("Backups unavailable: ") + why);
+        }
         init_ui();
         kel::ui::install_keyboard(*this);
         kel::ui::install_qt_texts();
@@ -141,12 +155,7 @@ void MainWindow::init_ui() {
     layout->addWidget(tabs);
     setCentralWidget(central);
     build_tabs();
-    tabs->addTab(dashboard, QString());
-    tabs->addTab(orders, QString());
-    tabs->addTab(customers, QString());
-    tabs->addTab(reports, QString());
-    tabs->addTab(settings, QString());
-    // The theme goes on once every tab is in place: set earlier, every widget would be styled
+    // The theme goes on once the tabs are in place: set earlier, every widget would be styled
     // once when made and again when its tab is added.
     try {
         setStyleSheet(DARK_STYLE);
@@ -155,7 +164,13 @@ void MainWindow::init_ui() {
         setStyleSheet(FALLBACK_STYLE);
     }
     set_tab_titles();
-    wire_notifications();
+    wire_notifications(Tab::Dashboard);
+    // A tab shown for the first time is built then.
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0 && index < kTabCount) {
+            tab(static_cast<Tab>(index));
+        }
+    });
 
     build_help_menu();
     ready_shown_ = ready_text();
@@ -206,90 +221,172 @@ void MainWindow::show_about() {
     dialog.exec();
 }
 
-void MainWindow::build_tabs() {
-    dashboard = build_guarded(QStringLiteral("dashboard"),
-                              [this]() -> QWidget* { return new DashboardWidget(book_, this); });
-    orders = build_guarded(QStringLiteral("orders"),
-                           [this]() -> QWidget* { return new OrdersWidget(book_); });
-    customers = build_guarded(QStringLiteral("customers"),
-                              [this]() -> QWidget* { return new CustomersWidget(book_); });
-    reports = build_guarded(QStringLiteral("reports"),
-                            [this]() -> QWidget* { return new ReportsWidget(book_); });
-    // Building the settings tab makes the stored language current, so the titles set after it
-    // come out in that language.
-    settings = build_guarded(QStringLiteral("settings"),
-                             [this]() -> QWidget* { return new SettingsWidget(book_); });
+namespace {
+const char* const kTabNames[] = {"dashboard", "orders", "customers", "reports", "settings"};
 }
 
-void MainWindow::wire_notifications() {
-    // Each notification is wired only when both ends are real tabs.
-    auto* dashboard_tab = qobject_cast<DashboardWidget*>(dashboard);
-    auto* orders_tab = qobject_cast<OrdersWidget*>(orders);
-    if (orders_tab && dashboard_tab) {
-        connect(orders_tab, &OrdersWidget::order_changed, dashboard_tab,
-                &DashboardWidget::refresh_data);
+void MainWindow::build_tabs() {
+    for (int i = 0; i < kTabCount; ++i) {
+        if (i == static_cast<int>(Tab::Dashboard)) {
+            pages_[i] = build_guarded(QString::fromLatin1(kTabNames[i]),
+                                      [this] { return make_tab(Tab::Dashboard); });
+            built_[i] = true;
+        } else {
+            pages_[i] = new QWidget();
+            pages_[i]->setObjectName(QString::fromLatin1(kTabNames[i]) +
+                                     QStringLiteral("_placeholder"));
+        }
+        tabs->addTab(pages_[i], QString());
     }
-    if (dashboard_tab) {
-        // The dashboard's quick actions.
-        connect(dashboard_tab, &DashboardWidget::open_tab_requested, this,
-                [this](DashboardWidget::Tab tab) {
-                    tabs->setCurrentWidget(tab == DashboardWidget::Tab::Orders      ? orders
-                                           : tab == DashboardWidget::Tab::Customers ? customers
-                                                                                    : reports);
+}
+
+QWidget* MainWindow::make_tab(Tab which) {
+    switch (which) {
+        case Tab::Dashboard:
+            return new DashboardWidget(book_, this);
+        case Tab::Orders:
+            return new OrdersWidget(book_);
+        case Tab::Customers:
+            return new CustomersWidget(book_);
+        case Tab::Reports:
+            return new ReportsWidget(book_);
+        case Tab::Settings:
+            return new SettingsWidget(book_);
+    }
+    return new QWidget();
+}
+
+QWidget* MainWindow::built_tab(Tab which) const {
+    const int i = static_cast<int>(which);
+    return built_[i] ? pages_[i] : nullptr;
+}
+
+QWidget* MainWindow::tab(Tab which) {
+    const int i = static_cast<int>(which);
+    if (built_[i] || tabs == nullptr) {
+        return pages_[i];
+    }
+    built_[i] = true;
+    QWidget* real =
+        build_guarded(QString::fromLatin1(kTabNames[i]), [this, which] { return make_tab(which); });
+    QWidget* placeholder = pages_[i];
+    pages_[i] = real;
+    {
+        // The real tab takes the placeholder's place; which tab is shown does not change.
+        const QSignalBlocker blocker(tabs);
+        const int current = tabs->currentIndex();
+        const QString title = tabs->tabText(i);
+        tabs->removeTab(i);
+        tabs->insertTab(i, real, title);
+        tabs->setCurrentIndex(current);
+    }
+    placeholder->deleteLater();
+    wire_notifications(which);
+    emit tab_built(real);
+    // A data tab built after the start's first reads reads now; one built before them is read
+    // with them.
+    if (first_reads_done_ && !book_closed_) {
+        try {
+            refresh_data_of(real);
+        } catch (const std::exception& e) {
+            kel::log::error(lcMainWindow, QStringLiteral("Error in deferred refresh: ") + what(e));
+        }
+    }
+    return real;
+}
+
+void MainWindow::wire_notifications(Tab which) {
+    // Each notification is wired when its sender is a real tab; the receiving tab is looked
+    // up (and built when needed) when the notification comes.
+    switch (which) {
+        case Tab::Dashboard:
+            if (auto* dashboard_tab = qobject_cast<DashboardWidget*>(pages_[0])) {
+                // The dashboard's quick actions.
+                connect(dashboard_tab, &DashboardWidget::open_tab_requested, this,
+                        [this](DashboardWidget::Tab wanted) {
+                            tabs->setCurrentWidget(
+                                wanted == DashboardWidget::Tab::Orders      ? orders_tab()
+                                : wanted == DashboardWidget::Tab::Customers ? customers_tab()
+                                                                            : reports_tab());
+                        });
+                connect(dashboard_tab, &DashboardWidget::new_order_requested, this, [this]() {
+                    tabs->setCurrentWidget(orders_tab());
+                    try {
+                        auto* orders = qobject_cast<OrdersWidget*>(orders_tab());
+                        if (!orders) {
+                            throw std::runtime_error("the orders tab is not available");
+                        }
+                        orders->add_order();
+                    } catch (const std::exception& e) {
+                        kel::log::error(lcMainWindow,
+                                        QStringLiteral("Error opening new order: ") + what(e));
+                    }
                 });
-        connect(dashboard_tab, &DashboardWidget::new_order_requested, this, [this]() {
-            tabs->setCurrentWidget(orders);
-            try {
-                auto* orders_tab = qobject_cast<OrdersWidget*>(orders);
-                if (!orders_tab) {
-                    throw std::runtime_error("the orders tab is not available");
-                }
-                orders_tab->add_order();
-            } catch (const std::exception& e) {
-                kel::log::error(lcMainWindow,
-                                QStringLiteral("Error opening new order: ") + what(e));
             }
-        });
-    }
-    auto* customers_tab = qobject_cast<CustomersWidget*>(customers);
-    if (customers_tab && orders_tab) {
-        // A changed customer needs nothing of the orders tab: the order form reads the
-        // customers each time it opens, and the list shows current names at its next reload.
-        connect(customers_tab, &CustomersWidget::show_orders_requested, this,
-                [this, orders_tab](long long customer_id, const QString& company_name) {
-                    tabs->setCurrentWidget(orders_tab);
-                    orders_tab->show_customer_orders(customer_id, company_name);
+            break;
+        case Tab::Orders:
+            if (auto* orders = qobject_cast<OrdersWidget*>(pages_[1])) {
+                connect(orders, &OrdersWidget::order_changed, this, [this] {
+                    if (auto* dashboard = qobject_cast<DashboardWidget*>(pages_[0])) {
+                        dashboard->refresh_data();
+                    }
                 });
-    }
-    if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
-        connect(settings_tab, &SettingsWidget::language_changed, this,
-                [this]() { on_language_changed(true); });
-        connect(settings_tab, &SettingsWidget::data_generated, this,
-                &MainWindow::on_data_generated);
-        connect(settings_tab, &SettingsWidget::data_deleted, this, &MainWindow::on_data_deleted);
-        // A run that added rows but failed: reload quietly, as after deleting.
-        connect(settings_tab, &SettingsWidget::data_changed, this, &MainWindow::on_data_deleted);
-        connect(settings_tab, &SettingsWidget::book_restored, this, &MainWindow::on_book_restored);
+            }
+            break;
+        case Tab::Customers:
+            if (auto* customers = qobject_cast<CustomersWidget*>(pages_[2])) {
+                // A changed customer needs nothing of the orders tab: the order form reads the
+                // customers each time it opens, and the list shows current names at its next
+                // reload.
+                connect(customers, &CustomersWidget::show_orders_requested, this,
+                        [this](long long customer_id, const QString& company_name) {
+                            auto* orders = qobject_cast<OrdersWidget*>(orders_tab());
+                            if (!orders) {
+                                return;
+                            }
+                            tabs->setCurrentWidget(orders);
+                            orders->show_customer_orders(customer_id, company_name);
+                        });
+            }
+            break;
+        case Tab::Reports:
+            break;
+        case Tab::Settings:
+            if (auto* settings = qobject_cast<SettingsWidget*>(pages_[4])) {
+                connect(settings, &SettingsWidget::language_changed, this,
+                        [this]() { on_language_changed(true); });
+                connect(settings, &SettingsWidget::data_generated, this,
+                        &MainWindow::on_data_generated);
+                connect(settings, &SettingsWidget::data_deleted, this,
+                        &MainWindow::on_data_deleted);
+                // A run that added rows but failed: reload quietly, as after deleting.
+                connect(settings, &SettingsWidget::data_changed, this,
+                        &MainWindow::on_data_deleted);
+                connect(settings, &SettingsWidget::book_restored, this,
+                        &MainWindow::on_book_restored);
+            }
+            break;
     }
 }
 
 void MainWindow::set_tab_titles() {
-    static const char* const keys[] = {"dashboard", "orders", "customers", "reports", "settings"};
-    for (int i = 0; i < 5; ++i) {
-        tabs->setTabText(i, translator.t(QString::fromLatin1(keys[i])));
+    for (int i = 0; i < kTabCount; ++i) {
+        tabs->setTabText(i, translator.t(QString::fromLatin1(kTabNames[i])));
     }
 }
 
 void MainWindow::refresh_working_tabs() {
-    refresh_data_of(dashboard);
-    refresh_data_of(orders);
-    refresh_data_of(customers);
+    // Tabs not built yet read when they are.
+    refresh_data_of(pages_[static_cast<int>(Tab::Dashboard)]);
+    refresh_data_of(pages_[static_cast<int>(Tab::Orders)]);
+    refresh_data_of(pages_[static_cast<int>(Tab::Customers)]);
 }
 
 void MainWindow::deferred_refresh() {
     if (book_closed_) {
         return;  // the start sequence's timers may fire after a quick close
     }
+    first_reads_done_ = true;
     try {
         refresh_working_tabs();
     } catch (const std::exception& e) {
@@ -302,8 +399,10 @@ void MainWindow::load_settings() {
         return;  // the start sequence's timers may fire after a quick close
     }
     try {
+        // The window was built in the stored language: a language changed meanwhile (the
+        // book's, by another route) is applied, the same one costs nothing.
         const std::optional<QString> language = book_.settings().get(QStringLiteral("language"));
-        if (language && !language->isEmpty()) {
+        if (language && !language->isEmpty() && *language != translator.language) {
             translator.set_language(*language);
             on_language_changed(false);
         }
@@ -321,11 +420,11 @@ void MainWindow::on_language_changed(bool reload_data) {
         statusBar()->showMessage(ready_shown_);
     }
     ready_shown_ = ready_text();
-    refresh_ui_texts_of(orders);
-    refresh_ui_texts_of(customers);
-    refresh_ui_texts_of(dashboard);
-    refresh_ui_texts_of(reports);
-    refresh_ui_texts_of(settings);
+    // Tabs not built yet are built in the language of their day.
+    for (const Tab which :
+         {Tab::Orders, Tab::Customers, Tab::Dashboard, Tab::Reports, Tab::Settings}) {
+        refresh_ui_texts_of(pages_[static_cast<int>(which)]);
+    }
     kel::ui::apply_keyboard_texts(*this);
     kel::ui::install_qt_texts();
     if (reload_data) {
@@ -411,7 +510,7 @@ void MainWindow::on_book_restored() {
         if (book_replaced_hook) {
             book_replaced_hook();
         }
-        if (auto* settings_tab = qobject_cast<SettingsWidget*>(settings)) {
+        if (auto* settings_tab = qobject_cast<SettingsWidget*>(built_tab(Tab::Settings))) {
             settings_tab->load_settings();
         }
         // The restored book's language, then every tab's data.
@@ -442,12 +541,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::finish_closing() {
+    if (closing_hook) {
+        closing_hook();
+    }
     const std::optional<QString> auto_backup =
         book_.settings().get(QStringLiteral("auto_backup"), QStringLiteral("0"));
     if (auto_backup && *auto_backup == QStringLiteral("1")) {
         QString error;
         try {
-            book_.maintenance().back_up(nullptr, &error);
+            // On a worker, with its own connection: a large book takes seconds (minutes on a
+            // slow disk), shown in a progress window of its own that may cancel it.
+            kel::storage::BookMaintenance& maintenance = book_.maintenance();
+            const bool made =
+                ProgressTask::run(this,
+                                  translator.t(QStringLiteral("closing_backup_progress"),
+                                               QStringLiteral("Saving the closing backup…")),
+                                  [&maintenance, &error](kel::JobControl& control) {
+                                      maintenance.back_up(&control, &error);
+                                  });
+            if (!made) {
+                kel::log::info(lcMainWindow, QStringLiteral("Automatic backup on exit cancelled; "
+                                                            "the order book is closed without "
+                                                            "it"));
+            }
         } catch (const std::exception& e) {
             error = what(e);
         }

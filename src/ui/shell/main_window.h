@@ -25,12 +25,21 @@ class MainWindow : public QMainWindow {
 
     Translator& translator;
     QTabWidget* tabs = nullptr;
-    // Each holds the real tab, or an empty page when building the tab failed.
-    QWidget* dashboard = nullptr;
-    QWidget* orders = nullptr;
-    QWidget* customers = nullptr;
-    QWidget* reports = nullptr;
-    QWidget* settings = nullptr;
+
+    // The five tabs, in their order. The dashboard is built with the window; each other tab
+    // when it is first shown or first asked for, so that a start builds only what it shows.
+    enum class Tab { Dashboard, Orders, Customers, Reports, Settings };
+    static constexpr int kTabCount = 5;
+    // The real tab, built now when it was not yet (it then takes its placeholder's place in
+    // the tab widget); an empty page when building it failed.
+    QWidget* tab(Tab which);
+    QWidget* dashboard_tab() { return tab(Tab::Dashboard); }
+    QWidget* orders_tab() { return tab(Tab::Orders); }
+    QWidget* customers_tab() { return tab(Tab::Customers); }
+    QWidget* reports_tab() { return tab(Tab::Reports); }
+    QWidget* settings_tab() { return tab(Tab::Settings); }
+    // The tab when it has been built, else nullptr; builds nothing.
+    QWidget* built_tab(Tab which) const;
 
     // Called with "dashboard", "orders", "customers", "reports" or "settings" just before that
     // tab is built; a test makes a tab fail to build by throwing from it.
@@ -38,6 +47,14 @@ class MainWindow : public QMainWindow {
     // Called first after a restore put another file under the book's name (start-up moves the
     // book file's own lock to the new file).
     std::function<void()> book_replaced_hook;
+    // Called first when the close sequence begins, once the window is gone (start-up marks
+    // the book as being closed, so a copy started meanwhile waits instead of ending).
+    std::function<void()> closing_hook;
+
+  signals:
+    // A tab was built and took its place (`tab` is the real tab or the empty page of a failed
+    // build): what reaches into a tab (keyboard, stored splitter sizes) is wired then.
+    void tab_built(QWidget* tab);
 
   public slots:
     void on_language_changed(bool reload_data = true);
@@ -57,8 +74,9 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    // The close sequence, once the window is gone: the automatic backup (a failure is shown in
-    // a box), then the book is closed and the program ends.
+    // The close sequence, once the window is gone: the automatic backup on a worker, in a
+    // progress window that may cancel it (a failure is shown in a box), then the book is
+    // closed and the program ends.
     void finish_closing();
     // Closes every connection of this process to the book, the readers' first, and writes the
     // log back into the book, so the closed book is the one file. Once per run; also when the
@@ -69,7 +87,9 @@ class MainWindow : public QMainWindow {
     void set_help_menu_texts();
     QString ready_text() const;
     void build_tabs();
-    void wire_notifications();
+    QWidget* make_tab(Tab which);
+    // Wires the notifications the tab `which` sends; receivers are looked up when they fire.
+    void wire_notifications(Tab which);
     void set_tab_titles();
     // refresh_data of the dashboard, the orders tab and the customers tab, in this order.
     void refresh_working_tabs();
@@ -90,4 +110,9 @@ class MainWindow : public QMainWindow {
     QString ready_shown_;
     bool closing_ = false;
     bool book_closed_ = false;
+    // Each tab's page: the real tab once built, its placeholder before.
+    QWidget* pages_[kTabCount] = {};
+    bool built_[kTabCount] = {};
+    // The start's first reads were asked for: a tab built later reads at once.
+    bool first_reads_done_ = false;
 };

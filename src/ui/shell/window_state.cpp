@@ -24,8 +24,9 @@ const QString kMaximized = QStringLiteral("window/maximized");
 const QString kOrdersSplitter = QStringLiteral("orders/splitter");
 const QString kChoosers = QStringLiteral("file_choosers/");
 
+// The orders tab's splitter once the tab is built; nullptr before.
 QSplitter* orders_splitter(const MainWindow& window) {
-    auto* orders = qobject_cast<OrdersWidget*>(window.orders);
+    auto* orders = qobject_cast<OrdersWidget*>(window.built_tab(MainWindow::Tab::Orders));
     return orders ? orders->findChild<QSplitter*>("splitter") : nullptr;
 }
 
@@ -109,6 +110,16 @@ void restore_window_state(MainWindow& window) {
     }
     if (QSplitter* splitter = orders_splitter(window)) {
         splitter->restoreState(settings.value(kOrdersSplitter).toByteArray());
+    } else {
+        // The orders tab is built when first shown: its stored sizes are put back then.
+        QObject::connect(&window, &MainWindow::tab_built, &window, [&window](QWidget* tab) {
+            if (qobject_cast<OrdersWidget*>(tab) == nullptr) {
+                return;
+            }
+            if (QSplitter* splitter = orders_splitter(window)) {
+                splitter->restoreState(QSettings().value(kOrdersSplitter).toByteArray());
+            }
+        });
     }
 }
 
