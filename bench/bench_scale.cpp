@@ -48,6 +48,7 @@
 #include "ui/orders/orders_table_model.h"
 #include "ui/orders/orders_widget.h"
 #include "ui/orders/smart_close_dialog.h"
+#include "ui/orders/smart_close_model.h"
 #include "ui/settings/settings_widget.h"
 #include "ui/shell/main_window.h"
 
@@ -297,7 +298,13 @@ void measure_smart_close(OrdersWidget& orders, OrdersTableModel& model) {
     auto* watch = new QTimer(&orders);
     QObject::connect(watch, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<SmartCloseDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || dialog->candidate_count() == 0) {
+        // Listed: every candidate found and the first rows on screen.
+        if (dialog == nullptr || dialog->state() == SmartCloseDialog::State::Reading) {
+            return;
+        }
+        auto* list = dialog->findChild<SmartCloseModel*>(QStringLiteral("smart_close_model"));
+        if (list == nullptr || list->rowCount() == 0 ||
+            list->index(0, SmartCloseModel::NUMBER).data().toString().isEmpty()) {
             return;
         }
         watch->stop();
