@@ -48,6 +48,16 @@ long long add_customer(DatabaseManager& db) {
     return id;
 }
 
+// One open order of today, worth 10, of a new customer.
+void add_open_order_today(DatabaseManager& db) {
+    const long long customer = add_customer(db);
+    db.execute(
+        "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+        "VALUES (?, ?, ?, ?, ?)",
+        "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
+    db.commit();
+}
+
 QString open_orders_shown(MainWindow& window) {
     auto* dash = qobject_cast<DashboardWidget*>(window.dashboard_tab());
     auto* card =
@@ -97,12 +107,7 @@ class TestMainWindow : public QObject {
     void start_sequence_loads_then_applies_the_stored_language() {
         TempDb tmp;
         set_setting(*tmp.db, "language", "de");
-        const long long customer = add_customer(*tmp.db);
-        tmp.db->execute(
-            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
-            "VALUES (?, ?, ?, ?, ?)",
-            "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
-        tmp.db->commit();
+        add_open_order_today(*tmp.db);
 
         MainWindow window(*tmp.db);
         QVERIFY(window.styleSheet().contains(QStringLiteral("QStatusBar")));
@@ -127,12 +132,7 @@ class TestMainWindow : public QObject {
     // At the window's stated size every one of the thirty chart days is inside the chart.
     void chart_has_room_for_thirty_days() {
         TempDb tmp;
-        const long long customer = add_customer(*tmp.db);
-        tmp.db->execute(
-            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
-            "VALUES (?, ?, ?, ?, ?)",
-            "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
-        tmp.db->commit();
+        add_open_order_today(*tmp.db);
         MainWindow window(*tmp.db);
         window.setGeometry(100, 100, 1400, 900);
         window.show();
@@ -191,12 +191,7 @@ class TestMainWindow : public QObject {
     void hidden_tabs_are_built_when_first_shown() {
         QFETCH(bool, before_first_reads);
         TempDb tmp;
-        const long long customer = add_customer(*tmp.db);
-        tmp.db->execute(
-            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
-            "VALUES (?, ?, ?, ?, ?)",
-            "SO-1", QDate::currentDate().toString(Qt::ISODate), customer, "OPEN", 10.0);
-        tmp.db->commit();
+        add_open_order_today(*tmp.db);
         MainWindow window(*tmp.db);
         window.show();
         QVERIFY(qobject_cast<DashboardWidget*>(window.built_tab(MainWindow::Tab::Dashboard)));
