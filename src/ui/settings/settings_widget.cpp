@@ -531,14 +531,18 @@ void SettingsWidget::delete_all_data() {
         // key-figure window let go of it (their jobs are skipped until the deletion is over)
         // and the window's own connection closes; each opens the book again on its next use.
         BookReader::close_all(book_.book_key());
+        // Deleted on the worker thread through a connection of its own, in one transaction
+        // that cannot be stopped half-way (everything goes, or nothing does). That connection
+        // opens first (reading one setting), so that the window's is not the last one to close:
+        // the last one writes the whole log back into the file, which on a big book is the
+        // worker's work, not the window's.
+        std::unique_ptr<kel::storage::Book> own = book_.open_for_worker();
+        own->settings().get(QStringLiteral("language"));
         book_.maintenance().release();
         struct Reopen {
             const std::string& path;
             ~Reopen() { BookReader::open_all(path); }
         } reopen{book_.book_key()};
-        // Deleted on the worker thread through a connection of its own, in one transaction
-        // that cannot be stopped half-way (everything goes, or nothing does).
-        std::unique_ptr<kel::storage::Book> own = book_.open_for_worker();
         result = ProgressTask::run_for(
             this,
             translator.t(QStringLiteral("delete_all_in_progress"),
