@@ -12,8 +12,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QStyle>
-#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -136,6 +134,9 @@ void OrdersWidget::init_ui() {
     // Column widths follow the rows around the visible ones; measuring a thousand rows on
     // every keystroke would cost more than reading the orders.
     orders_table->verticalHeader()->setResizeContentsPrecision(kResizePrecisionRows);
+    // Rows arrive after the header has counted them.
+    connect(orders_model, &QAbstractItemModel::rowsInserted, this,
+            &OrdersWidget::hold_row_numbers_width);
     orders_table->horizontalHeader()->setResizeContentsPrecision(kResizePrecisionRows);
     // A click on a column header sorts the list by that column (the database sorts); until
     // then the list keeps its own order, newest first.
@@ -235,20 +236,11 @@ void OrdersWidget::apply_texts() {
     // Rebuild the filter in the current language, keeping the chosen status. The
     // rebuild itself triggers no reload: the caller reloads once, with the chosen
     // status applied.
-    // The count and the row numbers keep their width while a list is read and its count
-    // arrives, up to ten million orders: the list does not move sideways.
+    // The count keeps its width while a list is read and its count arrives, up to ten million
+    // orders: the buttons beside it do not move.
     const QFontMetrics count_metrics = count_label->fontMetrics();
     count_label->setMinimumWidth(std::max(count_metrics.horizontalAdvance(count_text(9999999)),
                                           count_metrics.horizontalAdvance(reading_text())));
-    QHeaderView* numbers = orders_table->verticalHeader();
-    QStyleOptionHeader widest;
-    widest.initFrom(numbers);
-    widest.text = QStringLiteral("99999999");
-    widest.orientation = Qt::Vertical;
-    numbers->setMinimumWidth(
-        numbers->style()
-            ->sizeFromContents(QStyle::CT_HeaderSection, &widest, QSize(), numbers)
-            .width());
 
     const QString chosen = status_filter->currentData().toString();
     const QSignalBlocker blocker(status_filter);
@@ -345,6 +337,14 @@ void OrdersWidget::show_first_rows(OrderListRows rows, bool complete, long long 
     orders_table->resizeColumnsToContents();
     list_reading_ = !complete;
     show_count();
+}
+
+void OrdersWidget::hold_row_numbers_width() {
+    // A new list starts with its first screenful and learns its length later: the row numbers
+    // keep the widest width they have had, so the columns do not move sideways each time a
+    // list is read and its count arrives.
+    QHeaderView* numbers = orders_table->verticalHeader();
+    numbers->setMinimumWidth(std::max(numbers->minimumWidth(), numbers->sizeHint().width()));
 }
 
 void OrdersWidget::show_order_ids(std::vector<long long> ids, int keep_row,

@@ -121,6 +121,7 @@ class OrdersWidget : public QWidget {
     void show_first_rows(OrderListRows rows, bool complete, long long keep_order_id);
     void show_order_ids(std::vector<long long> ids, int keep_row, long long keep_order_id);
     QString count_text(int count) const;
+    void hold_row_numbers_width();
     QString reading_text() const;
     void show_count();
     // Chooses `row` again after a reload without treating it as the user's choice.
