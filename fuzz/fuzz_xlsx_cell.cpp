@@ -41,9 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = QDir(kel::fuzz::scratch_dir()).filePath(QStringLiteral("cell.xlsx"));
     long mended = 0;
     try {
-        kel::XlsxWriter writer(path, QStringLiteral("Orders"));
-        writer.add_text("Notes");
-        writer.end_row();
+        kel::XlsxWriter writer(path, QStringLiteral("Orders"), {"Notes"});
         writer.add_text(text.c_str());
         writer.add_number(1.5);
         writer.end_row();
