@@ -1,6 +1,7 @@
 #include "storage/sqlite/sqlite_book_maintenance.h"
 
-#include <sqlite3.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/logging.h"
+#include "storage/book_failures.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/migrations.h"
@@ -45,11 +47,6 @@ FileRefusal refusal_of(BackupManager::Refusal refusal) {
 constexpr int kCompactAttempts = 5;
 constexpr std::chrono::milliseconds kCompactPause{200};
 
-bool busy(const SQLite::Exception& e) {
-    const int code = e.getErrorCode() & 0xff;
-    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
 // Gives the room of deleted rows back: the book is rebuilt without its free pages (VACUUM),
 // then the log is written back into the file at once and emptied, which is when the file
 // itself shrinks (in write-ahead-log mode the rebuilt pages go to the log first, and the
@@ -63,7 +60,7 @@ DeleteAllResult give_back_space(SQLite::Database& db) {
                 db.exec("VACUUM");
                 break;
             } catch (const SQLite::Exception& e) {
-                if (!busy(e) || attempt == kCompactAttempts) {
+                if (!kel::storage::is_busy(e) || attempt == kCompactAttempts) {
                     throw;
                 }
             }

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -37,24 +36,17 @@ void OrdersTableModel::log_odd_orders(const OrderListRows& rows) {
 
 void OrdersTableModel::keep_page(int page, OrderListRows rows) {
     log_odd_orders(rows);
-    requested_.erase(page);
-    pages_[page] = Page{std::move(rows)};
-    while (pages_.size() > static_cast<std::size_t>(kMaxPages)) {
-        const auto first = pages_.begin();
-        const auto last = std::prev(pages_.end());
-        pages_.erase(page - first->first > last->first - page ? first : last);
-    }
+    pages_.keep(page, std::move(rows));
 }
 
 void OrdersTableModel::show_first_rows(OrderListRows rows, bool complete) {
     beginResetModel();
-    pages_.clear();
-    requested_.clear();
-    ids_.clear();
-    ids_.reserve(rows.rows.size());
+    std::vector<long long> ids;
+    ids.reserve(rows.rows.size());
     for (const OrderListRow& row : rows.rows) {
-        ids_.push_back(row.order_id);
+        ids.push_back(row.order_id);
     }
+    pages_.reset(std::move(ids));
     complete_ = complete;
     // The first rows are the list's first page.
     keep_page(0, std::move(rows));
@@ -62,40 +54,39 @@ void OrdersTableModel::show_first_rows(OrderListRows rows, bool complete) {
 }
 
 void OrdersTableModel::set_order_ids(std::vector<long long> ids) {
+    const std::vector<long long>& shown = pages_.ids();
     const bool extends =
-        ids.size() >= ids_.size() && std::equal(ids_.begin(), ids_.end(), ids.begin());
+        ids.size() >= shown.size() && std::equal(shown.begin(), shown.end(), ids.begin());
     complete_ = true;
     if (!extends) {
         // The book changed between the first rows and the keys: the list starts again.
         beginResetModel();
-        pages_.clear();
-        requested_.clear();
-        ids_ = std::move(ids);
+        pages_.reset(std::move(ids));
         endResetModel();
         return;
     }
-    if (ids.size() == ids_.size()) {
+    if (ids.size() == shown.size()) {
         return;
     }
-    beginInsertRows(QModelIndex(), static_cast<int>(ids_.size()), static_cast<int>(ids.size()) - 1);
+    beginInsertRows(QModelIndex(), static_cast<int>(shown.size()),
+                    static_cast<int>(ids.size()) - 1);
     // The last page of the first rows may be short: it is read again whole.
-    const int first_new_page = static_cast<int>(ids_.size() / kPageRows);
-    if (ids_.size() % kPageRows != 0) {
-        pages_.erase(first_new_page);
+    if (shown.size() % kPageRows != 0) {
+        pages_.drop(static_cast<int>(shown.size() / kPageRows));
     }
-    ids_ = std::move(ids);
+    pages_.extend(std::move(ids));
     endInsertRows();
 }
 
 void OrdersTableModel::put_rows(int first_row, OrderListRows rows) {
     if (first_row < 0 || first_row % kPageRows != 0 ||
-        static_cast<std::size_t>(first_row) + rows.rows.size() > ids_.size()) {
+        static_cast<std::size_t>(first_row) + rows.rows.size() > pages_.size()) {
         return;
     }
     // Rows read for keys that are no longer at these positions are dropped.
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
-        if (rows.rows[i].order_id != ids_[static_cast<std::size_t>(first_row) + i]) {
-            requested_.erase(first_row / kPageRows);
+        if (rows.rows[i].order_id != pages_.id_at(first_row + static_cast<int>(i))) {
+            pages_.forget_request(first_row / kPageRows);
             return;
         }
     }
@@ -107,19 +98,17 @@ void OrdersTableModel::put_rows(int first_row, OrderListRows rows) {
 }
 
 long long OrdersTableModel::order_id_at(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) {
-        return 0;
-    }
-    return ids_[static_cast<std::size_t>(row)];
+    return pages_.id_at(row);
 }
 
 int OrdersTableModel::row_of(long long order_id) const {
-    const auto found = std::find(ids_.begin(), ids_.end(), order_id);
-    return found == ids_.end() ? -1 : static_cast<int>(found - ids_.begin());
+    const std::vector<long long>& ids = pages_.ids();
+    const auto found = std::find(ids.begin(), ids.end(), order_id);
+    return found == ids.end() ? -1 : static_cast<int>(found - ids.begin());
 }
 
 int OrdersTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+    return parent.isValid() ? 0 : static_cast<int>(pages_.size());
 }
 
 int OrdersTableModel::columnCount(const QModelIndex& parent) const {
@@ -127,24 +116,13 @@ int OrdersTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 const OrderListRow* OrdersTableModel::row_at(int row, const OrderListRows** owner) const {
-    const int page = row / kPageRows;
-    const auto found = pages_.find(page);
-    if (found != pages_.end()) {
-        const auto offset = static_cast<std::size_t>(row % kPageRows);
-        if (offset < found->second.rows.rows.size()) {
-            *owner = &found->second.rows;
-            return &found->second.rows.rows[offset];
-        }
+    const OrderListRows* page = pages_.page_of(row);
+    const auto offset = static_cast<std::size_t>(row % kPageRows);
+    if (page == nullptr || offset >= page->rows.size()) {
         return nullptr;
     }
-    if (row_source_ && requested_.insert(page).second) {
-        const std::size_t first = static_cast<std::size_t>(page) * kPageRows;
-        const std::size_t end = std::min(ids_.size(), first + kPageRows);
-        row_source_(static_cast<int>(first),
-                    std::vector<long long>(ids_.begin() + static_cast<std::ptrdiff_t>(first),
-                                           ids_.begin() + static_cast<std::ptrdiff_t>(end)));
-    }
-    return nullptr;
+    *owner = page;
+    return &page->rows[offset];
 }
 
 QString OrdersTableModel::cell_text(const OrderListRows& rows, const OrderListRow& row,

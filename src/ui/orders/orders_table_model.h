@@ -13,6 +13,7 @@
 #include <vector>
 #include "platform/text_format.h"
 #include "storage/order_list.h"
+#include "ui/common/keyed_pages.h"
 
 using kel::storage::OrderListRow;
 using kel::storage::OrderListRows;
@@ -40,20 +41,18 @@ class OrdersTableModel : public QAbstractTableModel {
         COLUMN_COUNT = kel::storage::ListColumnCount
     };
     // Rows read and kept together.
-    static constexpr int kPageRows = 100;
-    // Pages kept at most; the ones farthest from the page last read go first.
-    static constexpr int kMaxPages = 40;
+    static constexpr int kPageRows = KeyedPages<OrderListRows>::kPageRows;
     // A cell's text is cut to this many characters for display (the tooltip has more).
     static constexpr qsizetype kMaxCellChars = kel::kCellChars;
 
     // Asked for the rows of orders `ids`, which are listed from `first_row` on; the answer
     // comes back through `put_rows`.
-    using RowSource = std::function<void(int first_row, std::vector<long long> ids)>;
+    using RowSource = KeyedPages<OrderListRows>::Source;
 
     explicit OrdersTableModel(QObject* parent = nullptr);
 
     void set_headers(const QStringList& headers);
-    void set_row_source(RowSource source) { row_source_ = std::move(source); }
+    void set_row_source(RowSource source) { pages_.set_source(std::move(source)); }
 
     // Starts a new list with its first rows, at most kPageRows of them. `complete` says that
     // they are all the rows there are; otherwise the keys of the whole list follow with
@@ -79,20 +78,15 @@ class OrdersTableModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    struct Page {
-        OrderListRows rows;
-    };
     // The row at `row` when its page is at hand; asks for the page otherwise.
     const OrderListRow* row_at(int row, const OrderListRows** owner) const;
     QString cell_text(const OrderListRows& rows, const OrderListRow& row, int column) const;
     void keep_page(int page, OrderListRows rows);
     void log_odd_orders(const OrderListRows& rows);
 
-    std::vector<long long> ids_;
+    // The keys of the list and the pages of rows read for them.
+    KeyedPages<OrderListRows> pages_;
     bool complete_ = true;
-    std::map<int, Page> pages_;
-    mutable std::set<int> requested_;
-    RowSource row_source_;
     std::set<long long> reported_odd_;
     QStringList headers_;
 };

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 #include "platform/text_format.h"
@@ -16,12 +15,10 @@ void SmartCloseModel::set_headers(const QStringList& headers) {
 
 void SmartCloseModel::set_candidates(std::vector<long long> ids, std::vector<bool> closable) {
     beginResetModel();
-    pages_.clear();
-    requested_.clear();
     changed_.clear();
     ticked_by_default_ = true;
     closable.resize(ids.size(), false);
-    ids_ = std::move(ids);
+    pages_.reset(std::move(ids));
     closable_ = std::move(closable);
     closable_count_ = std::count(closable_.begin(), closable_.end(), true);
     listed_ = true;
@@ -30,32 +27,26 @@ void SmartCloseModel::set_candidates(std::vector<long long> ids, std::vector<boo
 }
 
 void SmartCloseModel::keep_page(int page, QList<Row> rows) {
-    requested_.erase(page);
     const std::size_t first = static_cast<std::size_t>(page) * kPageRows;
-    const std::size_t end = std::min(ids_.size(), first + kPageRows);
+    const std::size_t end = std::min(pages_.size(), first + kPageRows);
     std::unordered_map<long long, Row*> by_key;
     for (Row& row : rows) {
         by_key.emplace(row.candidate.order_id, &row);
     }
-    std::vector<std::optional<Row>> kept(end - first);
+    Page kept(end - first);
     for (std::size_t at = first; at < end; ++at) {
-        const auto found = by_key.find(ids_[at]);
+        const auto found = by_key.find(pages_.ids()[at]);
         if (found != by_key.end()) {
             set_closable(at, found->second->verdict.allowed());
             kept[at - first] = std::move(*found->second);
         }
     }
-    pages_[page] = std::move(kept);
-    while (pages_.size() > static_cast<std::size_t>(kMaxPages)) {
-        const auto first_page = pages_.begin();
-        const auto last_page = std::prev(pages_.end());
-        pages_.erase(page - first_page->first > last_page->first - page ? first_page : last_page);
-    }
+    pages_.keep(page, std::move(kept));
 }
 
 void SmartCloseModel::put_rows(int first_row, QList<Row> rows) {
     if (first_row < 0 || first_row % kPageRows != 0 ||
-        static_cast<std::size_t>(first_row) >= ids_.size()) {
+        static_cast<std::size_t>(first_row) >= pages_.size()) {
         return;
     }
     const int page = first_row / kPageRows;
@@ -80,15 +71,12 @@ void SmartCloseModel::set_closable(std::size_t row, bool closable) {
     closable_count_ += closable ? 1 : -1;
     if (!closable) {
         // A refused candidate keeps no tick of the user's.
-        changed_.erase(ids_[row]);
+        changed_.erase(pages_.ids()[row]);
     }
 }
 
 long long SmartCloseModel::order_id_at(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= ids_.size()) {
-        return 0;
-    }
-    return ids_[static_cast<std::size_t>(row)];
+    return pages_.id_at(row);
 }
 
 bool SmartCloseModel::closable_at(int row) const {
@@ -121,7 +109,7 @@ bool SmartCloseModel::set_ticked(int row, bool ticked) {
 void SmartCloseModel::tick_all(bool ticked) {
     ticked_by_default_ = ticked;
     changed_.clear();
-    if (!ids_.empty()) {
+    if (pages_.size() > 0) {
         emit dataChanged(index(0, TICK), index(rowCount() - 1, TICK), {Qt::CheckStateRole});
     }
     emit ticks_changed();
@@ -133,48 +121,35 @@ long long SmartCloseModel::ticked_count() const {
 }
 
 long long SmartCloseModel::refused_count() const {
-    return static_cast<long long>(ids_.size()) - closable_count_;
+    return static_cast<long long>(pages_.size()) - closable_count_;
 }
 
 std::vector<long long> SmartCloseModel::ticked_ids() const {
     std::vector<long long> ticked;
     ticked.reserve(static_cast<std::size_t>(ticked_count()));
-    for (std::size_t row = 0; row < ids_.size(); ++row) {
-        if (closable_[row] && ticked_by_default_ != (changed_.count(ids_[row]) > 0)) {
-            ticked.push_back(ids_[row]);
+    for (int row = 0; row < rowCount(); ++row) {
+        if (ticked_at(row)) {
+            ticked.push_back(order_id_at(row));
         }
     }
     return ticked;
 }
 
 int SmartCloseModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+    return parent.isValid() ? 0 : static_cast<int>(pages_.size());
 }
 
 int SmartCloseModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : COLUMNS;
 }
 
-const SmartCloseModel::Row* SmartCloseModel::cached_row(int row) const {
-    const auto found = pages_.find(row / kPageRows);
-    if (found == pages_.end()) {
+const SmartCloseModel::Row* SmartCloseModel::row_at(int row) const {
+    const Page* page = pages_.page_of(row);
+    if (page == nullptr) {
         return nullptr;
     }
-    const std::optional<Row>& kept = found->second[static_cast<std::size_t>(row % kPageRows)];
+    const std::optional<Row>& kept = (*page)[static_cast<std::size_t>(row % kPageRows)];
     return kept ? &*kept : nullptr;
-}
-
-const SmartCloseModel::Row* SmartCloseModel::row_at(int row) const {
-    const int page = row / kPageRows;
-    if (pages_.count(page) == 0 && row_source_ && requested_.insert(page).second) {
-        const std::size_t first = static_cast<std::size_t>(page) * kPageRows;
-        const std::size_t end = std::min(ids_.size(), first + kPageRows);
-        row_source_(static_cast<int>(first),
-                    std::vector<long long>(ids_.begin() + static_cast<std::ptrdiff_t>(first),
-                                           ids_.begin() + static_cast<std::ptrdiff_t>(end)));
-    }
-    // A source that answers at once has filled the page by now.
-    return cached_row(row);
 }
 
 QVariant SmartCloseModel::data(const QModelIndex& index, int role) const {

@@ -4,14 +4,13 @@
 #include <QList>
 #include <QStringList>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <unordered_set>
 #include <vector>
 
 #include "core/status_engine.h"
 #include "storage/order_reads.h"
+#include "ui/common/keyed_pages.h"
 
 // The smart-close candidates as the dialog lists them. A hundred thousand candidates are never
 // held whole: the model knows every candidate's key and whether the workflow lets it close, in
@@ -24,24 +23,23 @@ class SmartCloseModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     enum Column { TICK, NUMBER, CUSTOMER, FULFILLMENT, LAST_ACTIVITY, STATUS, REFUSAL, COLUMNS };
-    // Rows read and kept together.
-    static constexpr int kPageRows = 100;
-    // Pages kept at most; the ones farthest from the page last read go first.
-    static constexpr int kMaxPages = 40;
-
     // A listed candidate and the workflow's verdict on closing it, judged when it was read.
     struct Row {
         kel::storage::SmartCloseCandidate candidate;
         StatusVerdict verdict;
     };
+    // Each page's rows, by position within the page; a key no longer stored has no row.
+    using Page = std::vector<std::optional<Row>>;
+    // Rows read and kept together.
+    static constexpr int kPageRows = KeyedPages<Page>::kPageRows;
     // Asked for the rows of candidates `ids`, listed from `first_row` on; the answer comes back
     // through `put_rows`.
-    using RowSource = std::function<void(int first_row, std::vector<long long> ids)>;
+    using RowSource = KeyedPages<Page>::Source;
 
     explicit SmartCloseModel(QObject* parent = nullptr);
 
     void set_headers(const QStringList& headers);
-    void set_row_source(RowSource source) { row_source_ = std::move(source); }
+    void set_row_source(RowSource source) { pages_.set_source(std::move(source)); }
 
     // Lists the candidates `ids`, in list order, and whether each may close (`closable`, one
     // per key). Every closable candidate starts ticked.
@@ -82,20 +80,16 @@ class SmartCloseModel : public QAbstractTableModel {
   private:
     // The row at `row` when its page is at hand; asks for the page otherwise.
     const Row* row_at(int row) const;
-    const Row* cached_row(int row) const;
     void keep_page(int page, QList<Row> rows);
     void set_closable(std::size_t row, bool closable);
 
-    std::vector<long long> ids_;
+    // The candidates' keys and the pages of rows read for them.
+    KeyedPages<Page> pages_;
     std::vector<bool> closable_;
     long long closable_count_ = 0;
     bool listed_ = false;
     // Whether a closable candidate is ticked unless its key is among `changed_`.
     bool ticked_by_default_ = true;
     std::unordered_set<long long> changed_;
-    // Each page's rows, by position within the page; a key no longer stored has no row.
-    std::map<int, std::vector<std::optional<Row>>> pages_;
-    mutable std::set<int> requested_;
-    RowSource row_source_;
     QStringList headers_;
 };
