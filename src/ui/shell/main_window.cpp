@@ -127,7 +127,6 @@ MainWindow::MainWindow(kel::storage::Book& book, QWidget* parent)
         kel::ui::install_keyboard(*this);
         kel::ui::install_qt_texts();
         QTimer::singleShot(100, this, &MainWindow::deferred_refresh);
-        QTimer::singleShot(300, this, &MainWindow::load_settings);
         QTimer::singleShot(kSearchIndexDelayMs, this, &MainWindow::fill_search_index);
     } catch (const std::exception& e) {
         kel::log::error_with_trace(lcMainWindow,
@@ -399,8 +398,8 @@ void MainWindow::load_settings() {
         return;  // the start sequence's timers may fire after a quick close
     }
     try {
-        // The window was built in the stored language: a language changed meanwhile (the
-        // book's, by another route) is applied, the same one costs nothing.
+        // The window is built in the stored language; this applies the language of a book
+        // put in its place since (a restore), and costs nothing when it is the same.
         const std::optional<QString> language = book_.settings().get(QStringLiteral("language"));
         if (language && !language->isEmpty() && *language != translator.language) {
             translator.set_language(*language);
