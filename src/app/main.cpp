@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -347,20 +348,26 @@ int main(int argc, char* argv[]) {
             return ask_to_take_over(owner, book.real_path);
         });
     };
-    kel::BookLock book_lock = take_lock();
-    // A copy that is closing the book (writing its automatic backup) is waited for: the lock
-    // is tried again until it is free, or until that copy turns out to be running after all.
-    if (book_lock.state == kel::BookLock::State::OpenElsewhere &&
-        kel::holder_phase(book.real_path) == kel::HolderPhase::Closing) {
-        install_signal_handlers(*app);
-        const bool over = wait_for_closing_copy(db_path, [&] {
-            book_lock = take_lock();
-            return book_lock.state != kel::BookLock::State::OpenElsewhere ||
-                   kel::holder_phase(book.real_path) == kel::HolderPhase::Running;
-        });
-        if (!over) {
-            return 0;
+    // A copy that is closing the book (writing its automatic backup) is waited for: while
+    // `held_elsewhere`, `try_again` is called until it finds the book free (it returns whether
+    // the book is still held), or until that copy turns out to be running after all. False
+    // when the user gave up waiting.
+    const auto wait_while_closing = [&](bool held_elsewhere,
+                                        const std::function<bool()>& try_again) {
+        if (!held_elsewhere || kel::holder_phase(book.real_path) != kel::HolderPhase::Closing) {
+            return true;
         }
+        install_signal_handlers(*app);
+        return wait_for_closing_copy(db_path, [&] {
+            return !try_again() || kel::holder_phase(book.real_path) == kel::HolderPhase::Running;
+        });
+    };
+    kel::BookLock book_lock = take_lock();
+    if (!wait_while_closing(book_lock.state == kel::BookLock::State::OpenElsewhere, [&] {
+            book_lock = take_lock();
+            return book_lock.state == kel::BookLock::State::OpenElsewhere;
+        })) {
+        return 0;
     }
     if (book_lock.state == kel::BookLock::State::OpenElsewhere) {
         return show_already_open_notice(argc, argv, db_path, install_signal_handlers);
@@ -385,17 +392,11 @@ int main(int argc, char* argv[]) {
         kel::BookLock::FileHold hold = book_lock.hold_file(book.real_path);
         // The lock file is free but the closing copy still has the book file open: it is
         // in its last moment, and is waited for as well.
-        if (hold == kel::BookLock::FileHold::OpenElsewhere &&
-            kel::holder_phase(book.real_path) == kel::HolderPhase::Closing) {
-            install_signal_handlers(*app);
-            const bool over = wait_for_closing_copy(db_path, [&] {
+        if (!wait_while_closing(hold == kel::BookLock::FileHold::OpenElsewhere, [&] {
                 hold = book_lock.hold_file(book.real_path);
-                return hold != kel::BookLock::FileHold::OpenElsewhere ||
-                       kel::holder_phase(book.real_path) == kel::HolderPhase::Running;
-            });
-            if (!over) {
-                return 0;
-            }
+                return hold == kel::BookLock::FileHold::OpenElsewhere;
+            })) {
+            return 0;
         }
         switch (hold) {
             case kel::BookLock::FileHold::Held:
