@@ -21,8 +21,9 @@ run: build
 	fi
 	@cd $(BUILD_DIR)/app && ./kelwick
 
+# The suite runs every server-book case against a throwaway PostgreSQL server of its own.
 test: build
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@scripts/with-test-server sh -c 'cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)'
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in a
 # second build folder; the first fault a sanitizer finds fails the run.

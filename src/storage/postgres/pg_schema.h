@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kel::pg {
+class Connection;
+}
+
+// The versions of the server book's schema: the same versions as the file book's (see
+// storage/sqlite/migrations.h), each made by a step written in the server's own types —
+// `numeric` money, `date` and `timestamptz`, identity keys, trigram search. The version is
+// kept in the one-row table `schema_version`.
+namespace kel::pg_schema {
+
+struct Step {
+    std::string what;  // what the step does, for the log
+    std::function<void(pg::Connection&)> apply;
+};
+
+// The number of steps: the version this program makes.
+int step_count();
+
+// The version recorded in the book on `connection`; 0 for an empty database.
+int version_of(pg::Connection& connection);
+
+// Brings the server book to the current version in one transaction, under an advisory lock so
+// that two desks starting the program at once do not both run the steps: the second waits and
+// then finds the book up to date. A book of a newer version throws
+// kel::migrations::NewerBook and is left untouched; a failing step rolls back the whole upgrade
+// and is thrown. Returns the version the book had.
+int upgrade(pg::Connection& connection);
+
+}  // namespace kel::pg_schema

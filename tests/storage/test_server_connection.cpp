@@ -1,0 +1,182 @@
+// The connection to the server book: values always travel as parameters and come back
+// exactly, failures carry the server's code, a superseded read is cancelled on the server, a
+// dropped connection fails the save it was in and is made again for the next one, and the
+// schema is made once even when two desks start together.
+#include <QTest>
+#include <QThread>
+#include <chrono>
+#include <thread>
+
+#include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_schema.h"
+#include "storage/sqlite/migrations.h"
+#include "support/test_books.h"
+
+using kel::pg::Connection;
+
+class TestServerConnection : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void values_travel_as_parameters_and_come_back_exactly() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        Connection c(database.address);
+        c.exec_script("CREATE TABLE t (id bigint, n numeric, s text)");
+        const QString hostile = QStringLiteral("O'Brien\"; DROP TABLE t; -- ž 中文 😀");
+        const QString big(1 << 20, QLatin1Char('x'));
+        const double amounts[] = {0.1, 1234567.89, 1e-7, -0.0, 2.0 / 3.0, 9007199254740993.0};
+        long long id = 0;
+        for (const double amount : amounts) {
+            c.query("INSERT INTO t VALUES ($1, $2, $3)", ++id, amount, hostile);
+        }
+        c.query("INSERT INTO t VALUES ($1, NULL, $2)", ++id, big);
+        QCOMPARE(c.exec("SELECT count(*) FROM t").scalar(), id);
+        const kel::pg::Result rows = c.exec("SELECT n, s FROM t ORDER BY id");
+        for (int row = 0; row < static_cast<int>(std::size(amounts)); ++row) {
+            QCOMPARE(rows.real(row, 0), amounts[row]);
+            QCOMPARE(rows.qtext(row, 1), hostile);
+        }
+        const int last = rows.rows() - 1;
+        QVERIFY(rows.is_null(last, 0));
+        QCOMPARE(rows.optional_real(last, 0), std::optional<double>());
+        QCOMPARE(rows.qtext(last, 1), big);
+        QVERIFY(c.query("SELECT $1::text", std::optional<QString>()).qtext(0, 0).isNull());
+        QVERIFY(!c.query("SELECT $1::text", QString("")).qtext(0, 0).isNull());
+    }
+
+    void failures_carry_the_server_code_and_roll_back() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        Connection c(database.address);
+        c.exec_script("CREATE TABLE t (k text PRIMARY KEY)");
+        c.query("INSERT INTO t VALUES ($1)", "a");
+        try {
+            kel::pg::in_transaction(c, [&] {
+                c.query("INSERT INTO t VALUES ($1)", "b");
+                c.query("INSERT INTO t VALUES ($1)", "a");
+            });
+            QFAIL("a duplicate key was accepted");
+        } catch (const kel::pg::Error& e) {
+            QCOMPARE(e.sqlstate(), std::string("23505"));
+            QVERIFY(!e.connection_lost());
+        }
+        QVERIFY(!c.in_transaction());
+        QCOMPARE(c.exec("SELECT count(*) FROM t").scalar(), 1LL);
+        // A COMMIT after a failed statement is a rollback, never a save.
+        c.begin();
+        c.query("INSERT INTO t VALUES ($1)", "c");
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Error, c.exec("SELECT 1/0"));
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Error, c.commit());
+        QCOMPARE(c.exec("SELECT count(*) FROM t").scalar(), 1LL);
+    }
+
+    void a_superseded_read_is_cancelled_on_the_server() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        Connection c(database.address);
+        std::atomic<bool> stop{false};
+        c.stop_when([&] { return stop.load(); });
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop = true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Stopped, c.exec("SELECT pg_sleep(30)"));
+        stopper.join();
+        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+        // The connection goes on serving the next read.
+        stop = false;
+        QCOMPARE(c.exec("SELECT 7").scalar(), 7LL);
+
+        // Rows handed out one at a time stop when the caller throws, and the connection is
+        // left usable.
+        int seen = 0;
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            c.each_row("SELECT generate_series(1, 1000000)", {}, [&](const kel::pg::Result&) {
+                if (++seen == 10) {
+                    throw std::runtime_error("enough");
+                }
+            }));
+        QCOMPARE(seen, 10);
+        QCOMPARE(c.exec("SELECT 8").scalar(), 8LL);
+    }
+
+    void a_dropped_connection_fails_its_save_and_comes_back_for_the_next() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        Connection c(database.address);
+        Connection other(database.address);
+        c.exec_script("CREATE TABLE t (k int)");
+        const long long pid = c.exec("SELECT pg_backend_pid()").scalar();
+        c.begin();
+        c.query("INSERT INTO t VALUES ($1)", 1);
+        other.query("SELECT pg_terminate_backend($1::int)", pid);
+        try {
+            c.query("INSERT INTO t VALUES ($1)", 2);
+            c.commit();
+            QFAIL("a save on a dropped connection was reported as done");
+        } catch (const kel::pg::Error& e) {
+            QVERIFY2(e.connection_lost(), e.what());
+        }
+        // Until the failed transaction is rolled back, nothing runs as if it had been saved.
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Error, c.commit());
+        c.rollback();
+        c.query("INSERT INTO t VALUES ($1)", 3);
+        QCOMPARE(other.exec("SELECT string_agg(k::text, ',') FROM t").qtext(0, 0),
+                 QStringLiteral("3"));
+    }
+
+    void two_desks_starting_together_make_the_schema_once() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> desks;
+        for (int i = 0; i < 3; ++i) {
+            desks.emplace_back([&] {
+                try {
+                    Connection c(database.address);
+                    kel::pg_schema::upgrade(c);
+                } catch (const std::exception& e) {
+                    qWarning("a desk failed to start: %s", e.what());
+                    ++failures;
+                }
+            });
+        }
+        for (std::thread& desk : desks) {
+            desk.join();
+        }
+        QCOMPARE(failures.load(), 0);
+        Connection c(database.address);
+        QCOMPARE(kel::pg_schema::version_of(c), kel::migrations::current_version());
+        QCOMPARE(kel::pg_schema::step_count(), kel::migrations::current_version());
+        QCOMPARE(c.exec("SELECT count(*) FROM schema_version").scalar(), 1LL);
+
+        // A book of a newer program is refused and left as it is.
+        c.query("UPDATE schema_version SET version = $1", kel::migrations::current_version() + 1);
+        QVERIFY_THROWS_EXCEPTION(kel::migrations::NewerBook, kel::pg_schema::upgrade(c));
+        QCOMPARE(kel::pg_schema::version_of(c), kel::migrations::current_version() + 1);
+    }
+
+    void passwords_never_reach_the_log() {
+        const struct {
+            const char* given;
+            const char* shown;
+        } cases[] = {
+            {"postgresql://ana:s3cr%40t@db.example:5432/kel",
+             "postgresql://ana:***@db.example:5432/kel"},
+            {"postgresql://ana@db.example/kel?password=x&sslmode=require",
+             "postgresql://ana@db.example/kel?password=***&sslmode=require"},
+            {"host=db user=ana password='a b' dbname=kel",
+             "host=db user=ana password=*** dbname=kel"},
+            {"postgresql:///kel?host=/tmp/s", "postgresql:///kel?host=/tmp/s"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(kel::pg::without_password(c.given), std::string(c.shown));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerConnection)
+#include "test_server_connection.moc"
