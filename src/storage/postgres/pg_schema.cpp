@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_text_match.h"
 #include "storage/sqlite/migrations.h"
 
 namespace kel::pg_schema {
@@ -91,16 +92,27 @@ CREATE INDEX idx_orders_fulfillment_created_desc ON orders (fulfillment_percent,
 CREATE INDEX idx_orders_eta_created ON orders (eta_date, created_date);
 CREATE INDEX idx_orders_eta_created_desc ON orders (eta_date, created_date DESC);
 CREATE INDEX idx_orders_total_created ON orders (total, created_date);
-CREATE INDEX idx_orders_number_trgm ON orders USING gin (order_number gin_trgm_ops);
-CREATE INDEX idx_customers_name_trgm ON customers USING gin (company_name gin_trgm_ops);
 )";
+
+// The trigram indexes of the searches hold the texts in the searches' own ASCII-folded form
+// (pg_text_match.h), so that a search's condition can use them.
+std::string search_indexes() {
+    return "CREATE INDEX idx_orders_number_trgm ON orders USING gin ((" +
+           storage::postgres::ascii_folded("order_number") +
+           ") gin_trgm_ops);\n"
+           "CREATE INDEX idx_customers_name_trgm ON customers USING gin ((" +
+           storage::postgres::ascii_folded("company_name") + ") gin_trgm_ops);\n";
+}
 
 const std::vector<Step>& steps() {
     static const std::vector<Step> list = {
         {"order book tables with the later columns, and their indexes",
          [](pg::Connection& c) { c.exec_script(kFirstVersion); }},
         {"indexes for sorting the orders list by each column",
-         [](pg::Connection& c) { c.exec_script(kListIndexes); }},
+         [](pg::Connection& c) {
+             c.exec_script(kListIndexes);
+             c.exec_script(search_indexes());
+         }},
     };
     return list;
 }
