@@ -347,13 +347,17 @@ class TestOrdersOnBothBooks : public QObject {
         const QString prefix = QStringLiteral("SO-%1-").arg(QDate::currentDate().year());
         QCOMPARE(store.reserve_order_number(), prefix + "000001");
         QCOMPARE(store.reserve_order_number(), prefix + "000001");
-        // The search ignores ASCII case and takes the greatest by bytes ("so-" after "SO-");
-        // a number that is taken is skipped.
-        for (const QString& number : {prefix + "000041", prefix.toLower() + "000099",
-                                      prefix + "000100", QStringLiteral("SO-1999-999999")}) {
+        // The greatest number is found ignoring ASCII case and by its bytes ("so-" after
+        // "SO-"); a number that is taken already is skipped.
+        const auto store_number = [&](const QString& number) {
             t.exec("INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, ?)",
                    {number, "2025-01-01", 1});
-        }
+        };
+        store_number(prefix + "000041");
+        store_number(prefix.toLower() + "000099");
+        store_number(QStringLiteral("SO-1999-999999"));
+        QCOMPARE(store.reserve_order_number(), prefix + "000100");
+        store_number(prefix + "000100");
         QCOMPARE(store.reserve_order_number(), prefix + "000101");
     }
 
