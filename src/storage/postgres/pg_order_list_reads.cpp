@@ -40,41 +40,59 @@ std::string overdue_condition(const std::string& today) {
 // The column a header click sorts by, then the list's own order (newest creation date first,
 // then the greater key) so that equal values keep a fixed sequence. The order is the file
 // book's: texts by their bytes, and a missing value below every other (first when ascending,
-// last when descending).
+// last when descending). Each key with its ties is written as in its sort index (the book's
+// schema steps), so that the first screenful of a million orders is read from the index.
 std::string order_by(const OrderListFilter& filter, Statement& statement) {
-    static const char* const kSortKeys[] = {
-        "o.order_id",
-        "o.order_number COLLATE \"C\"",
-        "o.created_date",
-        "c.company_name COLLATE \"C\"",
-        "o.status COLLATE \"C\"",
-        "o.eta_date",
-        // As written in the currency's sort index (the book's schema steps), so that it is used.
-        "COALESCE(NULLIF(o.currency, ''), 'RSD') COLLATE \"C\"",
-        "o.fulfillment_percent",
-        "o.total",
+    struct Key {
+        const char* expression;
+        // The column may be null (the other keys never are, so they name no place for nulls).
+        bool nullable;
+    };
+    static const Key kSortKeys[] = {
+        {"o.order_id", false},
+        {"o.order_number COLLATE \"C\"", false},
+        {"o.created_date", false},
+        {"c.company_name COLLATE \"C\"", false},
+        {"o.status COLLATE \"C\"", false},
+        {"o.eta_date", true},
+        {"COALESCE(NULLIF(o.currency, ''), 'RSD') COLLATE \"C\"", false},
+        {"o.fulfillment_percent", true},
+        {"o.total", true},
     };
     static_assert(std::size(kSortKeys) == kel::storage::ListOverdue);
     const bool descending = filter.sort_order == Qt::DescendingOrder;
-    const char* const direction = descending ? " DESC NULLS LAST, " : " ASC NULLS FIRST, ";
     std::string sql = " ORDER BY ";
     if (filter.sort_column >= 0 && filter.sort_column < kel::storage::ListOverdue) {
-        sql += kSortKeys[filter.sort_column];
-        sql += direction;
+        const Key& key = kSortKeys[filter.sort_column];
+        sql += key.expression;
+        if (key.nullable) {
+            sql += descending ? " DESC NULLS LAST, " : " ASC NULLS FIRST, ";
+        } else {
+            sql += descending ? " DESC, " : " ASC, ";
+        }
     } else if (filter.sort_column == kel::storage::ListOverdue) {
         // The file book judges it against the local date of the read.
         sql += overdue_condition(statement.parameter(QDate::currentDate().toString(Qt::ISODate)) +
                                  "::date");
-        sql += direction;
+        sql += descending ? " DESC, " : " ASC, ";
     }
     return sql + "o.created_date DESC, o.order_id DESC";
 }
 
-// " FROM ... WHERE ..." of the list. The search matches the order number or the customer's
-// name; the customers whose name matches are found first (their name's trigram index), so that
-// each condition can use its own index.
-std::string from_where(const OrderListFilter& filter, Statement& statement) {
-    std::string sql = " FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id";
+bool needs_customers(const OrderListFilter& filter) {
+    return filter.sort_column == kel::storage::ListCustomer;
+}
+
+// " FROM ... WHERE ..." of the list. Every order of the server book has its customer (its
+// foreign key is always enforced), so the customers are joined as the file book's LEFT JOIN
+// finds them; `with_customers` joins them only for the rows' names or the sort by name. The
+// search matches the order number or the customer's name; the customers whose name matches are
+// found first (their name's trigram index), so that each condition can use its own index.
+std::string from_where(const OrderListFilter& filter, Statement& statement, bool with_customers) {
+    std::string sql = " FROM orders o";
+    if (with_customers) {
+        sql += " JOIN customers c ON o.customer_id = c.customer_id";
+    }
     sql += " WHERE true";
     if (!filter.search.isEmpty()) {
         const std::string pattern =
@@ -84,7 +102,8 @@ std::string from_where(const OrderListFilter& filter, Statement& statement) {
                ascii_folded_like("company_name", pattern) + ")))";
     }
     if (!filter.status.isEmpty()) {
-        sql += " AND o.status = " + statement.parameter(filter.status);
+        // Compared by bytes, as the status sort index holds it (equal texts are equal either way).
+        sql += " AND o.status COLLATE \"C\" = " + statement.parameter(filter.status);
     }
     if (filter.customer_id != 0) {
         sql += " AND o.customer_id = " + statement.parameter(filter.customer_id);
@@ -150,7 +169,7 @@ std::unique_ptr<OrderListReads> make_order_list_reads(kel::pg::Connection& conne
 OrderListRows PgOrderListReads::first_rows(const OrderListFilter& filter, int limit,
                                            const QDate& today) {
     Statement statement;
-    statement.sql = std::string("SELECT ") + kRowColumns + from_where(filter, statement);
+    statement.sql = std::string("SELECT ") + kRowColumns + from_where(filter, statement, true);
     statement.sql += order_by(filter, statement);
     statement.sql += " LIMIT " + statement.parameter(limit);
     OrderListRows rows;
@@ -162,7 +181,7 @@ OrderListRows PgOrderListReads::first_rows(const OrderListFilter& filter, int li
 
 std::vector<long long> PgOrderListReads::order_ids(const OrderListFilter& filter) {
     Statement statement;
-    statement.sql = "SELECT o.order_id" + from_where(filter, statement);
+    statement.sql = "SELECT o.order_id" + from_where(filter, statement, needs_customers(filter));
     statement.sql += order_by(filter, statement);
     std::vector<long long> ids;
     db_.each_row(statement.sql, statement.params,
@@ -183,7 +202,7 @@ OrderListRows PgOrderListReads::rows(const std::vector<long long>& ids, const QD
     keys += "}";
     RowReader read(today, found);
     db_.each_row(std::string("SELECT ") + kRowColumns +
-                     " FROM orders o LEFT JOIN customers c ON o.customer_id = c.customer_id "
+                     " FROM orders o JOIN customers c ON o.customer_id = c.customer_id "
                      "WHERE o.order_id = ANY($1::bigint[])",
                  kel::pg::Params(keys), [&read](const kel::pg::Result& row) { read(row, 0); });
 
