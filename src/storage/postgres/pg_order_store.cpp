@@ -9,7 +9,6 @@
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_parts.h"
 #include "storage/postgres/pg_record_rows.h"
-#include "storage/postgres/pg_text_match.h"
 
 namespace kel::storage::postgres {
 namespace {
@@ -51,6 +50,46 @@ QString order_number_for(const QString& prefix, long long running) {
     return prefix + QString::number(running).rightJustified(6, QLatin1Char('0'));
 }
 
+// The greatest order number by its bytes that begins with the ASCII text `prefix` in any case
+// of its letters (as the file book's LIKE 'prefix%' finds them); a null when there is none.
+// Each spelling of the prefix ("SO-", "So-", "sO-", "so-") is one range of the numbers' index
+// by bytes, so each is one probe of the index: a year without orders yet is answered at once,
+// not by a walk past every number of the other years.
+kel::pg::Result greatest_with_prefix(kel::pg::Connection& db, const std::string& prefix) {
+    std::vector<std::string> spellings{std::string()};
+    for (const char c : prefix) {
+        std::vector<std::string> longer;
+        for (const std::string& start : spellings) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                longer.push_back(start + static_cast<char>(c | 0x20));
+                longer.push_back(start + static_cast<char>(c & ~0x20));
+            } else {
+                longer.push_back(start + c);
+            }
+        }
+        spellings = std::move(longer);
+    }
+    std::string sql = "SELECT max(number) FROM (";
+    kel::pg::Params params;
+    for (const std::string& spelling : spellings) {
+        // Every text that begins with `spelling` lies in [spelling, spelling with its last
+        // byte one greater).
+        std::string after = spelling;
+        after.back() = static_cast<char>(after.back() + 1);
+        params.add(spelling).add(after);
+        if (params.size() > 2) {
+            sql += " UNION ALL ";
+        }
+        const std::string from = "$" + std::to_string(params.size() - 1);
+        const std::string to = "$" + std::to_string(params.size());
+        sql +=
+            "SELECT max(order_number COLLATE \"C\") AS number FROM orders WHERE "
+            "order_number COLLATE \"C\" >= " +
+            from + " AND order_number COLLATE \"C\" < " + to;
+    }
+    return db.exec(sql + ") AS spelled", params);
+}
+
 }  // namespace
 
 std::unique_ptr<OrderStore> make_order_store(kel::pg::Connection& connection) {
@@ -63,12 +102,9 @@ QString PgOrderStore::reserve_order_number() {
         return kel::pg::in_transaction(db_, [&] {
             // Held until the transaction ends, while the greatest number is read and checked.
             db_.query("SELECT pg_advisory_xact_lock($1)", kOrderNumberLock);
-            static const std::string greatest = "SELECT order_number FROM orders WHERE " +
-                                                ascii_folded_like("order_number", "$1") +
-                                                " ORDER BY order_number COLLATE \"C\" DESC LIMIT 1";
             long long next = 1;
-            const kel::pg::Result last = db_.query(greatest, prefix + QLatin1Char('%'));
-            if (last.rows() > 0) {
+            const kel::pg::Result last = greatest_with_prefix(db_, prefix.toStdString());
+            if (!last.is_null(0, 0)) {
                 if (const auto running = running_number(last.qtext(0, 0))) {
                     next = *running + 1;
                 }
