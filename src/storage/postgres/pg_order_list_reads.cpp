@@ -1,6 +1,5 @@
 #include "storage/postgres/pg_order_list_reads.h"
 
-#include <QStringList>
 #include <string>
 #include <string_view>
 #include <unordered_map>

@@ -1,5 +1,6 @@
 #include "storage/postgres/pg_order_reads.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>

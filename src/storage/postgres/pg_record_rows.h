@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/customer.h"
 #include "core/order.h"
 #include "core/order_item.h"
