@@ -21,9 +21,6 @@ namespace {
 }
 }  // namespace
 
-std::unique_ptr<OrderStore> make_order_store(kel::pg::Connection&) {
-    not_built("order store");
-}
 std::unique_ptr<CustomerStore> make_customer_store(kel::pg::Connection&) {
     not_built("customer store");
 }
@@ -38,12 +35,6 @@ std::unique_ptr<DemoDataSink> make_demo_data_sink(kel::pg::Connection&) {
 }
 std::unique_ptr<DashboardFigures> make_dashboard_figures(kel::pg::Connection&) {
     not_built("dashboard figures");
-}
-std::unique_ptr<OrderListReads> make_order_list_reads(kel::pg::Connection&) {
-    not_built("orders list");
-}
-std::unique_ptr<OrderReads> make_order_reads(kel::pg::Connection&) {
-    not_built("order reads");
 }
 std::unique_ptr<CustomerListReads> make_customer_list_reads(kel::pg::Connection&) {
     not_built("customers list");
