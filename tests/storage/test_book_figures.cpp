@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/demo_data_generator.h"
 #include "core/health_check.h"
 #include "storage/customer_store.h"
 #include "storage/dashboard_figures.h"
@@ -348,6 +349,25 @@ class TestBookFigures : public QObject {
         // Nothing is left open: a later change stands on its own.
         sink.add_customer(c);
         QCOMPARE(sink.counts().customers, 2LL);
+    }
+
+    void the_demo_generator_fills_either_book_data() { add_backend_rows(); }
+    void the_demo_generator_fills_either_book() {
+        QFETCH(Backend, backend);
+        SKIP_WITHOUT_SERVER(backend);
+        TempBook book(backend);
+        const GenerateResult result = DemoDataGenerator(book.book()).generate_all(6, 40);
+        QVERIFY2(result.success, qPrintable(result.error));
+        QCOMPARE(result.failed_orders, 0LL);
+        QCOMPARE(result.customers, 6LL);
+        QCOMPARE(result.orders, 40LL);
+        QCOMPARE(result.items, book.scalar("SELECT COUNT(*) FROM order_items"));
+        // Every order has a number of its own from the book's running sequence.
+        const QString prefix = QStringLiteral("SO-%1-%").arg(QDate::currentDate().year());
+        QCOMPARE(book.scalar("SELECT COUNT(DISTINCT order_number) FROM orders "
+                             "WHERE order_number LIKE ?",
+                             {prefix}),
+                 40LL);
     }
 };
 

@@ -21,17 +21,8 @@ namespace {
 }
 }  // namespace
 
-std::unique_ptr<OrderStore> make_order_store(kel::pg::Connection&) {
-    not_built("order store");
-}
 std::unique_ptr<BookMaintenance> make_book_maintenance(PgBook&) {
     not_built("maintenance");
-}
-std::unique_ptr<OrderListReads> make_order_list_reads(kel::pg::Connection&) {
-    not_built("orders list");
-}
-std::unique_ptr<OrderReads> make_order_reads(kel::pg::Connection&) {
-    not_built("order reads");
 }
 
 }  // namespace kel::storage::postgres

@@ -84,17 +84,24 @@ INSERT INTO settings (setting_key, setting_value)
     VALUES ('language', 'sr'), ('currency', 'EUR'), ('auto_backup', '1');
 )";
 
-// Version 2: the orders list's sorting and searching indexes.
+// Version 2: the orders list's sorting and searching indexes. Each sort of the list has an
+// index in its own order (the key, texts by their bytes, a missing value first when ascending,
+// then the newest creation date and the greater key), so that its first screenful is read from
+// the index; the sort by customer walks the customers by name.
 const char* const kListIndexes = R"(
-CREATE INDEX idx_orders_status_created ON orders (status, created_date);
-CREATE INDEX idx_orders_status_created_desc ON orders (status, created_date DESC);
-CREATE INDEX idx_orders_currency_created ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')), created_date);
-CREATE INDEX idx_orders_currency_created_desc ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')), created_date DESC);
-CREATE INDEX idx_orders_fulfillment_created ON orders (fulfillment_percent, created_date);
-CREATE INDEX idx_orders_fulfillment_created_desc ON orders (fulfillment_percent, created_date DESC);
-CREATE INDEX idx_orders_eta_created ON orders (eta_date, created_date);
-CREATE INDEX idx_orders_eta_created_desc ON orders (eta_date, created_date DESC);
-CREATE INDEX idx_orders_total_created ON orders (total, created_date);
+CREATE INDEX idx_orders_created_id ON orders (created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_number_bytes ON orders (order_number COLLATE "C");
+CREATE INDEX idx_orders_status_created ON orders (status COLLATE "C", created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_status_created_desc ON orders (status COLLATE "C" DESC, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_currency_created ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')) COLLATE "C", created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_currency_created_desc ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')) COLLATE "C" DESC, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_fulfillment_created ON orders (fulfillment_percent NULLS FIRST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_fulfillment_created_desc ON orders (fulfillment_percent DESC NULLS LAST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_eta_created ON orders (eta_date NULLS FIRST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_eta_created_desc ON orders (eta_date DESC NULLS LAST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_total_created ON orders (total NULLS FIRST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_total_created_desc ON orders (total DESC NULLS LAST, created_date DESC, order_id DESC);
+CREATE INDEX idx_customers_name_bytes ON customers (company_name COLLATE "C");
 )";
 
 // The trigram indexes of the searches hold the texts in the searches' own ASCII-folded form
