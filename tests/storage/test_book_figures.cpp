@@ -6,10 +6,12 @@
 
 #include "core/demo_data_generator.h"
 #include "core/health_check.h"
+#include "storage/customer_list.h"
 #include "storage/customer_store.h"
 #include "storage/dashboard_figures.h"
 #include "storage/demo_data_sink.h"
 #include "storage/export_cursor.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/read_session.h"
 #include "storage/settings_store.h"
 #include "support/test_books.h"
@@ -223,6 +225,32 @@ class TestBookFigures : public QObject {
         QCOMPARE(si.orders_without_items, fi.orders_without_items);
         QCOMPARE(si.low_fulfillment_orders, fi.low_fulfillment_orders);
         QCOMPARE(si.total_open_orders, fi.total_open_orders);
+    }
+
+    void a_superseded_read_stops_on_the_server_and_the_session_goes_on() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempBook book(Backend::Server);
+        add_figures_fixture(book);
+        const std::unique_ptr<kel::storage::ReadSession> session = book.book().open_session(false);
+        session->stop_when([] { return true; });
+        kel::storage::DashboardCards cards;
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Stopped,
+                                 session->figures().read_dashboard(kToday, cards));
+        QCOMPARE(cards.steps, 0);
+        kel::storage::CustomerListRows rows;
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Stopped, session->customer_list().read(
+                                                       {QString(), -1, Qt::AscendingOrder}, rows));
+        Insights insights;
+        QVERIFY_THROWS_EXCEPTION(kel::pg::Stopped,
+                                 session->figures().count_insights(kToday, insights));
+
+        session->stop_when({});
+        kel::storage::DashboardCards again;
+        session->figures().read_dashboard(kToday, again);
+        QCOMPARE(again.steps, 8);
+        QCOMPARE(again.display_currency, QStringLiteral("EUR"));
+        session->customer_list().read({QString(), -1, Qt::AscendingOrder}, rows);
+        QCOMPARE(rows.rows.size(), std::size_t{2});
     }
 
     void an_empty_book_has_empty_figures_data() { add_backend_rows(); }
