@@ -215,6 +215,7 @@ class TestBookCustomers : public QObject {
             {"percent is a wildcard", "d.o%o", {4, 0}},
             {"underscore is one character", "Pamuk_d", {4}},
             {"underscore matches any character", "acme_trade", {1}},
+            {"underscore takes a whole non-ASCII letter", "ča_ak", {3}},
             {"backslash is an ordinary character", "k\\s", {5}},
             {"nothing found", "zzz", {}},
         };
