@@ -118,8 +118,10 @@ QList<double> chart_series(kel::pg::Connection& connection, const QDate& today) 
         const QDate day = QDate::fromString(rows.qtext(row, 0), Qt::ISODate);
         const qint64 index = first.daysTo(day);
         if (day.isValid() && index >= 0 && index < kChartDays) {
-            // A sum past the range of doubles counts as the largest value.
-            series[index] = std::clamp(sum_of(rows, row, 1), -kMaxDouble, kMaxDouble);
+            // A sum past the range of doubles counts as the largest value; a sum that is not a
+            // number (a stored NaN) as no sales.
+            const double sum = sum_of(rows, row, 1);
+            series[index] = std::isnan(sum) ? 0.0 : std::clamp(sum, -kMaxDouble, kMaxDouble);
         }
     }
     return series;
