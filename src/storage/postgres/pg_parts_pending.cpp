@@ -21,27 +21,8 @@ namespace {
 }
 }  // namespace
 
-std::unique_ptr<CustomerStore> make_customer_store(kel::pg::Connection&) {
-    not_built("customer store");
-}
-std::unique_ptr<SettingsStore> make_settings_store(kel::pg::Connection&) {
-    not_built("settings store");
-}
 std::unique_ptr<BookMaintenance> make_book_maintenance(PgBook&) {
     not_built("maintenance");
-}
-std::unique_ptr<DemoDataSink> make_demo_data_sink(kel::pg::Connection&) {
-    not_built("demo data sink");
-}
-std::unique_ptr<DashboardFigures> make_dashboard_figures(kel::pg::Connection&) {
-    not_built("dashboard figures");
-}
-std::unique_ptr<CustomerListReads> make_customer_list_reads(kel::pg::Connection&) {
-    not_built("customers list");
-}
-std::unique_ptr<ExportCursor> make_export_cursor(std::unique_ptr<kel::pg::Connection>,
-                                                 ExportTable) {
-    not_built("export");
 }
 
 }  // namespace kel::storage::postgres

@@ -14,7 +14,8 @@ constexpr long long kUpgradeLock = 0x4b454c57;
 
 // Version 1: the tables and their indexes. Money and quantities are `numeric`, exact as the
 // file book's stored values (a number goes in as its shortest exact text and reads back the
-// same); dates are dates, moments `timestamptz` to the second, in UTC.
+// same); dates are dates, moments `timestamptz` to the second, in UTC. A new book starts with
+// the file book's default settings.
 const char* const kFirstVersion = R"(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE TABLE customers (
@@ -79,6 +80,8 @@ CREATE INDEX idx_status_history_order ON order_status_history (order_id);
 CREATE INDEX idx_customers_name ON customers (company_name);
 CREATE INDEX idx_customers_email ON customers (email);
 CREATE INDEX idx_orders_customer_created ON orders (customer_id, created_date);
+INSERT INTO settings (setting_key, setting_value)
+    VALUES ('language', 'sr'), ('currency', 'EUR'), ('auto_backup', '1');
 )";
 
 // Version 2: the orders list's sorting and searching indexes. Each sort of the list has an
