@@ -132,7 +132,7 @@ class TestOrderHistory : public QObject {
         }
         // The newest row's local time is seven hours ahead of its stored UTC time.
         const QString stored =
-            text_of(db, "SELECT changed_at FROM order_status_history ORDER BY history_id DESC");
+            db.row("SELECT changed_at FROM order_status_history ORDER BY history_id DESC");
         QCOMPARE(rows_of(panel)[0].section('|', 0, 0),
                  QDateTime::fromString(stored, "yyyy-MM-dd HH:mm:ss")
                      .addSecs(7 * 3600)

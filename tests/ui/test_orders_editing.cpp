@@ -400,8 +400,8 @@ class TestOrdersEditing : public QObject {
                      QStringLiteral("999999.00"));
         });
         widget.edit_item();
-        QCOMPARE(text_of(db, "SELECT quantity FROM order_items WHERE item_name = 'Nut'"),
-                 QStringLiteral("999999.0"));
+        QCOMPARE(db.row("SELECT quantity FROM order_items WHERE item_name = 'Nut'"),
+                 QStringLiteral("999999"));
 
         // Enter on the delete question keeps the line.
         items_table_of(widget)->selectRow(0);

@@ -167,6 +167,7 @@ class TestOrdersList : public QObject {
     }
 
     void odd_stored_values_hide_no_order() {
+        FILE_BOOK_ONLY();  // values the server's typed columns cannot hold
         TempDb tmp;
         TempBook& db = tmp;
         const long long customer = insert_customer(db, "Acme");
