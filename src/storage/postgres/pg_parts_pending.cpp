@@ -2,7 +2,6 @@
 // book says plainly what it cannot do. Every part moves to a file of its own when it is built.
 #include <stdexcept>
 
-#include "storage/book_maintenance.h"
 #include "storage/customer_list.h"
 #include "storage/customer_store.h"
 #include "storage/dashboard_figures.h"
@@ -29,9 +28,6 @@ std::unique_ptr<CustomerStore> make_customer_store(kel::pg::Connection&) {
 }
 std::unique_ptr<SettingsStore> make_settings_store(kel::pg::Connection&) {
     not_built("settings store");
-}
-std::unique_ptr<BookMaintenance> make_book_maintenance(PgBook&) {
-    not_built("maintenance");
 }
 std::unique_ptr<DemoDataSink> make_demo_data_sink(kel::pg::Connection&) {
     not_built("demo data sink");
