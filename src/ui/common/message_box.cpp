@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QQueue>
 
 #include "ui/shell/window_state.h"
@@ -169,6 +170,21 @@ bool MessageBox::test_mode() {
 void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
     seam().answers.enqueue(answer);
 }
+std::optional<QString> MessageBox::get_password(QWidget* parent, const QString& title,
+                                                const QString& label) {
+    record(Icon::Question, title, label);
+    if (seam().test_mode) {
+        return seam().items.isEmpty() ? std::nullopt : seam().items.dequeue();
+    }
+    bool ok = false;
+    const QString password =
+        QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return password;
+}
+
 void MessageBox::queue_item(std::optional<QString> item) {
     seam().items.enqueue(std::move(item));
 }
