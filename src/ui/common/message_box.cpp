@@ -176,9 +176,12 @@ std::optional<QString> MessageBox::get_password(QWidget* parent, const QString& 
     if (seam().test_mode) {
         return seam().items.isEmpty() ? std::nullopt : seam().items.dequeue();
     }
+    // The label is the line's buddy: an "&" of its text (in an address) would mark a shortcut.
+    QString shown = label;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
     bool ok = false;
     const QString password =
-        QInputDialog::getText(parent, title, label, QLineEdit::Password, QString(), &ok);
+        QInputDialog::getText(parent, title, shown, QLineEdit::Password, QString(), &ok);
     if (!ok) {
         return std::nullopt;
     }
