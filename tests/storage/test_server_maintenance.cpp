@@ -137,9 +137,29 @@ class TestServerMaintenance : public QObject {
             set_age(path, 10 + i);
         }
 
+        // What a backup killed part-way left: an hour old it is gone, a fresh one (a backup of
+        // another copy under way) stays.
+        const QString killed = QDir(folder).filePath(
+            QStringLiteral("kel_backup_killed") + extension(backend) + QStringLiteral(".partial"));
+        const QString under_way = QDir(folder).filePath(
+            QStringLiteral("kel_backup_running") + extension(backend) + QStringLiteral(".partial"));
+        for (const QString& path : {killed, under_way}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("part");
+        }
+        set_age(killed, 2);
+
         QString error;
         const std::optional<QString> made = maintenance.back_up(nullptr, &error);
         QVERIFY2(made.has_value(), qPrintable(error));
+        if (backend == Backend::Server) {
+            QVERIFY(!QFile::exists(killed));
+            QVERIFY(QFile::remove(under_way));
+        } else {
+            // The file book clears its leftovers at start, under the book's lock.
+            QVERIFY(QFile::remove(killed) && QFile::remove(under_way));
+        }
         const QString name = QFileInfo(*made).fileName();
         QVERIFY2(QRegularExpression(QStringLiteral("^kel_backup_\\d{8}_\\d{6}\\") +
                                     extension(backend) + QLatin1Char('$'))

@@ -124,8 +124,6 @@ class ToolRun {
         if (!login.password.isEmpty()) {
             environment.insert(QStringLiteral("PGPASSWORD"), QString::fromUtf8(login.password));
         }
-        // Never a question on a terminal: a missing password is a failure, told in the error.
-        environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
         process_.setProcessEnvironment(environment);
         process_.setProgram(program);
         process_.setArguments(arguments);
@@ -292,6 +290,23 @@ void prune_backups(const QString& folder, const QString& keep) {
         } else {
             kel::log::error(lcServerBackup,
                             QStringLiteral("Backup cleanup error: cannot remove ") + name);
+        }
+    }
+}
+
+// Removes what a backup that was killed left in `folder`: its `.partial` file, once it has not
+// grown for an hour (a dump under way, of another copy of the program on this computer that
+// shares the folder, writes to it all the time).
+void remove_stale_partials(const QString& folder) {
+    const QDateTime hour_ago = QDateTime::currentDateTime().addSecs(-3600);
+    const QFileInfoList found = QDir(folder).entryInfoList(
+        {kBackupPrefix + QLatin1Char('*') + kBackupSuffix + QStringLiteral(".partial")},
+        QDir::Files | QDir::CaseSensitive);
+    for (const QFileInfo& file : found) {
+        if (file.lastModified() < hour_ago && QFile::remove(file.absoluteFilePath())) {
+            kel::log::info(lcServerBackup,
+                           QStringLiteral("Removed leftover of an interrupted run: ") +
+                               file.absoluteFilePath());
         }
     }
 }
@@ -591,6 +606,7 @@ std::optional<QString> PgBookMaintenance::back_up(kel::JobControl* control, QStr
     if (!prepare_backups(&why)) {
         return failed(why);
     }
+    remove_stale_partials(backup_dir_);
     const QString name = kBackupPrefix + timestamp() + kBackupSuffix;
     const QString path = QDir(backup_dir_).filePath(name);
     // Written under a name that is not a backup's, then renamed, so a dump that breaks off
