@@ -165,18 +165,45 @@ class ToolRun {
     // the tool and throws kel::JobCancelled.
     bool next_line(QByteArray& line) {
         for (;;) {
-            if (process_.canReadLine()) {
-                line = process_.readLine();
-                read_ += line.size();
+            const qsizetype end = pending_.indexOf('\n', pos_);
+            if (end >= 0) {
+                line = pending_.mid(pos_, end + 1 - pos_);
+                pos_ = end + 1;
                 return true;
             }
-            if (process_.state() == QProcess::NotRunning) {
-                line = process_.readAll();
-                read_ += line.size();
+            if (!fill()) {
+                line = pending_.mid(pos_);
+                pos_ = pending_.size();
                 return !line.isEmpty();
             }
-            look();
-            process_.waitForReadyRead(kLookMs);
+        }
+    }
+
+    // The rows of a table in the tool's script, as they come: whole lines appended to `rows`
+    // until it holds about `enough` bytes (false) or the rows' end mark "\." is reached and
+    // passed (true). Throws when the output ends before the mark.
+    bool next_rows(std::string& rows, std::size_t enough) {
+        for (;;) {
+            if (pending_.size() - pos_ >= 3 && pending_.mid(pos_, 3) == "\\.\n") {
+                pos_ += 3;
+                return true;
+            }
+            const qsizetype mark = pending_.indexOf("\n\\.\n", pos_);
+            const qsizetype last = mark >= 0 ? mark : pending_.lastIndexOf('\n');
+            if (last >= pos_) {
+                rows.append(pending_.constData() + pos_, static_cast<std::size_t>(last + 1 - pos_));
+                pos_ = last + 1;
+                if (mark >= 0) {
+                    pos_ += 3;
+                    return true;
+                }
+                if (rows.size() >= enough) {
+                    return false;
+                }
+            }
+            if (!fill()) {
+                throw std::runtime_error("the archive's rows of a table end early");
+            }
         }
     }
 
@@ -206,6 +233,28 @@ class ToolRun {
     }
 
   private:
+    // Takes in what the tool has written since; false once it has ended and all of its output
+    // was taken.
+    bool fill() {
+        if (pos_ > 0) {
+            pending_.remove(0, pos_);
+            pos_ = 0;
+        }
+        for (;;) {
+            const QByteArray more = process_.readAllStandardOutput();
+            if (!more.isEmpty()) {
+                pending_ += more;
+                read_ += more.size();
+                return true;
+            }
+            if (process_.state() == QProcess::NotRunning) {
+                return false;
+            }
+            look();
+            process_.waitForReadyRead(kLookMs);
+        }
+    }
+
     void look() {
         keep_errors();
         if (kel::is_cancelled(control_)) {
@@ -226,6 +275,9 @@ class ToolRun {
     QProcess process_;
     QByteArray errors_;
     qint64 read_ = 0;
+    // Output taken in but not yet handed out: from `pos_` on.
+    QByteArray pending_;
+    qsizetype pos_ = 0;
 };
 
 QString timestamp() {
@@ -537,19 +589,11 @@ void run_restore_script(kel::pg::Connection& connection, const QString& path,
             run_statements();
             bool ended = false;
             connection.copy_in(line.trimmed().toStdString(), [&](std::string& rows) {
-                while (!ended && rows.size() < kRowsPerPiece) {
-                    QByteArray row;
-                    if (!script.next_line(row)) {
-                        throw std::runtime_error("the archive's rows of a table end early");
-                    }
-                    if (row == "\\.\n" || row == "\\.") {
-                        ended = true;
-                        break;
-                    }
-                    rows.append(row.constData(), static_cast<std::size_t>(row.size()));
+                if (!ended) {
+                    ended = script.next_rows(rows, kRowsPerPiece);
                 }
                 kel::report_progress(control, script.read(), 0);
-                return !rows.empty() || !ended;
+                return !rows.empty();
             });
             continue;
         }
