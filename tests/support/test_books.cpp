@@ -2,6 +2,8 @@
 
 #include <QTest>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "storage/postgres/pg_book.h"
@@ -55,6 +57,17 @@ kel::pg::Params server_params(const std::vector<QVariant>& values) {
 
 std::string test_server_address() {
     return qEnvironmentVariable("KEL_TEST_SERVER").toStdString();
+}
+
+Backend test_backend() {
+    if (qEnvironmentVariable("KEL_TEST_ON_SERVER") != QLatin1String("1")) {
+        return Backend::File;
+    }
+    if (test_server_address().empty()) {
+        std::fprintf(stderr, "no test server (KEL_TEST_SERVER; make test starts one): skipped\n");
+        std::exit(77);
+    }
+    return Backend::Server;
 }
 
 TempServerDatabase::TempServerDatabase() {
@@ -142,6 +155,65 @@ QString TempBook::text(const std::string& sql, const std::vector<QVariant>& valu
     }
     const kel::pg::Result rows = server_->connection().exec(numbered(sql), server_params(values));
     return rows.rows() > 0 ? rows.qtext(0, 0) : QString();
+}
+
+QList<QStringList> TempBook::table(const std::string& sql, const std::vector<QVariant>& values) {
+    QList<QStringList> rows;
+    if (file_ != nullptr) {
+        SQLite::Statement stmt(file_->connect(), sql);
+        int index = 1;
+        for (const QVariant& value : values) {
+            kel::sql::bind_one(stmt, index++, value);
+        }
+        while (stmt.executeStep()) {
+            QStringList row;
+            for (int column = 0; column < stmt.getColumnCount(); ++column) {
+                row << kel::sql::text(stmt.getColumn(column));
+            }
+            rows << row;
+        }
+        return rows;
+    }
+    const kel::pg::Result result = server_->connection().exec(numbered(sql), server_params(values));
+    for (int r = 0; r < result.rows(); ++r) {
+        QStringList row;
+        for (int column = 0; column < result.columns(); ++column) {
+            row << result.qtext(r, column);
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+QString TempBook::row(const std::string& sql, const std::vector<QVariant>& values) {
+    const QList<QStringList> rows = table(sql, values);
+    if (rows.isEmpty()) {
+        return QStringLiteral("<no row>");
+    }
+    QStringList cells;
+    for (QString cell : rows.first()) {
+        bool number = false;
+        const double value = cell.toDouble(&number);
+        if (number) {
+            cell = QString::number(value, 'g', 15);
+        } else if (cell == QLatin1String("t") || cell == QLatin1String("f")) {
+            cell = cell == QLatin1String("t") ? QStringLiteral("1") : QStringLiteral("0");
+        } else if (cell.endsWith(QLatin1String("+00")) && cell.size() == 22) {
+            cell.chop(3);
+        }
+        cells << cell;
+    }
+    return cells.join(QLatin1Char('|'));
+}
+
+bool TempBook::in_transaction() {
+    return file_ != nullptr ? file_->in_transaction() : server_->connection().in_transaction();
+}
+
+void TempBook::commit() {
+    if (file_ != nullptr && file_->in_transaction()) {
+        file_->commit();
+    }
 }
 
 void add_backend_rows() {

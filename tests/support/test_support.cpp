@@ -22,17 +22,7 @@ const bool kReadsInline = [] {
 }();
 }  // namespace
 
-TempDb::TempDb() {
-    if (!dir.isValid()) {
-        throw std::runtime_error("cannot create a temporary folder");
-    }
-    db = std::make_unique<DatabaseManager>(path().toStdString());
-    db->initialize_database();
-}
-
-QString TempDb::path(const QString& name) const {
-    return dir.filePath(name);
-}
+TempDb::TempDb() : TempBook(test_backend()), db(file()) {}
 
 TempAppFolder::TempAppFolder() {
     if (!dir.isValid()) {

@@ -7,14 +7,18 @@
 #include <memory>
 
 #include "storage/sqlite/db_manager.h"
+#include "support/test_books.h"
 
-// A fresh temporary folder with a new `kel.db` holding the full schema.
-struct TempDb {
+// A fresh book with the full schema for one test: a new `kel.db` in a temporary folder, or on a
+// server run (test_backend()) a fresh database on the test server, with the folder for its
+// backups. `db` is the file book's manager, null on a server run: a test that uses it works on
+// the file book only.
+struct TempDb : TempBook {
     TempDb();
-    QString path(const QString& name = QStringLiteral("kel.db")) const;
 
-    QTemporaryDir dir;
-    std::unique_ptr<DatabaseManager> db;
+    DatabaseManager* db = nullptr;
+    // The temporary folder (a file book's `kel.db` is in it).
+    const QTemporaryDir& dir = dir_;
 };
 
 // A temporary application folder with the built program and its language files.
@@ -33,6 +37,10 @@ struct TempAppFolder {
 
 // Runs `action` on a stored row count query and returns the single integer it selects.
 long long scalar(DatabaseManager& db, const std::string& sql);
+// The same on a book of either kind.
+inline long long scalar(TempBook& book, const std::string& sql) {
+    return book.scalar(sql);
+}
 
 // The folder with the reference CSV files.
 QString test_data_path(const QString& name);

@@ -41,7 +41,7 @@ struct Book {
     long long borba = 0;
     long long empty = 0;
     Book() {
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         acme = insert_customer(db, "Acme");
         borba = insert_customer(db, "Borba Čačak");
         empty = insert_customer(db, "Nobody Yet");
@@ -295,7 +295,7 @@ struct Namesakes {
     TempDb tmp;
     QList<long long> customers;
     Namesakes() {
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         for (const char* name : {"Acme Corp", "Acme Corp DOO", "Acme Corp GmbH", "Alpha Services",
                                  "Alpha Services", "Alpha Services"}) {
             customers << insert_customer(db, QString::fromUtf8(name));

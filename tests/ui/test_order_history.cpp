@@ -10,8 +10,8 @@ using namespace orders_test;
 
 namespace {
 
-void add_change(DatabaseManager& db, long long order_id, const char* old_status,
-                const char* new_status, const char* at, const char* notes = nullptr) {
+void add_change(TempBook& db, long long order_id, const char* old_status, const char* new_status,
+                const char* at, const char* notes = nullptr) {
     db.execute(
         "INSERT INTO order_status_history (order_id, old_status, new_status, changed_at, notes) "
         "VALUES (?, ?, ?, ?, ?)",
@@ -49,7 +49,7 @@ class TestOrderHistory : public QObject {
     // chosen order's rows; times shown in local time.
     void newest_first_in_local_time() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long customer = insert_customer(db, "Acme");
         const long long order = insert_order(db, OrderRow("SO-1", customer));
         const long long other = insert_order(db, OrderRow("SO-2", customer));
@@ -90,7 +90,7 @@ class TestOrderHistory : public QObject {
     // smart close at once.
     void orders_tab_refreshes_after_changes() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long first = insert_order(db, OrderRow("SO-1", acme));
         const long long second =

@@ -107,7 +107,7 @@ class TestOrdersEditing : public QObject {
 
     void new_order_takes_the_reserved_number() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         insert_customer(db, "Zeta");
         const long long acme = insert_customer(db, "Acme");
         OrdersWidget widget(db);
@@ -137,10 +137,8 @@ class TestOrdersEditing : public QObject {
         QCOMPARE(MessageBox::shown().size(), 0);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(text_of(db, "SELECT order_number FROM orders"), expected_number(1));
-        QCOMPARE(text_of(db,
-                         "SELECT status || ' ' || currency || ' ' || eta_date || ' ' || "
-                         "customer_id FROM orders"),
-                 QStringLiteral("NEW EUR %1 %2").arg(iso(QDate::currentDate())).arg(acme));
+        QCOMPARE(db.row("SELECT status, currency, eta_date, customer_id FROM orders"),
+                 QStringLiteral("NEW|EUR|%1|%2").arg(iso(QDate::currentDate())).arg(acme));
         QCOMPARE(text_of(db, "SELECT notes FROM orders"), kHostile);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
         QCOMPARE(column_texts(widget, OrdersTableModel::NUMBER), QStringList{expected_number(1)});
@@ -148,7 +146,7 @@ class TestOrdersEditing : public QObject {
 
     void no_customer_or_cancel_stores_nothing() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         OrdersWidget widget(db);
         QSignalSpy changed(&widget, &OrdersWidget::order_changed);
         when_dialog_opens<OrderDialog>([](OrderDialog&) {});
@@ -171,8 +169,9 @@ class TestOrdersEditing : public QObject {
     }
 
     void a_locked_database_fails_the_action_and_leaves_nothing() {
+        FILE_BOOK_ONLY();
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         insert_customer(db, "Acme");
         OrdersWidget widget(db);
         QSignalSpy changed(&widget, &OrdersWidget::order_changed);
@@ -216,7 +215,7 @@ class TestOrdersEditing : public QObject {
     // change in the same commit.
     void edit_writes_the_form_and_records_its_status_change() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long beta = insert_customer(db, "Beta");
         const long long order = insert_order(db, OrderRow("SO-2025-000007", acme).in("CLOSED"));
@@ -248,16 +247,14 @@ class TestOrdersEditing : public QObject {
         });
         widget.edit_order();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(text_of(db,
-                         "SELECT status || '|' || probability || '|' || eta_date || '|' || "
-                         "closed_at || '|' || customer_id || '|' || order_number FROM orders"),
+        QCOMPARE(db.row("SELECT status, probability, eta_date, closed_at, customer_id, "
+                        "order_number FROM orders"),
                  QStringLiteral("OPEN|33.33|%1|2025-02-02 10:00:00|%2|SO-2025-000007")
                      .arg(iso(QDate::currentDate()))
                      .arg(beta));
         QCOMPARE(text_of(db, "SELECT notes FROM orders"), QStringLiteral("one\ntwo"));
-        QCOMPARE(text_of(db,
-                         "SELECT order_id || '|' || old_status || '|' || new_status || '|' || "
-                         "notes FROM order_status_history"),
+        QCOMPARE(db.row("SELECT order_id, old_status, new_status, notes FROM "
+                        "order_status_history"),
                  QStringLiteral("%1|CLOSED|OPEN|Changed in the order form").arg(order));
         // The history panel reads the note in the interface language.
         QCOMPARE(widget.findChild<OrderHistoryPanel*>("history_panel")
@@ -277,6 +274,7 @@ class TestOrdersEditing : public QObject {
     // A status change in the form killed between any two of its writes leaves the order and
     // its history in step: both are one transaction.
     void a_form_status_change_killed_part_way_leaves_no_trace() {
+        FILE_BOOK_ONLY();
         // Steps: 1 the order, 2 the history row, 3 the commit; 0 runs to the end.
         for (int step : {1, 2, 3, 0}) {
             TempDb tmp;
@@ -296,7 +294,7 @@ class TestOrdersEditing : public QObject {
 
     void delete_asks_and_cascades() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long order = insert_order(db, OrderRow("SO-1", acme));
         insert_item(db, order, 2, 0, 5);
@@ -326,7 +324,7 @@ class TestOrdersEditing : public QObject {
 
     void lines_are_validated_stored_and_recomputed() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long order =
             insert_order(db, OrderRow("SO-1", acme).in("CLOSED").active("2020-01-01"));
@@ -381,10 +379,9 @@ class TestOrdersEditing : public QObject {
         QCOMPARE(text_of(db, "SELECT item_name FROM order_items ORDER BY item_id"), kHostile);
         QCOMPARE(text_of(db, "SELECT total FROM order_items ORDER BY item_id"),
                  QStringLiteral("86.36"));
-        QCOMPARE(text_of(db,
-                         "SELECT status || '|' || total || '|' || fulfillment_percent || '|' || "
-                         "(last_activity > '2020-01-01') FROM orders"),
-                 QStringLiteral("CLOSED|90.36|75.0|1"));
+        QCOMPARE(db.row("SELECT status, total, fulfillment_percent, last_activity > '2020-01-01' "
+                        "FROM orders"),
+                 QStringLiteral("CLOSED|90.36|75|1"));
         QCOMPARE(items_model_of(widget)->rowCount(), 2);
         QCOMPARE(items_model_of(widget)->index(0, 7).data().toString(), QStringLiteral("86.36"));
         QCOMPARE(items_model_of(widget)->index(0, 4).data(Qt::ForegroundRole).value<QColor>(),
@@ -417,8 +414,7 @@ class TestOrdersEditing : public QObject {
             MessageBox::queue_answer(QMessageBox::Yes);
             widget.delete_item();
         }
-        QCOMPARE(text_of(db, "SELECT total || '|' || fulfillment_percent FROM orders"),
-                 QStringLiteral("0.0|0.0"));
+        QCOMPARE(db.row("SELECT total, fulfillment_percent FROM orders"), QStringLiteral("0|0"));
         QCOMPARE(items_model_of(widget)->rowCount(), 0);
         QCOMPARE(changed.count(), 5);
     }
@@ -427,6 +423,7 @@ class TestOrdersEditing : public QObject {
     // fulfilment matching its lines: the line, total, fulfilment and last activity are one
     // transaction.
     void a_line_change_killed_part_way_leaves_totals_matching_the_lines() {
+        FILE_BOOK_ONLY();
         // Steps: 1 the line, 2 the total, 3 the fulfilment, 4 the commit; 0 runs to the end.
         for (int step : {1, 2, 3, 4, 0}) {
             TempDb tmp;
@@ -467,8 +464,9 @@ class TestOrdersEditing : public QObject {
     }
 
     void a_line_of_a_vanished_order_is_refused() {
+        FILE_BOOK_ONLY();  // the engine's own words are part of the box
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long order = insert_order(db, OrderRow("SO-1", insert_customer(db, "Acme")));
         OrdersWidget widget(db);
         widget.refresh_data();

@@ -19,6 +19,7 @@
 
 #include "i18n/translations.h"
 #include "storage/sqlite/db_manager.h"
+#include "storage/sqlite/sql_bind.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/orders/order_items_table_model.h"
@@ -34,7 +35,8 @@ inline QString days_ago(int days) {
     return iso(QDate::currentDate().addDays(-days));
 }
 
-inline long long insert_customer(DatabaseManager& db, const QString& name) {
+template <typename Db>
+long long insert_customer(Db& db, const QString& name) {
     db.execute("INSERT INTO customers (company_name) VALUES (?)", name);
     db.commit();
     return scalar(db, "SELECT MAX(customer_id) FROM customers");
@@ -85,7 +87,8 @@ struct OrderRow {
     std::optional<QString> last_activity;
 };
 
-inline long long insert_order(DatabaseManager& db, const OrderRow& o) {
+template <typename Db>
+long long insert_order(Db& db, const OrderRow& o) {
     db.execute(
         "INSERT INTO orders (order_number, created_date, customer_id, "
         "currency, status, eta_date, "
@@ -98,8 +101,8 @@ inline long long insert_order(DatabaseManager& db, const OrderRow& o) {
     return scalar(db, "SELECT MAX(order_id) FROM orders");
 }
 
-inline long long insert_item(DatabaseManager& db, long long order_id, double quantity,
-                             double delivered, double price) {
+template <typename Db>
+long long insert_item(Db& db, long long order_id, double quantity, double delivered, double price) {
     db.execute(
         "INSERT INTO order_items (order_id, item_name, quantity, "
         "delivered_qty, price, total) "
@@ -115,6 +118,10 @@ inline QString text_of(DatabaseManager& db, const std::string& sql) {
         return QStringLiteral("<no row>");
     }
     return kel::sql::text(stmt.getColumn(0));
+}
+inline QString text_of(TempBook& db, const std::string& sql) {
+    const QList<QStringList> rows = db.table(sql);
+    return rows.isEmpty() ? QStringLiteral("<no row>") : rows.first().first();
 }
 
 // The orders tab's parts, found by their objectNames (the tab keeps them private).

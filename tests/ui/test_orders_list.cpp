@@ -57,7 +57,7 @@ class TestOrdersList : public QObject {
         QFETCH(QString, status);
         QFETCH(QStringList, expected);
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme d.o.o.");
         const long long delta = insert_customer(db, "Delta");
         insert_order(db, OrderRow("SO-2024-000001", acme).made("2024-01-01"));
@@ -75,6 +75,7 @@ class TestOrdersList : public QObject {
     }
 
     void columns_show_the_stored_order() {
+        FILE_BOOK_ONLY();  // an order without its customer, an expected date with a time
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         const long long customer = insert_customer(db, "Acme");
@@ -137,7 +138,7 @@ class TestOrdersList : public QObject {
 
     void hostile_text_is_shown_as_typed() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const QString hostile =
             QStringLiteral("O'Brien \"&\" 50% _x_ 🚀\nline two; DROP TABLE orders;--") +
             QString(10000, QLatin1Char('w'));
@@ -167,7 +168,7 @@ class TestOrdersList : public QObject {
 
     void odd_stored_values_hide_no_order() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long customer = insert_customer(db, "Acme");
         const QString past = days_ago(3);
         insert_order(db, OrderRow("first", customer).made("2025-03-06").due(past));
@@ -205,7 +206,7 @@ class TestOrdersList : public QObject {
 
     void relabelling_keeps_the_chosen_filter() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long customer = insert_customer(db, "Acme");
         insert_order(db, OrderRow("open", customer));
         insert_order(db, OrderRow("closed", customer).in("CLOSED"));
@@ -234,7 +235,7 @@ class TestOrdersList : public QObject {
 
     void selection_shows_the_lines_and_survives_a_reload() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long customer = insert_customer(db, "Acme");
         const long long first = insert_order(db, OrderRow("A", customer).made("2025-01-02"));
         const long long second = insert_order(db, OrderRow("B", customer).made("2025-01-01"));
@@ -288,7 +289,7 @@ class TestOrdersList : public QObject {
     // panels, and every action on an order asks for one instead of acting on the hidden one.
     void an_order_hidden_by_a_search_is_no_longer_chosen() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long hidden = insert_order(db, OrderRow("SO-A", acme));
         insert_item(db, hidden, 2, 1, 5);
@@ -325,7 +326,7 @@ class TestOrdersList : public QObject {
         QCOMPARE(asked, (QStringList{"Please select an order", "Please select an order",
                                      "Please select an order", "Please select an order first",
                                      "Please select an order"}));
-        QCOMPARE(text_of(db, "SELECT COUNT(*) || '|' || status FROM orders WHERE order_id = 1"),
+        QCOMPARE(db.row("SELECT COUNT(*), status FROM orders WHERE order_id = 1 GROUP BY status"),
                  QStringLiteral("1|OPEN"));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1);
 
@@ -373,7 +374,7 @@ class TestOrdersList : public QObject {
         QFETCH(QString, search_after);
         QFETCH(QString, status_after);
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long old = insert_order(db, OrderRow("SO-OLD", acme).in("OPEN"));
         OrdersWidget widget(db);

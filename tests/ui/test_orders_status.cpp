@@ -14,6 +14,14 @@
 using namespace orders_test;
 
 namespace {
+QString history(TempBook& db) {
+    QStringList rows;
+    for (const QStringList& row : db.table("SELECT old_status, new_status, notes FROM "
+                                           "order_status_history ORDER BY history_id")) {
+        rows << row.at(0) + "->" + row.at(1) + " " + (row.at(2).isNull() ? "null" : row.at(2));
+    }
+    return rows.join("; ");
+}
 QString history(DatabaseManager& db) {
     QStringList rows;
     SQLite::Statement stmt(db.connect(),
@@ -34,7 +42,7 @@ class TestOrdersStatus : public QObject {
 
     void picked_moves_follow_the_engine() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long order = insert_order(db, OrderRow("SO-1", insert_customer(db, "Acme")));
         OrdersWidget widget(db);
         QSignalSpy changed(&widget, &OrdersWidget::order_changed);
@@ -66,7 +74,7 @@ class TestOrdersStatus : public QObject {
 
     void a_refused_move_can_be_forced_or_dropped() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long customer = insert_customer(db, "Acme");
         const long long open = insert_order(db, OrderRow("SO-1", customer));
         const long long ready = insert_order(db, OrderRow("SO-2", customer).in("READY"));
@@ -94,9 +102,8 @@ class TestOrdersStatus : public QObject {
         MessageBox::queue_item(QStringLiteral("CLOSED"));
         MessageBox::queue_answer(QMessageBox::Yes);
         widget.change_status();
-        QCOMPARE(text_of(db,
-                         "SELECT status || '|' || (closed_at IS NOT NULL) FROM orders WHERE "
-                         "order_number = 'SO-1'"),
+        QCOMPARE(db.row("SELECT status, closed_at IS NOT NULL FROM orders WHERE "
+                        "order_number = 'SO-1'"),
                  QStringLiteral("CLOSED|1"));
         QCOMPARE(history(db), QStringLiteral("OPEN->CLOSED Forced by user"));
         QCOMPARE(changed.count(), 1);
@@ -115,7 +122,7 @@ class TestOrdersStatus : public QObject {
 
     void smart_close_without_candidates_says_so() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         // Idle 13 days only.
         insert_order(db, OrderRow("SO-1", insert_customer(db, "Acme"))
                              .in("DELIVERED")
@@ -131,7 +138,7 @@ class TestOrdersStatus : public QObject {
 
     void smart_close_offers_only_what_can_close_and_names_what_was_skipped() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const auto delivered = [&](const char* number, double fulfillment, int idle_days) {
             const long long id = insert_order(db, OrderRow(number, acme)
@@ -272,6 +279,7 @@ class TestOrdersStatus : public QObject {
             << true << "CLOSED" << QStringList{QStringLiteral("Error"), QStringLiteral("Error")};
     }
     void database_failures_are_told_not_offered_to_force() {
+        FILE_BOOK_ONLY();
         QFETCH(bool, full_disk);
         QFETCH(QString, target);
         QFETCH(QStringList, boxes);
@@ -347,7 +355,7 @@ class TestOrdersStatus : public QObject {
         set_language(QStringLiteral("de"));
         const Translator& de = get_translator();
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         const long long open = insert_order(db, OrderRow("SO-1", acme));
         const long long idle =

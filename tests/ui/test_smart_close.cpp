@@ -31,7 +31,7 @@ struct Stored {
 // some are no candidates at all (settled, under 85 %, idle under 14 days), and of the
 // candidates some may close and others would be refused (wrong status, not fulfilled, no
 // lines). Stored in one transaction.
-std::vector<Stored> store_spread(DatabaseManager& db, int count) {
+std::vector<Stored> store_spread(TempBook& db, int count) {
     const long long customer = insert_customer(db, QStringLiteral("Acme"));
     const QStringList statuses{"DELIVERED", "READY",     "IN_PROGRESS", "DELIVERED",
                                "CLOSED",    "DELIVERED", "CANCELLED"};
@@ -62,7 +62,7 @@ std::vector<Stored> store_spread(DatabaseManager& db, int count) {
     return stored;
 }
 
-long long count_of(DatabaseManager& db, const QString& sql) {
+long long count_of(TempBook& db, const QString& sql) {
     return scalar(db, sql.toStdString());
 }
 
@@ -102,7 +102,7 @@ class TestSmartClose : public QObject {
     // Tick All) decide which orders are closed, and only those are.
     void a_list_of_several_pages_closes_what_stays_ticked() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const std::vector<Stored> stored = store_spread(db, 500);
         const QString cutoff = days_ago(14);
         std::vector<Stored> expected;
@@ -234,7 +234,7 @@ class TestSmartClose : public QObject {
     // cancelled; the list is reloaded once.
     void a_cancelled_close_leaves_each_order_whole() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         std::vector<long long> ids;
         for (int i = 0; i < 40; ++i) {
@@ -263,12 +263,11 @@ class TestSmartClose : public QObject {
 
         long long closed = 0;
         for (long long id : ids) {
-            const QString state = text_of(
-                db, QStringLiteral("SELECT o.status || '|' || (o.closed_at IS NOT NULL) || '|' || "
-                                   "(SELECT COUNT(*) FROM order_status_history h WHERE "
-                                   "h.order_id = o.order_id) FROM orders o WHERE o.order_id = %1")
-                        .arg(id)
-                        .toStdString());
+            const QString state = db.row(
+                "SELECT o.status, o.closed_at IS NOT NULL, (SELECT COUNT(*) FROM "
+                "order_status_history h WHERE h.order_id = o.order_id) FROM orders o WHERE "
+                "o.order_id = ?",
+                {id});
             QVERIFY2(state == "CLOSED|1|1" || state == "DELIVERED|0|0", qPrintable(state));
             closed += state.startsWith("CLOSED") ? 1 : 0;
         }
@@ -280,14 +279,17 @@ class TestSmartClose : public QObject {
                                 "orders not closed by then were left as they were.")
                      .arg(closed));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(text_of(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        if (db.file() != nullptr) {
+            QCOMPARE(text_of(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        }
     }
 
     // Another program holds the write lock: the first order cannot be closed, the pass ends
     // there, the box says the book is busy, and nothing is written or reloaded.
     void a_held_write_lock_ends_the_pass_and_writes_nothing() {
+        FILE_BOOK_ONLY();
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         const long long acme = insert_customer(db, "Acme");
         for (int i = 0; i < 3; ++i) {
             const long long id = insert_order(db, OrderRow(QStringLiteral("D-%1").arg(i), acme)
@@ -322,7 +324,7 @@ class TestSmartClose : public QObject {
     // says it is looking and offers nothing to close until they arrive.
     void the_list_opens_before_the_candidates_are_found() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         store_spread(db, 120);
         BookReader::set_run_inline(false);
         {

@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_text_match.h"
 #include "storage/sqlite/migrations.h"
 
 namespace kel::pg_schema {
@@ -13,7 +14,8 @@ constexpr long long kUpgradeLock = 0x4b454c57;
 
 // Version 1: the tables and their indexes. Money and quantities are `numeric`, exact as the
 // file book's stored values (a number goes in as its shortest exact text and reads back the
-// same); dates are dates, moments `timestamptz` to the second, in UTC.
+// same); dates are dates, moments `timestamptz` to the second, in UTC. A new book starts with
+// the file book's default settings.
 const char* const kFirstVersion = R"(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE TABLE customers (
@@ -78,29 +80,49 @@ CREATE INDEX idx_status_history_order ON order_status_history (order_id);
 CREATE INDEX idx_customers_name ON customers (company_name);
 CREATE INDEX idx_customers_email ON customers (email);
 CREATE INDEX idx_orders_customer_created ON orders (customer_id, created_date);
+INSERT INTO settings (setting_key, setting_value)
+    VALUES ('language', 'sr'), ('currency', 'EUR'), ('auto_backup', '1');
 )";
 
-// Version 2: the orders list's sorting and searching indexes.
+// Version 2: the orders list's sorting and searching indexes. Each sort of the list has an
+// index in its own order (the key, texts by their bytes, a missing value first when ascending,
+// then the newest creation date and the greater key), so that its first screenful is read from
+// the index; the sort by customer walks the customers by name.
 const char* const kListIndexes = R"(
-CREATE INDEX idx_orders_status_created ON orders (status, created_date);
-CREATE INDEX idx_orders_status_created_desc ON orders (status, created_date DESC);
-CREATE INDEX idx_orders_currency_created ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')), created_date);
-CREATE INDEX idx_orders_currency_created_desc ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')), created_date DESC);
-CREATE INDEX idx_orders_fulfillment_created ON orders (fulfillment_percent, created_date);
-CREATE INDEX idx_orders_fulfillment_created_desc ON orders (fulfillment_percent, created_date DESC);
-CREATE INDEX idx_orders_eta_created ON orders (eta_date, created_date);
-CREATE INDEX idx_orders_eta_created_desc ON orders (eta_date, created_date DESC);
-CREATE INDEX idx_orders_total_created ON orders (total, created_date);
-CREATE INDEX idx_orders_number_trgm ON orders USING gin (order_number gin_trgm_ops);
-CREATE INDEX idx_customers_name_trgm ON customers USING gin (company_name gin_trgm_ops);
+CREATE INDEX idx_orders_created_id ON orders (created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_number_bytes ON orders (order_number COLLATE "C");
+CREATE INDEX idx_orders_status_created ON orders (status COLLATE "C", created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_status_created_desc ON orders (status COLLATE "C" DESC, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_currency_created ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')) COLLATE "C", created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_currency_created_desc ON orders ((COALESCE(NULLIF(currency, ''), 'RSD')) COLLATE "C" DESC, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_fulfillment_created ON orders (fulfillment_percent NULLS FIRST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_fulfillment_created_desc ON orders (fulfillment_percent DESC NULLS LAST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_eta_created ON orders (eta_date NULLS FIRST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_eta_created_desc ON orders (eta_date DESC NULLS LAST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_total_created ON orders (total NULLS FIRST, created_date DESC, order_id DESC);
+CREATE INDEX idx_orders_total_created_desc ON orders (total DESC NULLS LAST, created_date DESC, order_id DESC);
+CREATE INDEX idx_customers_name_bytes ON customers (company_name COLLATE "C");
 )";
+
+// The trigram indexes of the searches hold the texts in the searches' own ASCII-folded form
+// (pg_text_match.h), so that a search's condition can use them.
+std::string search_indexes() {
+    return "CREATE INDEX idx_orders_number_trgm ON orders USING gin ((" +
+           storage::postgres::ascii_folded("order_number") +
+           ") gin_trgm_ops);\n"
+           "CREATE INDEX idx_customers_name_trgm ON customers USING gin ((" +
+           storage::postgres::ascii_folded("company_name") + ") gin_trgm_ops);\n";
+}
 
 const std::vector<Step>& steps() {
     static const std::vector<Step> list = {
         {"order book tables with the later columns, and their indexes",
          [](pg::Connection& c) { c.exec_script(kFirstVersion); }},
         {"indexes for sorting the orders list by each column",
-         [](pg::Connection& c) { c.exec_script(kListIndexes); }},
+         [](pg::Connection& c) {
+             c.exec_script(kListIndexes);
+             c.exec_script(search_indexes());
+         }},
     };
     return list;
 }

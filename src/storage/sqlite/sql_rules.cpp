@@ -48,4 +48,10 @@ std::string overdue_condition(const std::string& eta_column, const std::string& 
            status_list(kel::rules::closed_statuses());
 }
 
+std::string overdue_condition_on_dates(const std::string& eta_column,
+                                       const std::string& status_column, const std::string& today) {
+    return eta_column + " IS NOT NULL AND " + eta_column + " < " + today + " AND " + status_column +
+           " NOT IN " + status_list(kel::rules::closed_statuses());
+}
+
 }  // namespace kel::sql_rules

@@ -20,5 +20,10 @@ std::string forecast_share(const std::string& total_column, const std::string& p
 // overdue rule, with `today` an expression (a parameter or DATE('now', 'localtime')).
 std::string overdue_condition(const std::string& eta_column, const std::string& status_column,
                               const std::string& today);
+// The same rule for a book whose ETA column is a date (the server book), where an order without
+// a date holds NULL and an empty text cannot be written: "<eta> IS NOT NULL AND <eta> < <today>
+// AND <status> NOT IN (…)".
+std::string overdue_condition_on_dates(const std::string& eta_column,
+                                       const std::string& status_column, const std::string& today);
 
 }  // namespace kel::sql_rules

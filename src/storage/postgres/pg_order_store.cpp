@@ -1,0 +1,383 @@
+#include "storage/postgres/pg_order_store.h"
+
+#include <QDate>
+#include <limits>
+
+#include "platform/iso_date.h"
+#include "platform/logging.h"
+#include "platform/money.h"
+#include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_parts.h"
+#include "storage/postgres/pg_record_rows.h"
+
+namespace kel::storage::postgres {
+namespace {
+Q_LOGGING_CATEGORY(lcServerOrders, "database.db_manager")
+
+// The key of the advisory lock under which an order number is reserved ("KELN" in ASCII): the
+// desks that reserve at the same moment take their turns, as they do under the file book's
+// write lock.
+constexpr long long kOrderNumberLock = 0x4b454c4e;
+
+std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
+    if (!date) {
+        return std::nullopt;
+    }
+    return date->toString(Qt::ISODate);
+}
+
+// The running number after the last hyphen of an order number: a decimal whole number,
+// leading zeros allowed; nothing when it is anything else.
+std::optional<long long> running_number(const QString& order_number) {
+    const QString tail = order_number.mid(order_number.lastIndexOf(QLatin1Char('-')) + 1);
+    if (tail.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const QChar c : tail) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    const long long value = tail.toLongLong(&ok);
+    if (!ok || value == std::numeric_limits<long long>::max()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString order_number_for(const QString& prefix, long long running) {
+    return prefix + QString::number(running).rightJustified(6, QLatin1Char('0'));
+}
+
+// The greatest order number by its bytes that begins with the ASCII text `prefix` in any case
+// of its letters (as the file book's LIKE 'prefix%' finds them); a null when there is none.
+// Each spelling of the prefix ("SO-", "So-", "sO-", "so-") is one range of the numbers' index
+// by bytes, so each is one probe of the index: a year without orders yet is answered at once,
+// not by a walk past every number of the other years.
+kel::pg::Result greatest_with_prefix(kel::pg::Connection& db, const std::string& prefix) {
+    std::vector<std::string> spellings{std::string()};
+    for (const char c : prefix) {
+        std::vector<std::string> longer;
+        for (const std::string& start : spellings) {
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+                longer.push_back(start + static_cast<char>(c | 0x20));
+                longer.push_back(start + static_cast<char>(c & ~0x20));
+            } else {
+                longer.push_back(start + c);
+            }
+        }
+        spellings = std::move(longer);
+    }
+    std::string sql = "SELECT max(number) FROM (";
+    kel::pg::Params params;
+    for (const std::string& spelling : spellings) {
+        // Every text that begins with `spelling` lies in [spelling, spelling with its last
+        // byte one greater).
+        std::string after = spelling;
+        after.back() = static_cast<char>(after.back() + 1);
+        params.add(spelling).add(after);
+        if (params.size() > 2) {
+            sql += " UNION ALL ";
+        }
+        const std::string from = "$" + std::to_string(params.size() - 1);
+        const std::string to = "$" + std::to_string(params.size());
+        sql +=
+            "SELECT max(order_number COLLATE \"C\") AS number FROM orders WHERE "
+            "order_number COLLATE \"C\" >= " +
+            from + " AND order_number COLLATE \"C\" < " + to;
+    }
+    return db.exec(sql + ") AS spelled", params);
+}
+
+}  // namespace
+
+std::unique_ptr<OrderStore> make_order_store(kel::pg::Connection& connection) {
+    return std::make_unique<PgOrderStore>(connection);
+}
+
+QString PgOrderStore::reserve_order_number() {
+    const QString prefix = QStringLiteral("SO-%1-").arg(QDate::currentDate().year());
+    try {
+        return kel::pg::in_transaction(db_, [&] {
+            // Held until the transaction ends, while the greatest number is read and checked.
+            db_.query("SELECT pg_advisory_xact_lock($1)", kOrderNumberLock);
+            long long next = 1;
+            const kel::pg::Result last = greatest_with_prefix(db_, prefix.toStdString());
+            if (!last.is_null(0, 0)) {
+                if (const auto running = running_number(last.qtext(0, 0))) {
+                    next = *running + 1;
+                }
+            }
+            QString candidate = order_number_for(prefix, next);
+            if (db_.query("SELECT count(*) FROM orders WHERE order_number = $1", candidate)
+                    .scalar() > 0) {
+                candidate = order_number_for(prefix, next + 1);
+            }
+            return candidate;
+        });
+    } catch (const std::exception& e) {
+        kel::log::error(
+            lcServerOrders,
+            QStringLiteral("Error reserving order number: %1").arg(QString::fromUtf8(e.what())));
+        throw;
+    }
+}
+
+std::optional<Order> PgOrderStore::order(long long order_id) {
+    const kel::pg::Result found =
+        db_.query("SELECT " + order_columns() + " FROM orders WHERE order_id = $1", order_id);
+    if (found.rows() == 0) {
+        return std::nullopt;
+    }
+    return read_order(found, 0);
+}
+
+std::optional<QString> PgOrderStore::order_number(long long order_id) {
+    const kel::pg::Result found =
+        db_.query("SELECT order_number FROM orders WHERE order_id = $1", order_id);
+    if (found.rows() == 0) {
+        return std::nullopt;
+    }
+    return found.qtext(0, 0);
+}
+
+std::optional<OrderItem> PgOrderStore::item(long long item_id) {
+    const kel::pg::Result found = db_.query(
+        "SELECT " + order_item_columns() + " FROM order_items WHERE item_id = $1", item_id);
+    if (found.rows() == 0) {
+        return std::nullopt;
+    }
+    return read_order_item(found, 0);
+}
+
+QList<OrderLineRow> PgOrderStore::lines(long long order_id) {
+    QList<OrderLineRow> rows;
+    db_.each_row(
+        "SELECT item_id, item_name, unit, quantity, delivered_qty, price, discount_percent, "
+        "total FROM order_items WHERE order_id = $1 ORDER BY item_id",
+        kel::pg::Params(order_id), [&rows](const kel::pg::Result& found) {
+            OrderLineRow row;
+            row.item_id = found.integer(0, 0);
+            row.item_name = found.qtext(0, 1);
+            row.unit = found.qtext(0, 2);
+            row.quantity = found.real(0, 3);
+            row.delivered_qty = found.real(0, 4);
+            row.price = found.real(0, 5);
+            row.discount_percent = found.real(0, 6);
+            row.total = found.real(0, 7);
+            rows.append(row);
+        });
+    return rows;
+}
+
+QList<StatusChange> PgOrderStore::history(long long order_id) {
+    // A change without a moment sorts as the oldest, as a missing value does in the file book.
+    const kel::pg::Result found =
+        db_.query("SELECT " + moment_text("changed_at") +
+                      ", old_status, new_status, notes FROM order_status_history "
+                      "WHERE order_id = $1 ORDER BY changed_at DESC NULLS LAST, history_id DESC",
+                  order_id);
+    QList<StatusChange> changes;
+    changes.reserve(found.rows());
+    for (int row = 0; row < found.rows(); ++row) {
+        StatusChange change;
+        change.changed_at = kel::parse_iso_datetime(found.qtext(row, 0));
+        change.old_status = found.qtext(row, 1);
+        change.new_status = found.qtext(row, 2);
+        change.notes = found.qtext(row, 3);
+        changes.append(change);
+    }
+    return changes;
+}
+
+std::vector<std::pair<long long, QString>> PgOrderStore::customer_choices() {
+    // Names compared by their bytes, as the file book compares them.
+    const kel::pg::Result found = db_.exec(
+        "SELECT customer_id, company_name FROM customers "
+        "ORDER BY company_name COLLATE \"C\", customer_id");
+    std::vector<std::pair<long long, QString>> customers;
+    customers.reserve(static_cast<std::size_t>(found.rows()));
+    for (int row = 0; row < found.rows(); ++row) {
+        customers.emplace_back(found.integer(row, 0), found.qtext(row, 1));
+    }
+    return customers;
+}
+
+long long PgOrderStore::add_order(const Order& order) {
+    return kel::pg::in_transaction(db_, [&] {
+        return db_
+            .query(
+                "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+                "eta_date, probability, notes, last_activity) VALUES "
+                "($1, $2::date, $3, $4, $5, $6::date, $7, $8, CURRENT_DATE) RETURNING order_id",
+                order.order_number, iso_or_null(order.created_date), order.customer_id,
+                order.currency, order.status, iso_or_null(order.eta_date), order.probability,
+                order.notes)
+            .scalar();
+    });
+}
+
+void PgOrderStore::save_order_form(long long order_id, const Order& order,
+                                   const QString& stored_status) {
+    kel::pg::in_transaction(db_, [&] {
+        db_.query(
+            "UPDATE orders SET created_date = $1::date, customer_id = $2, currency = $3, "
+            "status = $4, eta_date = $5::date, probability = $6, notes = $7, updated_at = now() "
+            "WHERE order_id = $8",
+            iso_or_null(order.created_date), order.customer_id, order.currency, order.status,
+            iso_or_null(order.eta_date), order.probability, order.notes, order_id);
+        if (order.status != stored_status) {
+            db_.query(
+                "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
+                "VALUES ($1, $2, $3, $4)",
+                order_id, stored_status, order.status, kFormStatusNote);
+        }
+    });
+}
+
+void PgOrderStore::delete_order(long long order_id) {
+    kel::pg::in_transaction(db_,
+                            [&] { db_.query("DELETE FROM orders WHERE order_id = $1", order_id); });
+}
+
+long long PgOrderStore::add_item(const OrderItem& item) {
+    return kel::pg::in_transaction(db_, [&] {
+        const long long item_id =
+            db_.query(
+                   "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, "
+                   "price, discount_percent, tax_percent, total) VALUES "
+                   "($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING item_id",
+                   item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty,
+                   item.price, item.discount_percent, item.tax_percent, item.total)
+                .scalar();
+        recompute_order(item.order_id);
+        return item_id;
+    });
+}
+
+std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderItem& item) {
+    return kel::pg::in_transaction(db_, [&] {
+        db_.query(
+            "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, delivered_qty = $4, "
+            "price = $5, discount_percent = $6, tax_percent = $7, total = $8 WHERE item_id = $9",
+            item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
+            item.discount_percent, item.tax_percent, item.total, item_id);
+        const std::optional<long long> order_id = owner_of(item_id);
+        if (order_id) {
+            recompute_order(*order_id);
+        }
+        return order_id;
+    });
+}
+
+std::optional<long long> PgOrderStore::delete_item(long long item_id) {
+    return kel::pg::in_transaction(db_, [&] {
+        const std::optional<long long> order_id = owner_of(item_id);
+        db_.query("DELETE FROM order_items WHERE item_id = $1", item_id);
+        if (order_id) {
+            recompute_order(*order_id);
+        }
+        return order_id;
+    });
+}
+
+bool PgOrderStore::seller_question_asked() {
+    const QString key = QString::fromLatin1(kSellerAskedSetting);
+    try {
+        const kel::pg::Result found =
+            db_.query("SELECT setting_value FROM settings WHERE setting_key = $1", key);
+        return found.rows() > 0 && !found.qtext(0, 0).isEmpty();
+    } catch (const std::exception& e) {
+        kel::log::error(
+            lcServerOrders,
+            QStringLiteral("Error getting setting %1: %2").arg(key, QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
+void PgOrderStore::record_seller_question_asked() {
+    kel::pg::in_transaction(db_, [&] {
+        db_.query(
+            "INSERT INTO settings (setting_key, setting_value, updated_at) VALUES ($1, $2, now()) "
+            "ON CONFLICT (setting_key) DO UPDATE SET setting_value = EXCLUDED.setting_value, "
+            "updated_at = EXCLUDED.updated_at",
+            kSellerAskedSetting, "1");
+    });
+}
+
+std::optional<QString> PgOrderStore::stored_status(long long order_id) {
+    const kel::pg::Result found =
+        db_.query("SELECT status FROM orders WHERE order_id = $1", order_id);
+    if (found.rows() == 0) {
+        return std::nullopt;
+    }
+    return found.qtext(0, 0);
+}
+
+std::optional<OrderProgress> PgOrderStore::progress(long long order_id) {
+    const kel::pg::Result found = db_.query(
+        "SELECT fulfillment_percent, "
+        "(SELECT count(*) FROM order_items WHERE order_id = $1), "
+        "(SELECT sum(delivered_qty) FROM order_items WHERE order_id = $1) "
+        "FROM orders WHERE order_id = $1",
+        order_id);
+    if (found.rows() == 0) {
+        return std::nullopt;
+    }
+    OrderProgress progress;
+    progress.fulfillment = found.real(0, 0);
+    progress.item_count = found.integer(0, 1);
+    progress.delivered_quantity = found.real(0, 2);
+    return progress;
+}
+
+void PgOrderStore::record_status_change(long long order_id, const QString& old_status,
+                                        const QString& new_status,
+                                        const std::optional<QString>& note) {
+    kel::pg::in_transaction(db_, [&] {
+        if (new_status == QStringLiteral("CLOSED")) {
+            db_.query(
+                "UPDATE orders SET status = $1, closed_at = now(), updated_at = now(), "
+                "last_activity = CURRENT_DATE WHERE order_id = $2",
+                new_status, order_id);
+        } else {
+            db_.query(
+                "UPDATE orders SET status = $1, updated_at = now(), last_activity = CURRENT_DATE "
+                "WHERE order_id = $2",
+                new_status, order_id);
+        }
+        db_.query(
+            "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
+            "VALUES ($1, $2, $3, $4)",
+            order_id, old_status, new_status, note);
+    });
+}
+
+void PgOrderStore::recompute_order(long long order_id) {
+    // The total: the sum of the line totals (exact on the server) to two decimals.
+    const kel::pg::Result sum =
+        db_.query("SELECT sum(total) FROM order_items WHERE order_id = $1", order_id);
+    db_.query("UPDATE orders SET total = $1, updated_at = now() WHERE order_id = $2",
+              kel::order_total_from_sum(sum.optional_real(0, 0)), order_id);
+    // The fulfilment, and the order counts as active today.
+    const kel::pg::Result quantities = db_.query(
+        "SELECT COALESCE(sum(quantity), 0), COALESCE(sum(delivered_qty), 0) FROM order_items "
+        "WHERE order_id = $1",
+        order_id);
+    db_.query(
+        "UPDATE orders SET fulfillment_percent = $1, updated_at = now(), "
+        "last_activity = CURRENT_DATE WHERE order_id = $2",
+        kel::fulfillment_percent(quantities.real(0, 0), quantities.real(0, 1)), order_id);
+}
+
+std::optional<long long> PgOrderStore::owner_of(long long item_id) {
+    const kel::pg::Result found =
+        db_.query("SELECT order_id FROM order_items WHERE item_id = $1", item_id);
+    if (found.rows() == 0 || found.is_null(0, 0)) {
+        return std::nullopt;
+    }
+    return found.integer(0, 0);
+}
+
+}  // namespace kel::storage::postgres
