@@ -3,13 +3,14 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <regex>
 
 namespace kel::pg {
 namespace {
@@ -504,14 +505,60 @@ bool Connection::ok() const {
 
 std::string without_password(const std::string& conninfo) {
     std::string text = conninfo;
+    constexpr std::size_t npos = std::string::npos;
     // postgresql://user:secret@host/… → postgresql://user:***@host/…
-    static const std::regex uri_password(R"(^(postgres(?:ql)?://[^:/?#@]*):[^@/?#]*@)",
-                                         std::regex::icase);
-    text = std::regex_replace(text, uri_password, "$1:***@");
+    if (is_server_address(text)) {
+        const std::size_t start = text.find("://") + 3;
+        const std::size_t end = text.find_first_of("/?#", start);
+        const std::size_t at = end == start ? npos : text.rfind('@', end == npos ? npos : end - 1);
+        if (at != npos && at >= start) {
+            const std::size_t colon = text.find(':', start);
+            if (colon != npos && colon < at) {
+                text.replace(colon + 1, at - colon - 1, "***");
+            }
+        }
+    }
     // …?password=secret&… and password=secret / password='a secret'
-    static const std::regex key_password(R"((^|[\s?&])password\s*=\s*('(?:[^'\\]|\\.)*'|[^\s&]*))",
-                                         std::regex::icase);
-    return std::regex_replace(text, key_password, "$1password=***");
+    const auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    static const std::string kKey = "password";
+    for (std::size_t pos = 0; pos + kKey.size() <= text.size(); ++pos) {
+        bool key = pos == 0 || space(text[pos - 1]) || text[pos - 1] == '?' || text[pos - 1] == '&';
+        for (std::size_t k = 0; key && k < kKey.size(); ++k) {
+            key = lower(text[pos + k]) == kKey[k];
+        }
+        if (!key) {
+            continue;
+        }
+        std::size_t value = pos + kKey.size();
+        while (value < text.size() && space(text[value])) {
+            ++value;
+        }
+        if (value >= text.size() || text[value] != '=') {
+            continue;
+        }
+        ++value;
+        while (value < text.size() && space(text[value])) {
+            ++value;
+        }
+        std::size_t value_end = value;
+        if (value < text.size() && text[value] == '\'') {
+            ++value_end;
+            while (value_end < text.size() && text[value_end] != '\'') {
+                value_end += text[value_end] == '\\' ? 2 : 1;
+            }
+            value_end = std::min(value_end + 1, text.size());
+        } else {
+            while (value_end < text.size() && !space(text[value_end]) && text[value_end] != '&') {
+                ++value_end;
+            }
+        }
+        text.replace(pos, value_end - pos, "password=***");
+        pos += std::string("password=***").size() - 1;
+    }
+    return text;
 }
 
 bool is_server_address(std::string_view text) {
