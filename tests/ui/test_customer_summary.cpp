@@ -12,10 +12,9 @@
 
 #include "storage/customer_store.h"
 #include "storage/dashboard_figures.h"
+#include "storage/order_list.h"
 #include "storage/read_session.h"
 #include "storage/settings_store.h"
-#include "storage/sqlite/currency_breakdown.h"
-#include "storage/sqlite/order_list_query.h"
 #include "test_orders_fixture.h"
 #include "ui/customers/customer_filter_bar.h"
 #include "ui/customers/customer_summary_panel.h"
@@ -79,22 +78,21 @@ struct Book {
 };
 
 // The customer's figures counted from the raw order rows, the slow obvious way.
-CustomerSummary counted(DatabaseManager& db, long long customer_id) {
+CustomerSummary counted(TempBook& db, long long customer_id) {
     CustomerSummary expected;
     std::map<QString, double> open_values;
-    SQLite::Statement rows(db.connect(),
-                           "SELECT status, currency, total, created_date FROM orders "
-                           "WHERE customer_id = ?");
-    kel::sql::bind_all(rows, customer_id);
-    while (rows.executeStep()) {
+    const QList<QStringList> rows =
+        db.table("SELECT status, currency, total, created_date FROM orders WHERE customer_id = ?",
+                 {customer_id});
+    for (const QStringList& row : rows) {
         ++expected.order_count;
-        const QDate created = QDate::fromString(kel::sql::text(rows.getColumn(3)), Qt::ISODate);
+        const QDate created = QDate::fromString(row.at(3), Qt::ISODate);
         if (!expected.last_order_date || created > *expected.last_order_date) {
             expected.last_order_date = created;
         }
-        if (!kClosed.contains(kel::sql::text(rows.getColumn(0)))) {
+        if (!kClosed.contains(row.at(0))) {
             ++expected.open_count;
-            open_values[kel::sql::text(rows.getColumn(1))] += rows.getColumn(2).getDouble();
+            open_values[row.at(1)] += row.at(2).toDouble();
         }
     }
     for (const auto& [currency, value] : open_values) {
@@ -131,7 +129,7 @@ class TestCustomerSummary : public QObject {
 
     void figures_match_the_orders() {
         Book book;
-        DatabaseManager& db = *book.tmp.db;
+        TempBook& db = book.tmp;
         for (const long long customer : {book.acme, book.borba, book.empty}) {
             const CustomerSummary summary = db.customers().summary(customer);
             const CustomerSummary expected = counted(db, customer);
@@ -158,11 +156,11 @@ class TestCustomerSummary : public QObject {
     // The parts per currency add up to the dashboard's cards, each by the card's own rule.
     void currency_breakdown_adds_up_to_the_cards() {
         Book book;
-        DatabaseManager& db = *book.tmp.db;
+        TempBook& db = book.tmp;
         const QDate today = QDate::currentDate();
         using kel::storage::CurrencyFigures;
-        const QList<CurrencyFigures> parts = load_currency_breakdown(
-            db.connect(), QDate(today.year(), today.month(), 1).toString(Qt::ISODate));
+        const QList<CurrencyFigures> parts =
+            db.book().open_session(false)->figures().currency_breakdown(today);
         QStringList currencies;
         CurrencyFigures sum;
         for (const CurrencyFigures& part : parts) {
@@ -174,7 +172,7 @@ class TestCustomerSummary : public QObject {
         }
         QCOMPARE(currencies, (QStringList{"EUR", "RSD", "USD"}));
         kel::storage::DashboardCards cards;
-        db.open_session(false)->figures().read_dashboard(today, cards);
+        db.book().open_session(false)->figures().read_dashboard(today, cards);
         QCOMPARE(sum.open_orders, cards.open_orders);
         QCOMPARE(sum.open_value, cards.open_value);
         QCOMPARE(sum.delivered_this_month, cards.delivered);
@@ -221,7 +219,7 @@ class TestCustomerSummary : public QObject {
     // customer's orders alone, whatever status filter was set.
     void panel_and_show_orders() {
         Book book;
-        DatabaseManager& db = *book.tmp.db;
+        TempBook& db = book.tmp;
         // The window opens in the book's language.
         db.settings().set(QStringLiteral("language"), QStringLiteral("en"));
         MainWindow window(db);
@@ -315,13 +313,12 @@ struct Namesakes {
         }
     }
     std::vector<long long> ids_of(long long customer, const char* extra = "") {
-        SQLite::Statement rows(tmp.db->connect(),
-                               std::string("SELECT order_id FROM orders WHERE customer_id = ?") +
-                                   extra + " ORDER BY created_date DESC, order_id DESC");
-        rows.bind(1, static_cast<int64_t>(customer));
         std::vector<long long> ids;
-        while (rows.executeStep()) {
-            ids.push_back(rows.getColumn(0).getInt64());
+        for (const QStringList& row :
+             tmp.table(std::string("SELECT order_id FROM orders WHERE customer_id = ?") + extra +
+                           " ORDER BY created_date DESC, order_id DESC",
+                       {customer})) {
+            ids.push_back(row.first().toLongLong());
         }
         return ids;
     }
@@ -347,12 +344,15 @@ class TestCustomerOrdersFilter : public QObject {
     // search index, and in the keys read for the whole list.
     void query_takes_the_customer_key() {
         Namesakes book;
-        SQLite::Database& db = book.tmp.db->connect();
+        const std::unique_ptr<kel::storage::ReadSession> session =
+            book.tmp.book().open_session(false);
+        kel::storage::OrderListReads& list = session->order_list();
         for (long long customer : book.customers) {
-            OrderListFilter filter;
+            kel::storage::OrderListFilter filter;
             filter.customer_id = customer;
-            QCOMPARE(read_order_ids(db, filter), book.ids_of(customer));
-            const OrderListRows first = read_first_order_rows(db, filter, 4, QDate::currentDate());
+            QCOMPARE(list.order_ids(filter), book.ids_of(customer));
+            const kel::storage::OrderListRows first =
+                list.first_rows(filter, 4, QDate::currentDate());
             std::vector<long long> first_ids;
             for (const auto& row : first.rows) {
                 first_ids.push_back(row.order_id);
@@ -360,20 +360,20 @@ class TestCustomerOrdersFilter : public QObject {
             std::vector<long long> expected = book.ids_of(customer);
             expected.resize(std::min<std::size_t>(expected.size(), 4));
             QCOMPARE(first_ids, expected);
-            QCOMPARE(book.tmp.db->customers().summary(customer).order_count,
+            QCOMPARE(book.tmp.customers().summary(customer).order_count,
                      static_cast<long long>(book.ids_of(customer).size()));
 
             filter.status = QStringLiteral("OPEN");
-            QCOMPARE(read_order_ids(db, filter), book.ids_of(customer, " AND status = 'OPEN'"));
+            QCOMPARE(list.order_ids(filter), book.ids_of(customer, " AND status = 'OPEN'"));
             filter.status.clear();
             // The company name as a search adds nothing, the number of another's order
             // finds nothing.
             filter.search = QStringLiteral("Acme Corp");
-            const std::vector<long long> by_name = read_order_ids(db, filter);
+            const std::vector<long long> by_name = list.order_ids(filter);
             QCOMPARE(by_name, customer <= book.customers[2] ? book.ids_of(customer)
                                                             : std::vector<long long>{});
             filter.search = QStringLiteral("SO-2026-000001");
-            QCOMPARE(read_order_ids(db, filter).size(), customer == book.customers[0] ? 1u : 0u);
+            QCOMPARE(list.order_ids(filter).size(), customer == book.customers[0] ? 1u : 0u);
         }
     }
 
@@ -381,15 +381,15 @@ class TestCustomerOrdersFilter : public QObject {
     // a new "Show orders" change it; a status or search narrows the one customer's list.
     void show_orders_lists_the_customers_own() {
         Namesakes book;
-        book.tmp.db->settings().set(QStringLiteral("language"), QStringLiteral("en"));
-        MainWindow window(*book.tmp.db);
+        book.tmp.settings().set(QStringLiteral("language"), QStringLiteral("en"));
+        MainWindow window(book.tmp);
         window.resize(1366, 768);
         window.show();
         auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
         auto* orders = qobject_cast<OrdersWidget*>(window.orders_tab());
         QVERIFY(customers && orders);
         customers->refresh_data();
-        const int total = static_cast<int>(scalar(*book.tmp.db, "SELECT COUNT(*) FROM orders"));
+        const int total = static_cast<int>(scalar(book.tmp, "SELECT COUNT(*) FROM orders"));
         for (long long customer : book.customers) {
             window.tabs->setCurrentWidget(customers);
             customers->list_view()->selectRow(customer_row(*customers, customer));

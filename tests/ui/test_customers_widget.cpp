@@ -1,4 +1,3 @@
-#include <SQLiteCpp/Statement.h>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDateEdit>
@@ -81,26 +80,26 @@ void answer_next_form(const Form& form, bool save = true, Form* seen = nullptr,
 }
 
 // The seven stored texts of a customer, null where the column is NULL.
-Form stored(DatabaseManager& db, long long id) {
-    SQLite::Statement row(db.connect(),
-                          "SELECT company_name, contact_person, phone, email, address, tags, "
-                          "notes FROM customers WHERE customer_id = ?");
-    row.bind(1, static_cast<int64_t>(id));
+Form stored(TempBook& db, long long id) {
+    const QList<QStringList> rows = db.table(
+        "SELECT company_name, contact_person, phone, email, address, tags, notes FROM customers "
+        "WHERE customer_id = ?",
+        {id});
     Form out;
-    if (row.executeStep()) {
+    if (!rows.isEmpty()) {
         for (int i = 0; i < kFields.size(); ++i) {
-            out[kFields.at(i)] = kel::sql::text(row.getColumn(i));
+            out[kFields.at(i)] = rows.first().at(i);
         }
     }
     return out;
 }
 
-long long add_row(DatabaseManager& db, const QString& name, const QString& email = QString(),
+long long add_row(TempBook& db, const QString& name, const QString& email = QString(),
                   const QString& phone = QString(), const QString& tags = QString()) {
     db.execute("INSERT INTO customers (company_name, email, phone, tags) VALUES (?, ?, ?, ?)", name,
                email, phone, tags);
     db.commit();
-    return db.connect().getLastInsertRowid();
+    return db.scalar("SELECT MAX(customer_id) FROM customers");
 }
 
 // The list's rows as the table shows them.
@@ -137,7 +136,7 @@ class TestCustomersWidget : public QObject {
 
     std::unique_ptr<TempDb> temp;
     std::unique_ptr<CustomersWidget> widget;
-    DatabaseManager& db() { return *temp->db; }
+    TempBook& db() { return *temp; }
 
   private slots:
     void initTestCase() { MessageBox::set_test_mode(true); }
@@ -691,21 +690,38 @@ class TestCustomersWidget : public QObject {
     }
 
     // Failures roll back, are logged with the action's name and shown in an error box; nothing
-    // is stored and nothing is announced.
+    // is stored and nothing is announced. The faults are made by the book's own triggers, each
+    // in the book's dialect.
     void failures_roll_back_and_show_error_box() {
+        const bool server = db().backend() == Backend::Server;
+        const auto ddl = [&](const char* file_sql, const char* server_sql) {
+            if (server) {
+                db().exec(server_sql);
+            } else {
+                db().file()->connect().exec(file_sql);
+            }
+        };
         const long long acme = add_row(db(), "Acme");
         // An order arrives between the count and the delete: the schema refuses the delete.
-        db().connect().exec(
-            "CREATE TRIGGER late_order BEFORE DELETE ON customers BEGIN "
+        ddl("CREATE TRIGGER late_order BEFORE DELETE ON customers BEGIN "
             "INSERT INTO orders (order_number, created_date, customer_id) "
-            "VALUES ('SO-2025-000009', '2025-03-07', OLD.customer_id); END");
+            "VALUES ('SO-2025-000009', '2025-03-07', OLD.customer_id); END",
+            "CREATE FUNCTION late_order() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "INSERT INTO orders (order_number, created_date, customer_id) "
+            "VALUES ('SO-2025-000009', '2025-03-07', OLD.customer_id); RETURN OLD; END $$");
+        if (server) {
+            db().exec(
+                "CREATE TRIGGER late_order BEFORE DELETE ON customers FOR EACH ROW "
+                "EXECUTE FUNCTION late_order()");
+        }
         widget->refresh_data();
         QSignalSpy changed(widget.get(), &CustomersWidget::customer_changed);
 
         select_id(*widget, acme);
         MessageBox::queue_answer(QMessageBox::Yes);
         QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression("^Error deleting customer: .*FOREIGN KEY"));
+                             QRegularExpression("^Error deleting customer: .*FOREIGN KEY",
+                                                QRegularExpression::CaseInsensitiveOption));
         widget->delete_customer();
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
         QCOMPARE(MessageBox::shown().last().title, tr_("error", "Error"));
@@ -715,22 +731,31 @@ class TestCustomersWidget : public QObject {
         QCOMPARE(scalar(db(), "SELECT COUNT(*) FROM orders"), 0LL);
         QVERIFY(!db().in_transaction());
 
-        // A stored time stamp that does not parse makes reading the row fail.
-        MessageBox::clear();
-        db().execute("UPDATE customers SET updated_at = '07.03.2025'");
-        db().commit();
-        select_id(*widget, acme);
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error editing customer: "));
-        widget->edit_customer();
-        QCOMPARE(MessageBox::shown().size(), 1);
-        QVERIFY(MessageBox::shown().at(0).text.startsWith(
-            tr_("failed_to_edit_customer", "Failed to edit customer") + QStringLiteral(": ")));
+        // A stored time stamp that does not parse makes reading the row fail. The server's
+        // time stamp column cannot hold such a text.
+        if (!server) {
+            MessageBox::clear();
+            db().execute("UPDATE customers SET updated_at = '07.03.2025'");
+            db().commit();
+            select_id(*widget, acme);
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error editing customer: "));
+            widget->edit_customer();
+            QCOMPARE(MessageBox::shown().size(), 1);
+            QVERIFY(MessageBox::shown().at(0).text.startsWith(
+                tr_("failed_to_edit_customer", "Failed to edit customer") + QStringLiteral(": ")));
+        }
 
         // The insert is refused.
         MessageBox::clear();
-        db().connect().exec(
-            "CREATE TRIGGER no_insert BEFORE INSERT ON customers BEGIN "
-            "SELECT RAISE(ABORT, 'refused'); END");
+        ddl("CREATE TRIGGER no_insert BEFORE INSERT ON customers BEGIN "
+            "SELECT RAISE(ABORT, 'refused'); END",
+            "CREATE FUNCTION no_insert() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "RAISE EXCEPTION 'refused'; END $$");
+        if (server) {
+            db().exec(
+                "CREATE TRIGGER no_insert BEFORE INSERT ON customers FOR EACH ROW "
+                "EXECUTE FUNCTION no_insert()");
+        }
         // The form stays open with what was typed after the error box.
         bool kept = false;
         answer_next_form(
@@ -749,9 +774,16 @@ class TestCustomersWidget : public QObject {
 
         // A failed load is only logged; the list keeps what it showed.
         MessageBox::clear();
-        db().connect().exec("ALTER TABLE customers RENAME TO customers_old");
-        QTest::ignoreMessage(QtCriticalMsg,
-                             QRegularExpression("^Error refreshing customers: no such table"));
+        if (server) {
+            db().exec("ALTER TABLE customers RENAME TO customers_old");
+        } else {
+            db().file()->connect().exec("ALTER TABLE customers RENAME TO customers_old");
+        }
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(server ? "^Error refreshing customers: .*relation \"customers\" "
+                                        "does not exist"
+                                      : "^Error refreshing customers: no such table"));
         widget->refresh_data();
         QCOMPARE(shown_names(*widget), QStringList{"Acme"});
         QVERIFY(MessageBox::shown().isEmpty());

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <random>
@@ -38,22 +39,26 @@ struct Book {
     int next_number = 1;
 
     Book() {
-        tmp.db->execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
-        customer_id = tmp.db->connect().getLastInsertRowid();
-        tmp.db->commit();
+        tmp.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+        tmp.commit();
+        customer_id = tmp.scalar("SELECT MAX(customer_id) FROM customers");
     }
-    DatabaseManager& db() { return *tmp.db; }
+    TempBook& db() { return tmp; }
 
     void order(const QString& status, double total, const QString& created,
                std::optional<QString> eta = std::nullopt,
                std::optional<double> probability = std::nullopt,
                const QString& currency = QStringLiteral("EUR")) {
-        tmp.db->execute(
+        // The server's date column holds an empty date as null.
+        if (tmp.backend() == Backend::Server && eta && eta->isEmpty()) {
+            eta.reset();
+        }
+        tmp.execute(
             "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
             "eta_date, probability, total) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             QStringLiteral("SO-T-%1").arg(next_number++), created, customer_id, currency, status,
             eta, probability, total);
-        tmp.db->commit();
+        tmp.commit();
     }
 };
 
@@ -86,9 +91,16 @@ QStringList figures(DashboardWidget& d) {
             value_of(card(d, "forecast_card"))};
 }
 
-// The chart day as a query of that day alone would give it.
-double day_sum(DatabaseManager& db, const QDate& day) {
-    SQLite::Statement stmt(db.connect(),
+// The chart day as a query of that day alone would give it, read as the book hands out the
+// sum: the file book's double, the server's exact sum as text.
+double day_sum(TempBook& db, const QDate& day) {
+    if (db.file() == nullptr) {
+        const QString sum =
+            db.text("SELECT SUM(total) FROM orders WHERE status = 'DELIVERED' AND created_date = ?",
+                    {iso(day)});
+        return std::strtod(sum.toStdString().c_str(), nullptr);
+    }
+    SQLite::Statement stmt(db.file()->connect(),
                            "SELECT SUM(total) FROM orders WHERE status = 'DELIVERED' AND "
                            "DATE(created_date) = ?");
     stmt.bind(1, iso(day).toStdString());
@@ -239,7 +251,9 @@ class TestDashboard : public QObject {
         std::uniform_int_distribution<int> day(-40, 2);
         std::uniform_int_distribution<int> cents(1, 99999999);
         std::uniform_int_distribution<int> kind(0, 3);
-        book.db().begin_implicit();
+        if (book.db().file() != nullptr) {
+            book.db().file()->begin_implicit();
+        }
         for (int i = 0; i < 3000; ++i) {
             const QString status =
                 kind(rng) == 0 ? QStringLiteral("OPEN") : QStringLiteral("DELIVERED");
@@ -370,7 +384,12 @@ class TestDashboard : public QObject {
         // The overdue step can no longer read its column: the steps before it take the new
         // values, the later ones keep the previous refresh's.
         book.order(QStringLiteral("NEW"), 300, iso(today()), std::nullopt, 50.0);
-        book.db().connect().exec("ALTER TABLE orders RENAME COLUMN eta_date TO eta_gone");
+        if (book.db().file() != nullptr) {
+            book.db().file()->connect().exec(
+                "ALTER TABLE orders RENAME COLUMN eta_date TO eta_gone");
+        } else {
+            book.db().exec("ALTER TABLE orders RENAME COLUMN eta_date TO eta_gone");
+        }
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("^Error refreshing dashboard: ")));
         dash.refresh_data();

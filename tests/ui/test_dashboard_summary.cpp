@@ -52,9 +52,8 @@ const QStringList kLabels = {"Total Orders",
                              "Total Customers",
                              "Total Order Items"};
 
-void add_order(DatabaseManager& db, long long customer, const QString& number,
-               const QString& status, double total, const QString& created,
-               std::optional<QString> eta = std::nullopt,
+void add_order(TempBook& db, long long customer, const QString& number, const QString& status,
+               double total, const QString& created, std::optional<QString> eta = std::nullopt,
                std::optional<double> probability = std::nullopt) {
     db.execute(
         "INSERT INTO orders (order_number, created_date, customer_id, status, eta_date, "
@@ -75,7 +74,7 @@ class TestDashboardSummary : public QObject {
     // show (never "inf"), and Escape closes it.
     void speaks_the_language_marks_overflow_and_closes_on_escape() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
         db.commit();
         const QString today = QDate::currentDate().toString(Qt::ISODate);
@@ -110,7 +109,7 @@ class TestDashboardSummary : public QObject {
 
     void empty_book_gives_zeros() {
         TempDb tmp;
-        KpiVerificationWindow summary(*tmp.db);
+        KpiVerificationWindow summary(tmp);
         QCOMPARE(summary_table(summary)->columnCount(), 3);
         QCOMPARE(column(summary, 0), kLabels);
         QCOMPARE(column(summary, 1), QStringList(12, QString()));
@@ -120,10 +119,10 @@ class TestDashboardSummary : public QObject {
 
     void figures_follow_the_dashboard_rules_and_refresh_on_demand() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
-        const long long customer = db.connect().getLastInsertRowid();
         db.commit();
+        const long long customer = db.scalar("SELECT MAX(customer_id) FROM customers");
         const QDate today = QDate::currentDate();
         const QString yesterday = today.addDays(-1).toString(Qt::ISODate);
         add_order(db, customer, "SO-1", "CANCELLED", 250, today.toString(Qt::ISODate), yesterday);
@@ -151,7 +150,11 @@ class TestDashboardSummary : public QObject {
         QCOMPARE(column(summary, 2).at(9), QStringLiteral("500.00"));
 
         // A failing query leaves the table exactly as it was.
-        db.connect().exec("ALTER TABLE order_items RENAME TO order_items_gone");
+        if (db.file() != nullptr) {
+            db.file()->connect().exec("ALTER TABLE order_items RENAME TO order_items_gone");
+        } else {
+            db.exec("ALTER TABLE order_items RENAME TO order_items_gone");
+        }
         db.execute("UPDATE orders SET total = ? WHERE order_number = ?", 5.0, "SO-1");
         db.commit();
         QTest::ignoreMessage(
@@ -164,7 +167,7 @@ class TestDashboardSummary : public QObject {
 
     void dashboard_opens_it_on_its_shortcut() {
         TempDb tmp;
-        DashboardWidget dash(*tmp.db);
+        DashboardWidget dash(tmp);
         const auto shortcuts = dash.findChildren<QShortcut*>();
         QCOMPARE(shortcuts.size(), 1);
         QCOMPARE(shortcuts.first()->key(), QKeySequence(QStringLiteral("Ctrl+Shift+K")));
@@ -182,8 +185,8 @@ class TestDashboardSummary : public QObject {
         QVERIFY(!summary->isVisible());
 
         // Opening it again shows it refreshed.
-        tmp.db->execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
-        tmp.db->commit();
+        tmp.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
+        tmp.commit();
         dash.open_kpi_verification();
         QVERIFY(summary->isVisible());
         QCOMPARE(column(*summary, 2).at(10), QStringLiteral("1"));

@@ -26,14 +26,13 @@
 
 namespace {
 
-long long add_customer(DatabaseManager& db, const char* name) {
+long long add_customer(TempBook& db, const char* name) {
     db.execute("INSERT INTO customers (company_name) VALUES (?)", name);
-    const long long id = db.connect().getLastInsertRowid();
     db.commit();
-    return id;
+    return db.scalar("SELECT MAX(customer_id) FROM customers");
 }
 
-void add_order(DatabaseManager& db, long long customer_id, const char* number) {
+void add_order(TempBook& db, long long customer_id, const char* number) {
     db.execute(
         "INSERT INTO orders (order_number, created_date, customer_id, currency, status) VALUES "
         "(?, '2026-01-05', ?, 'EUR', 'Draft')",
@@ -56,7 +55,7 @@ QString dialog_opened_by(const std::function<void()>& press) {
 }
 
 struct Window {
-    explicit Window(TempDb& tmp) : window((store_english(*tmp.db), *tmp.db)) {
+    explicit Window(TempDb& tmp) : window((store_english(tmp), tmp)) {
         window.show();
         QApplication::setActiveWindow(&window);
         active = QTest::qWaitForWindowActive(&window);
@@ -65,9 +64,10 @@ struct Window {
     }
     OrdersWidget* orders() { return qobject_cast<OrdersWidget*>(window.orders_tab()); }
     CustomersWidget* customers() { return qobject_cast<CustomersWidget*>(window.customers_tab()); }
-    static void store_english(DatabaseManager& db) {
-        db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)",
-                   "language", "en");
+    static void store_english(TempBook& db) {
+        db.execute("DELETE FROM settings WHERE setting_key = ?", "language");
+        db.execute("INSERT INTO settings (setting_key, setting_value) VALUES (?, ?)", "language",
+                   "en");
         db.commit();
     }
     // A key as the user presses it: to the widget with the keyboard. After a dialog the window
@@ -124,7 +124,7 @@ class TestKeyboard : public QObject {
         w.press(Qt::Key_3, Qt::ControlModifier);
         QTableView* table = w.customers()->list_view();
         // Stored behind the window's back: F5 shows it.
-        const long long id = add_customer(*tmp.db, "Acme");
+        const long long id = add_customer(tmp, "Acme");
         QCOMPARE(table->model()->rowCount(), 0);
         w.press(Qt::Key_F5);
         QTRY_COMPARE(table->model()->rowCount(), 1);
@@ -151,13 +151,13 @@ class TestKeyboard : public QObject {
         table->selectRow(0);
         w.press(Qt::Key_Delete);
         QCOMPARE(question_count(), 1);
-        QCOMPARE(scalar(*tmp.db, "SELECT COUNT(*) FROM customers"), 1LL);
+        QCOMPARE(scalar(tmp, "SELECT COUNT(*) FROM customers"), 1LL);
         MessageBox::queue_answer(QMessageBox::Yes);
         w.press(Qt::Key_Delete);
         QCOMPARE(question_count(), 2);
-        QCOMPARE(scalar(*tmp.db,
-                        "SELECT COUNT(*) FROM customers WHERE customer_id = " + std::to_string(id)),
-                 0LL);
+        QCOMPARE(
+            scalar(tmp, "SELECT COUNT(*) FROM customers WHERE customer_id = " + std::to_string(id)),
+            0LL);
 
         // Ctrl+F puts the keyboard into the search box.
         w.press(Qt::Key_F, Qt::ControlModifier);
@@ -166,8 +166,8 @@ class TestKeyboard : public QObject {
 
     void orders_tab_by_keyboard_alone() {
         TempDb tmp;
-        const long long customer = add_customer(*tmp.db, "Acme");
-        add_order(*tmp.db, customer, "SO-2026-000001");
+        const long long customer = add_customer(tmp, "Acme");
+        add_order(tmp, customer, "SO-2026-000001");
         Window w(tmp);
         w.press(Qt::Key_2, Qt::ControlModifier);
         QTableView* table = w.orders()->findChild<QTableView*>("orders_table");
@@ -179,7 +179,7 @@ class TestKeyboard : public QObject {
         table->setFocus();
         w.press(Qt::Key_Delete);
         QCOMPARE(question_count(), 1);
-        QCOMPARE(scalar(*tmp.db, "SELECT COUNT(*) FROM orders"), 1LL);
+        QCOMPARE(scalar(tmp, "SELECT COUNT(*) FROM orders"), 1LL);
         // Delete in the search box edits the text, it deletes no order.
         w.press(Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), w.orders()->findChild<QLineEdit*>("search_edit"));

@@ -1,3 +1,4 @@
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
 #include <QLineEdit>
@@ -10,11 +11,15 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <cstdlib>
+#include <functional>
 
 #include "core/document_text.h"
 #include "core/order_confirmation_data.h"
 #include "print/order_confirmation_document.h"
-#include "storage/sqlite/order_document_rows.h"
+#include "storage/order_reads.h"
+#include "storage/read_session.h"
+#include "storage/settings_store.h"
 #include "support/test_support.h"
 #include "test_orders_fixture.h"
 #include "ui/common/progress_task.h"
@@ -56,24 +61,26 @@ void keep_for_viewing(const QString& path) {
     }
 }
 
-void store_setting(DatabaseManager& db, const char* key, const QString& value) {
-    db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)",
-               std::string(key), value);
+void store_setting(TempBook& db, const char* key, const QString& value) {
+    db.execute("DELETE FROM settings WHERE setting_key = ?", std::string(key));
+    db.execute("INSERT INTO settings (setting_key, setting_value) VALUES (?, ?)", std::string(key),
+               value);
     db.commit();
 }
 
-void add_line(DatabaseManager& db, long long order_id, const QString& name, double quantity,
-              double price, double discount, double tax) {
+// Adds a line through the book's own store, which brings the order's total up to its lines.
+void add_line(TempBook& db, long long order_id, const QString& name, double quantity, double price,
+              double discount, double tax) {
     OrderItem item;
+    item.order_id = order_id;
+    item.item_name = name;
+    item.unit = QStringLiteral("kom");
     item.quantity = quantity;
     item.price = price;
     item.discount_percent = discount;
     item.tax_percent = tax;
-    db.execute(
-        "INSERT INTO order_items (order_id, item_name, unit, quantity, price, discount_percent, "
-        "tax_percent, total) VALUES (?, ?, 'kom', ?, ?, ?, ?, ?)",
-        order_id, name, quantity, price, discount, tax, item.calculate_total());
-    db.commit();
+    item.calculate_total();
+    db.orders().add_item(item);
 }
 
 }  // namespace
@@ -84,7 +91,7 @@ class TestOrderConfirmation : public QObject {
     std::unique_ptr<TempDb> temp;
     long long order_id = 0;
 
-    DatabaseManager& db() { return *temp->db; }
+    TempBook& db() { return *temp; }
 
     OrderConfirmationDocument document(const QString& language,
                                        OrderConfirmationDocument::Options options = {}) {
@@ -93,7 +100,8 @@ class TestOrderConfirmation : public QObject {
         if (!translator) {
             translator = std::make_unique<Translator>(language);
         }
-        std::optional<OrderConfirmationData> data = load_order_confirmation(db(), order_id);
+        std::optional<OrderConfirmationData> data =
+            db().book().open_session(false)->order_reads().order_confirmation(order_id);
         if (!data) {
             qFatal("order not stored");
         }
@@ -126,7 +134,6 @@ class TestOrderConfirmation : public QObject {
         add_line(db(), order_id, QStringLiteral("Šrafovi M8"), 3, 19.99, 10, 20);
         add_line(db(), order_id, QStringLiteral("Žica 2 mm"), 2, 5.5, 0, 10);
         add_line(db(), order_id, QStringLiteral("Ćilim"), 1, 0.105, 0, 20);
-        db().update_order_total(order_id);
     }
 
     // The figures printed are the stored ones: the gross is the order's total as SQL reads it,
@@ -163,7 +170,6 @@ class TestOrderConfirmation : public QObject {
         for (int i = 4; i <= 200; ++i) {
             add_line(db(), order_id, QStringLiteral("Line item %1").arg(i), i, 1.25, 0, 20);
         }
-        db().update_order_total(order_id);
         const QString path = temp->path(QStringLiteral("long.pdf"));
         const int pages = document(QStringLiteral("en")).write_pdf(path);
         keep_for_viewing(path);
@@ -228,16 +234,16 @@ class TestOrderConfirmation : public QObject {
     void business_details_are_stored_on_change() {
         BusinessDetailsGroup group(db());
         QCOMPARE(group.edits[0]->text(), QStringLiteral("Kelwick Trgovina d.o.o."));
-        sqlite3* handle = db().connect().getHandle();
-        const int before = sqlite3_total_changes(handle);
+        const auto writes = setting_writes();
+        const long long before = writes();
         emit group.edits[0]->editingFinished();
-        QCOMPARE(sqlite3_total_changes(handle), before);
+        QCOMPARE(writes(), before);
         group.edits[5]->setText(QStringLiteral("  prodaja@kelwick.rs "));
         emit group.edits[5]->editingFinished();
         emit group.edits[5]->editingFinished();
-        QCOMPARE(sqlite3_total_changes(handle), before + 1);
+        QCOMPARE(writes(), before + 1);
         QVERIFY(!db().in_transaction());
-        QCOMPARE(db().get_setting(QStringLiteral("business_email")),
+        QCOMPARE(db().settings().get(QStringLiteral("business_email")),
                  std::optional<QString>(QStringLiteral("prodaja@kelwick.rs")));
         const QString path = temp->path(QStringLiteral("mail.pdf"));
         document(QStringLiteral("en")).write_pdf(path);
@@ -306,7 +312,6 @@ class TestOrderConfirmation : public QObject {
         QFETCH(QString, language);
         QFETCH(QStringList, expected);
         add_line(db(), order_id, QStringLiteral("Radni sto"), 1, 1092.875, 0, 20);
-        db().update_order_total(order_id);
         db().commit();
         const QString path = temp->path(QStringLiteral("confirmation-%1.pdf").arg(language));
         document(language).write_pdf(path);
@@ -380,7 +385,6 @@ class TestOrderConfirmation : public QObject {
     // sensible length and written in a few pages.
     void megabyte_item_name() {
         add_line(db(), order_id, QString(1000000, QLatin1Char('x')), 1, 1, 0, 20);
-        db().update_order_total(order_id);
         db().commit();
         const QString path = temp->path(QStringLiteral("megabyte.pdf"));
         const int pages = document(QStringLiteral("en")).write_pdf(path);
@@ -479,7 +483,7 @@ class TestOrderConfirmation : public QObject {
         edit->end(false);
         edit->insert(QStringLiteral("!"));
         emit edit->editingFinished();
-        QCOMPARE(db().get_setting(QStringLiteral("business_address")),
+        QCOMPARE(db().settings().get(QStringLiteral("business_address")),
                  std::optional<QString>(address + QLatin1Char('!')));
     }
 
@@ -502,9 +506,29 @@ class TestOrderConfirmation : public QObject {
 
   private:
     double scalar_double(const std::string& sql) {
-        SQLite::Statement query(db().connect(), sql);
+        if (db().file() == nullptr) {
+            return std::strtod(db().text(sql).toStdString().c_str(), nullptr);
+        }
+        SQLite::Statement query(db().file()->connect(), sql);
         query.executeStep();
         return query.getColumn(0).getDouble();
+    }
+
+    // Counts the rows written from now on: the file book's count of changes on its
+    // connection; on the server, a trigger's tally of the settings rows written.
+    std::function<long long()> setting_writes() {
+        if (db().file() != nullptr) {
+            sqlite3* handle = db().file()->connect().getHandle();
+            return [handle] { return static_cast<long long>(sqlite3_total_changes(handle)); };
+        }
+        db().exec("CREATE TABLE settings_writes (n integer)");
+        db().exec(
+            "CREATE FUNCTION tally_settings_write() RETURNS trigger LANGUAGE plpgsql AS $$ "
+            "BEGIN INSERT INTO settings_writes VALUES (1); RETURN NULL; END $$");
+        db().exec(
+            "CREATE TRIGGER tally_settings_writes AFTER INSERT OR UPDATE OR DELETE ON settings "
+            "FOR EACH ROW EXECUTE FUNCTION tally_settings_write()");
+        return [this] { return db().scalar("SELECT COUNT(*) FROM settings_writes"); };
     }
 };
 

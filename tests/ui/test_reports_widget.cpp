@@ -92,7 +92,7 @@ class TestReportsWidget : public QObject {
     // alpha (1), Zeta (2), a non-ASCII name (3); three orders, one of them for a customer
     // that no longer exists.
     void fill_fixture() {
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         db.execute(
             "INSERT INTO customers (company_name, contact_person, phone, email, address, tags, "
             "notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -113,13 +113,23 @@ class TestReportsWidget : public QObject {
             "SO-2024-000002", "2024-03-03", 2, "EUR", "OPEN", std::nullopt, 50.0, 1234.5,
             "Line one, \"quoted\"\nline two");
         db.commit();
-        db.connect().exec("PRAGMA foreign_keys=OFF");
+        // The customer of the third order is gone: stored with the book's key checks off.
+        const bool server = db.backend() == Backend::Server;
+        if (server) {
+            db.exec("SET session_replication_role = replica");
+        } else {
+            db.file()->connect().exec("PRAGMA foreign_keys=OFF");
+        }
         db.execute(
             "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
             "probability, total, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
             "SO-2024-000003", "2024-03-02", 99, "USD", "CANCELLED", 100.0, 0.1, "");
         db.commit();
-        db.connect().exec("PRAGMA foreign_keys=ON");
+        if (server) {
+            db.exec("SET session_replication_role = DEFAULT");
+        } else {
+            db.file()->connect().exec("PRAGMA foreign_keys=ON");
+        }
     }
 
     QString last_text() const { return MessageBox::shown().last().text; }
@@ -138,7 +148,7 @@ class TestReportsWidget : public QObject {
     void cleanup() { temp.reset(); }
 
     void layout_and_shared_keys() {
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(*temp);
         for (const char* name : {"orders_group", "customers_group", "csv_orders_btn",
                                  "excel_orders_btn", "csv_customers_btn", "excel_customers_btn"}) {
             QVERIFY2(widget.findChild<QWidget*>(QString::fromLatin1(name)), name);
@@ -162,7 +172,7 @@ class TestReportsWidget : public QObject {
     // without BOM, newest order first, capitals before small letters.
     void csv_files_are_byte_exact() {
         fill_fixture();
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(*temp);
         const QString orders_path = temp->path(QStringLiteral("orders.csv"));
         MessageBox::queue_file_name(orders_path);
         widget.export_orders_csv();
@@ -206,7 +216,7 @@ class TestReportsWidget : public QObject {
         }
         fill_fixture();
         get_translator().set_language(QStringLiteral("zh"));  // headers stay English
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(*temp);
         const QString path = temp->path(QStringLiteral("orders.xlsx"));
         MessageBox::queue_file_name(path);
         widget.export_orders_excel();
@@ -261,7 +271,7 @@ class TestReportsWidget : public QObject {
             QSKIP("unzip is not installed");
         }
         QCOMPARE(kel::XlsxWriter::kMaxSheetRows, 1048576U);
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         for (int i = 1; i <= 5; ++i) {
             db.execute("INSERT INTO customers (company_name) VALUES (?)",
                        QStringLiteral("Customer %1").arg(i));
@@ -324,11 +334,12 @@ class TestReportsWidget : public QObject {
     // Bytes another program stored (a blob with a zero byte inside) reach the CSV file as
     // stored; a workbook cell cannot hold a zero byte, and its text ends there.
     void stored_bytes_are_written_as_stored() {
+        FILE_BOOK_ONLY();  // the server's text column holds no zero byte
         if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
             QSKIP("unzip is not installed");
         }
         fill_fixture();
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         db.execute("UPDATE orders SET notes = X'41004243' WHERE order_id = 1");
         db.commit();
         const QString csv = temp->path(QStringLiteral("bytes.csv"));
@@ -344,7 +355,7 @@ class TestReportsWidget : public QObject {
     }
 
     void empty_database_gives_header_only() {
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(*temp);
         const QString csv = temp->path(QStringLiteral("empty.csv"));
         MessageBox::queue_file_name(csv);
         widget.export_orders_csv();
@@ -362,7 +373,7 @@ class TestReportsWidget : public QObject {
     }
 
     void cancelled_dialog_writes_and_shows_nothing() {
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(*temp);
         const QStringList before = QDir(temp->path(QString())).entryList(QDir::Files);
         widget.export_orders_excel();  // no file name queued: the user cancelled
         widget.export_customers_csv();
@@ -374,7 +385,7 @@ class TestReportsWidget : public QObject {
     // not stop root, this does).
     void unwritable_target_shows_failure_box() {
         write_all(temp->path(QStringLiteral("not_a_folder")), "x");
-        ReportsWidget widget(*temp->db);
+        ReportsWidget widget(*temp);
         for (auto export_fn :
              {&ReportsWidget::export_orders_csv, &ReportsWidget::export_orders_excel}) {
             MessageBox::clear();
@@ -395,19 +406,26 @@ class TestReportsWidget : public QObject {
 
     // A failing query (here: the tables are gone) is reported before any file is made.
     void failing_query_shows_failure_box_and_makes_no_file() {
-        DatabaseManager& db = *temp->db;
-        db.connect().exec("DROP TABLE order_status_history");
-        db.connect().exec("DROP TABLE order_items");
-        db.connect().exec("DROP TABLE orders");
+        TempBook& db = *temp;
+        for (const char* table : {"order_status_history", "order_items", "orders"}) {
+            if (db.file() != nullptr) {
+                db.file()->connect().exec(std::string("DROP TABLE ") + table);
+            } else {
+                db.exec(std::string("DROP TABLE ") + table);
+            }
+        }
+        // The engine's own words for a missing table.
+        const QString missing = db.file() != nullptr ? QStringLiteral("no such table")
+                                                     : QStringLiteral("does not exist");
         ReportsWidget widget(db);
         const QString path = temp->path(QStringLiteral("orders.csv"));
         MessageBox::queue_file_name(path);
         QTest::ignoreMessage(
             QtCriticalMsg,
-            QRegularExpression(QStringLiteral("^Error exporting orders CSV: .*no such table")));
+            QRegularExpression(QStringLiteral("^Error exporting orders CSV: .*") + missing));
         widget.export_orders_csv();
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Critical);
-        QVERIFY(last_text().contains(QStringLiteral("no such table")));
+        QVERIFY(last_text().contains(missing));
         QVERIFY(!QFileInfo::exists(path));
     }
 
@@ -418,7 +436,7 @@ class TestReportsWidget : public QObject {
             QSKIP("unzip is not installed");
         }
         fill_fixture();
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         const QString wide = QString(33000, QChar(0x516C));  // 公, three bytes in UTF-8
         db.execute("UPDATE orders SET notes = ? WHERE order_id = 1", QString(40000, 'n'));
         db.execute("UPDATE orders SET notes = ? WHERE order_id = 2", wide);
@@ -454,11 +472,12 @@ class TestReportsWidget : public QObject {
     // U+FFFD in both kinds of file, the workbook stays well-formed XML, and the result box
     // says how many cells were mended.
     void texts_not_utf8_are_mended_in_both_files() {
+        FILE_BOOK_ONLY();  // the server's text columns hold only valid UTF-8
         if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
             QSKIP("unzip is not installed");
         }
         fill_fixture();
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         // "M\xFCller" for the customer of order 1, a euro sign cut short in order 2's notes.
         db.execute(
             "UPDATE customers SET company_name = CAST(X'4DFC6C6C6572' AS TEXT) "
@@ -509,10 +528,10 @@ class TestReportsWidget : public QObject {
             QSKIP("unzip is not installed");
         }
         fill_fixture();
-        temp->db->execute("UPDATE orders SET notes = ? WHERE order_id = 2",
-                          "Code _x0041_, not _x00zz_, _x004F\x04 \r");
-        temp->db->commit();
-        ReportsWidget widget(*temp->db);
+        temp->execute("UPDATE orders SET notes = ? WHERE order_id = 2",
+                      "Code _x0041_, not _x00zz_, _x004F\x04 \r");
+        temp->commit();
+        ReportsWidget widget(*temp);
         const QString path = temp->path(QStringLiteral("orders.xlsx"));
         MessageBox::queue_file_name(path);
         widget.export_orders_excel();
@@ -546,7 +565,7 @@ class TestReportsWidget : public QObject {
             state = state * 1103515245u + 12345u;
             noise += QLatin1Char(char('!' + (state >> 16) % 90));
         }
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         for (int i = 0; i < 4; ++i) {
             db.execute("INSERT INTO customers (company_name, notes) VALUES (?, ?)",
                        QStringLiteral("Noise %1").arg(i), noise);
@@ -586,7 +605,7 @@ class TestReportsWidget : public QObject {
     void cancelled_export_leaves_no_file() {
         QFETCH(bool, excel);
         QFETCH(bool, earlier);
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         // Enough rows that the cancel comes after rows have been written.
         for (int i = 0; i < 600; ++i) {
             db.execute("INSERT INTO customers (company_name) VALUES (?)",

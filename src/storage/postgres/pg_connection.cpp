@@ -26,6 +26,14 @@ std::string trimmed(const char* message) {
     return text;
 }
 
+// What went wrong with a statement in the server's own words, as the file book hands out its
+// engine's message: the primary message alone, without the severity word ("ERROR:") and the
+// lines of context the server adds for its own log.
+std::string statement_error(const PGresult* result) {
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return primary != nullptr ? trimmed(primary) : trimmed(PQresultErrorMessage(result));
+}
+
 template <typename Number>
 std::string number_text(Number value) {
     std::array<char, 64> buffer{};
@@ -292,7 +300,7 @@ void Connection::exec_script(const std::string& sql) {
         Result result(raw);
         const ExecStatusType status = PQresultStatus(raw);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && error.empty()) {
-            error = trimmed(PQresultErrorMessage(raw));
+            error = statement_error(raw);
             const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
             sqlstate = state != nullptr ? state : "";
         }
@@ -372,7 +380,7 @@ Result Connection::run(const std::string& sql, const Params& params, bool single
             continue;
         }
         if (error.empty()) {
-            error = trimmed(PQresultErrorMessage(raw));
+            error = statement_error(raw);
             const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
             sqlstate = state != nullptr ? state : "";
         }
