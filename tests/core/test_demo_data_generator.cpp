@@ -15,10 +15,8 @@
 
 namespace {
 
-double real(DatabaseManager& db, const std::string& sql) {
-    SQLite::Statement query(db.connect(), sql);
-    query.executeStep();
-    return query.getColumn(0).isNull() ? 0.0 : query.getColumn(0).getDouble();
+double real(TempBook& db, const std::string& sql) {
+    return db.text(sql).toDouble();  // a null sum is 0
 }
 
 bool near(double a, double b) {
@@ -100,7 +98,7 @@ class TestDemoDataGenerator : public QObject {
     void defaults_fill_a_consistent_order_book() {
         kel::seed_random(20250307);
         TempDb temp;
-        DatabaseManager& db = *temp.db;
+        TempBook& db = temp;
         QTest::ignoreMessage(QtInfoMsg, "Generating 50 customers...");
         QTest::ignoreMessage(QtInfoMsg, "Generated 50 customers");
         QTest::ignoreMessage(QtInfoMsg, "Generating 200 orders...");
@@ -145,24 +143,23 @@ class TestDemoDataGenerator : public QObject {
 
         // Orders: numbered in sequence, dates and statuses within their rules.
         const QString prefix = QStringLiteral("SO-%1-").arg(now.year());
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE order_number = '" +
-                                prefix.toStdString() + "' || substr('000000' || order_id, -6)"),
-                 200);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE status IN ('NEW', 'CLOSED')"), 0);
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM orders WHERE julianday('" + today.toStdString() +
-                                "') - julianday(created_date) NOT BETWEEN 0 AND 180"),
-                 0);
-        QCOMPARE(scalar(db,
-                        "SELECT COUNT(*) FROM orders WHERE status IN ('DRAFT','DELIVERED',"
-                        "'CANCELLED') AND julianday(eta_date) - julianday(created_date) "
-                        "NOT BETWEEN 1 AND 30"),
-                 0);
-        QCOMPARE(scalar(db,
-                        "SELECT COUNT(*) FROM orders WHERE status IN ('OPEN','CONFIRMED',"
-                        "'IN_PROGRESS','READY') AND julianday(eta_date) - julianday(created_date)"
-                        " NOT BETWEEN -30 AND -1 AND julianday(eta_date) - "
-                        "julianday(created_date) NOT BETWEEN 1 AND 60"),
-                 0);
+        const QList<QStringList> dated =
+            db.table("SELECT order_id, order_number, status, created_date, eta_date FROM orders");
+        QCOMPARE(dated.size(), 200);
+        for (const QStringList& order : dated) {
+            QCOMPARE(order[1], prefix + order[0].rightJustified(6, QLatin1Char('0')));
+            const QDate created = QDate::fromString(order[3], Qt::ISODate);
+            const qint64 age = created.daysTo(now);
+            QVERIFY2(age >= 0 && age <= 180, qPrintable(order.join(' ')));
+            const qint64 lead = created.daysTo(QDate::fromString(order[4], Qt::ISODate));
+            if (QStringList{"DRAFT", "DELIVERED", "CANCELLED"}.contains(order[2])) {
+                QVERIFY2(lead >= 1 && lead <= 30, qPrintable(order.join(' ')));
+            } else {
+                QVERIFY2((lead >= -30 && lead <= -1) || (lead >= 1 && lead <= 60),
+                         qPrintable(order.join(' ')));
+            }
+        }
         QCOMPARE(scalar(db,
                         "SELECT COUNT(*) FROM orders WHERE probability NOT IN "
                         "(50, 60, 70, 80, 90, 95, 100) OR currency NOT IN "
@@ -206,21 +203,21 @@ class TestDemoDataGenerator : public QObject {
                  0);
 
         // Lines: values from their ranges, two decimals, totals by the line rule.
-        SQLite::Statement lines(db.connect(),
-                                "SELECT o.status, o.currency, i.quantity, i.delivered_qty, "
-                                "i.price, i.discount_percent, i.tax_percent, i.total, i.unit "
-                                "FROM order_items i JOIN orders o USING (order_id)");
+        const QList<QStringList> lines = db.table(
+            "SELECT o.status, o.currency, i.quantity, i.delivered_qty, i.price, "
+            "i.discount_percent, i.tax_percent, i.total, i.unit "
+            "FROM order_items i JOIN orders o USING (order_id)");
         const QStringList units = {"kom", "kg", "m", "m²", "m³", "l", "pak", "set", "par", "sat"};
         int partly_delivered = 0;
-        while (lines.executeStep()) {
-            const QString status = kel::sql::text(lines.getColumn(0));
-            const QString currency = kel::sql::text(lines.getColumn(1));
-            const double quantity = lines.getColumn(2).getDouble();
-            const double delivered = lines.getColumn(3).getDouble();
-            const double price = lines.getColumn(4).getDouble();
-            const double discount = lines.getColumn(5).getDouble();
-            const double tax = lines.getColumn(6).getDouble();
-            QVERIFY(units.contains(kel::sql::text(lines.getColumn(8))));
+        for (const QStringList& line : lines) {
+            const QString status = line[0];
+            const QString currency = line[1];
+            const double quantity = line[2].toDouble();
+            const double delivered = line[3].toDouble();
+            const double price = line[4].toDouble();
+            const double discount = line[5].toDouble();
+            const double tax = line[6].toDouble();
+            QVERIFY(units.contains(line[8]));
             QVERIFY(quantity >= 1.0 && quantity <= 20.0 && kel::round2(quantity) == quantity);
             const double lo = currency == "RSD" ? 500.0 : 5.0;
             const double hi = currency == "RSD"   ? 5000.0
@@ -231,8 +228,7 @@ class TestDemoDataGenerator : public QObject {
                      qPrintable(currency + " " + QString::number(price)));
             QVERIFY(QList<double>({0.0, 5.0, 10.0, 15.0, 20.0}).contains(discount));
             QVERIFY(QList<double>({0.0, 10.0, 20.0}).contains(tax));
-            QCOMPARE(lines.getColumn(7).getDouble(),
-                     kel::line_total(quantity, price, discount, tax));
+            QCOMPARE(line[7].toDouble(), kel::line_total(quantity, price, discount, tax));
             if (status == "DELIVERED") {
                 QCOMPARE(delivered, quantity);
             } else if (status == "IN_PROGRESS" || status == "READY") {
@@ -247,39 +243,40 @@ class TestDemoDataGenerator : public QObject {
         QVERIFY(partly_delivered > 0);
 
         // Customers.
-        SQLite::Statement customers(db.connect(),
-                                    "SELECT customer_id, company_name, phone, email, address, "
-                                    "tags, notes, contact_person FROM customers");
+        const QList<QStringList> customers = db.table(
+            "SELECT customer_id, company_name, phone, email, address, tags, notes, "
+            "contact_person FROM customers");
+        QCOMPARE(customers.size(), 50);
         const QRegularExpression phone("^\\+381 \\d{2} \\d{3} \\d{4}$");
         const QRegularExpression address("^Street ([1-9]\\d*), City ([1-9]\\d*)$");
         const QRegularExpression notes("^(|Customer since 202[0-4])$");
         const QRegularExpression contact("^[A-Z][a-z]+ [A-Z][a-z]+$");
-        while (customers.executeStep()) {
-            const QString name = kel::sql::text(customers.getColumn(1));
+        for (const QStringList& customer : customers) {
+            const QString name = customer[1];
             const QStringList parts = name.split(' ');
             QVERIFY2(kCompanies.contains(name) ||
                          (QStringList{"Ltd", "Inc", "GmbH", "DOO", "LLC"}.contains(parts.last()) &&
                           kCompanies.contains(name.left(name.lastIndexOf(' ')))),
                      qPrintable(name));
-            if (customers.getColumn(0).getInt64() == 1) {
+            if (customer[0] == QLatin1String("1")) {
                 QVERIFY(kCompanies.contains(name));
             }
-            QVERIFY(phone.match(kel::sql::text(customers.getColumn(2))).hasMatch());
-            QCOMPARE(kel::sql::text(customers.getColumn(3)),
-                     name.toLower().replace(' ', '.') + "@example.com");
-            const auto place = address.match(kel::sql::text(customers.getColumn(4)));
+            QVERIFY(phone.match(customer[2]).hasMatch());
+            QCOMPARE(customer[3], name.toLower().replace(' ', '.') + "@example.com");
+            const auto place = address.match(customer[4]);
             QVERIFY(place.hasMatch() && place.captured(1).toInt() <= 200 &&
                     place.captured(2).toInt() <= 50);
-            QVERIFY(QStringList({"", "VIP", "Regular", "Premium", "Standard"})
-                        .contains(kel::sql::text(customers.getColumn(5))));
-            QVERIFY(notes.match(kel::sql::text(customers.getColumn(6))).hasMatch());
-            QVERIFY(contact.match(kel::sql::text(customers.getColumn(7))).hasMatch());
+            QVERIFY(
+                QStringList({"", "VIP", "Regular", "Premium", "Standard"}).contains(customer[5]));
+            QVERIFY(notes.match(customer[6]).hasMatch());
+            QVERIFY(contact.match(customer[7]).hasMatch());
         }
     }
 
     // Killed anywhere, the generator leaves no order whose total or (delivered) fulfilment
     // differs from its lines: each order is stored in one transaction.
     void orders_killed_part_way_stay_consistent() {
+        FILE_BOOK_ONLY();  // a child process killed while it writes the file
         for (int step : {7, 61, 150, 333}) {
             TempDb temp;
             DatabaseManager& db = *temp.db;
@@ -299,6 +296,7 @@ class TestDemoDataGenerator : public QObject {
     // On a full disk the result says what was really stored: counted orders are the stored
     // ones, the rest are reported as failed, and nothing half-stored remains.
     void full_disk_reports_what_was_stored() {
+        FILE_BOOK_ONLY();  // a full disk under the file
         SmallDisk disk(1024 * 1024);
         if (!disk.mounted) {
             QSKIP("a small file system needs root");
@@ -323,18 +321,18 @@ class TestDemoDataGenerator : public QObject {
     void no_customers_means_failure_and_no_orders() {
         TempDb temp;
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Error generating demo data: .+"));
-        const GenerateResult result = DemoDataGenerator(*temp.db).generate_all(0, 200);
+        const GenerateResult result = DemoDataGenerator(temp).generate_all(0, 200);
         QVERIFY(!result.success);
         QVERIFY(!result.error.isEmpty());
-        QCOMPARE(scalar(*temp.db, "SELECT COUNT(*) FROM orders"), 0);
-        QCOMPARE(scalar(*temp.db, "SELECT COUNT(*) FROM customers"), 0);
+        QCOMPARE(scalar(temp, "SELECT COUNT(*) FROM orders"), 0);
+        QCOMPARE(scalar(temp, "SELECT COUNT(*) FROM customers"), 0);
     }
 
     void no_orders_is_a_success_with_zero_statistics() {
         TempDb temp;
-        temp.db->execute("INSERT INTO customers (company_name) VALUES ('Already here')");
-        temp.db->commit();
-        const GenerateResult result = DemoDataGenerator(*temp.db).generate_all(3, 0);
+        temp.execute("INSERT INTO customers (company_name) VALUES ('Already here')");
+        temp.commit();
+        const GenerateResult result = DemoDataGenerator(temp).generate_all(3, 0);
         QVERIFY(result.success);
         QCOMPARE(result.customers, 4);  // the rows that were there count too
         QCOMPARE(result.orders, 0);
@@ -348,7 +346,7 @@ class TestDemoDataGenerator : public QObject {
 
     void one_line_returns_its_stored_total() {
         TempDb temp;
-        DatabaseManager& db = *temp.db;
+        TempBook& db = temp;
         db.execute("INSERT INTO customers (company_name) VALUES ('Acme')");
         db.execute(
             "INSERT INTO orders (order_number, created_date, customer_id) VALUES "
@@ -357,11 +355,11 @@ class TestDemoDataGenerator : public QObject {
         DemoDataGenerator generator(db);
         for (int i = 0; i < 20; ++i) {
             const double total = generator.generate_order_item(1, "RSD", "READY");
-            SQLite::Statement last(db.connect(),
-                                   "SELECT total, price FROM order_items ORDER BY item_id DESC");
-            QVERIFY(last.executeStep());
-            QCOMPARE(last.getColumn(0).getDouble(), total);
-            QVERIFY(last.getColumn(1).getDouble() >= 500.0);
+            const QList<QStringList> last =
+                db.table("SELECT total, price FROM order_items ORDER BY item_id DESC");
+            QVERIFY(!last.isEmpty());
+            QCOMPARE(last.first()[0].toDouble(), total);
+            QVERIFY(last.first()[1].toDouble() >= 500.0);
         }
     }
 
@@ -371,11 +369,11 @@ class TestDemoDataGenerator : public QObject {
         for (QStringList* out : {&first, &second}) {
             kel::seed_random(42);
             TempDb temp;
-            DemoDataGenerator(*temp.db).generate_customers(5);
-            SQLite::Statement rows(temp.db->connect(),
-                                   "SELECT company_name || phone || address FROM customers");
-            while (rows.executeStep()) {
-                *out << kel::sql::text(rows.getColumn(0));
+            DemoDataGenerator(temp).generate_customers(5);
+            for (const QStringList& row :
+                 temp.table("SELECT company_name, phone, address FROM customers "
+                            "ORDER BY customer_id")) {
+                *out << row.join(QString());
             }
         }
         QCOMPARE(first.size(), 5);

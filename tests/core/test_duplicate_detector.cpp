@@ -16,7 +16,7 @@ struct Stored {
 };
 
 // Customers 1..n, in this order.
-void store(DatabaseManager& db, const std::vector<Stored>& customers) {
+void store(TempBook& db, const std::vector<Stored>& customers) {
     for (const Stored& customer : customers) {
         db.execute("INSERT INTO customers (company_name, email, phone) VALUES (?, ?, ?)",
                    QString::fromUtf8(customer.company_name), customer.email, customer.phone);
@@ -86,25 +86,25 @@ class TestDuplicateDetector : public QObject {
         QFETCH(QStringList, expected);
 
         TempDb temp;
-        store(*temp.db, {
-                            {"Acme", some("info@acme.test"), some("+381 11 000 0001")},  // 1
-                            {"Beta", some(""), some("")},                                // 2
-                            {"Gamma", some("sales@gamma.test"), kNone},                  // 3
-                            {"Delta", kNone, some("+381 11 222 3333")},                  // 4
-                            {"Beta", some("sales@gamma.test"), kNone},                   // 5
-                            {"", some(""), kNone},                                       // 6
-                            {"", kNone, some("")},                                       // 7
-                        });
-        DuplicateDetector detector(temp.db->customers());
+        store(temp, {
+                        {"Acme", some("info@acme.test"), some("+381 11 000 0001")},  // 1
+                        {"Beta", some(""), some("")},                                // 2
+                        {"Gamma", some("sales@gamma.test"), kNone},                  // 3
+                        {"Delta", kNone, some("+381 11 222 3333")},                  // 4
+                        {"Beta", some("sales@gamma.test"), kNone},                   // 5
+                        {"", some(""), kNone},                                       // 6
+                        {"", kNone, some("")},                                       // 7
+                    });
+        DuplicateDetector detector(temp.customers());
         QCOMPARE(summary(detector.find_duplicate_customers(company_name, email, phone, exclude_id)),
                  expected);
     }
 
     void candidate_carries_stored_fields() {
         TempDb temp;
-        store(*temp.db, {{"Acme", kNone, some("+381 11 000 0001")}});
+        store(temp, {{"Acme", kNone, some("+381 11 000 0001")}});
         const QList<DuplicateCandidate> found =
-            DuplicateDetector(temp.db->customers())
+            DuplicateDetector(temp.customers())
                 .find_duplicate_customers("Nobody", kNone, some("+381 11 000 0001"));
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].customer_id, 1);
@@ -116,8 +116,8 @@ class TestDuplicateDetector : public QObject {
 
     void hostile_text_is_only_a_value() {
         TempDb temp;
-        store(*temp.db, {{"O'Brien \"Ltd\"; --", kNone, kNone}, {"Other", kNone, kNone}});
-        DuplicateDetector detector(temp.db->customers());
+        store(temp, {{"O'Brien \"Ltd\"; --", kNone, kNone}, {"Other", kNone, kNone}});
+        DuplicateDetector detector(temp.customers());
         QCOMPARE(summary(detector.find_duplicate_customers("O'Brien \"Ltd\"; --")),
                  QStringList{"1:company_name"});
         QCOMPARE(summary(detector.find_duplicate_customers("x' OR '1'='1")), QStringList{});
@@ -125,7 +125,7 @@ class TestDuplicateDetector : public QObject {
 
     void check_order_number_exists() {
         TempDb temp;
-        DatabaseManager& db = *temp.db;
+        TempBook& db = temp;
         db.execute("INSERT INTO customers (company_name) VALUES ('Acme')");
         db.execute(
             "INSERT INTO orders (order_number, created_date, customer_id) VALUES "

@@ -21,8 +21,10 @@ struct OrderRow {
     int lines = 0;
 };
 
-void store(DatabaseManager& db, const std::vector<OrderRow>& orders) {
-    db.execute("INSERT OR IGNORE INTO customers (customer_id, company_name) VALUES (1, 'Acme')");
+void store(TempBook& db, const std::vector<OrderRow>& orders) {
+    if (db.scalar("SELECT COUNT(*) FROM customers WHERE customer_id = 1") == 0) {
+        db.execute("INSERT INTO customers (customer_id, company_name) VALUES (1, 'Acme')");
+    }
     int number = static_cast<int>(scalar(db, "SELECT COUNT(*) FROM orders"));
     for (const OrderRow& order : orders) {
         db.execute(
@@ -31,7 +33,7 @@ void store(DatabaseManager& db, const std::vector<OrderRow>& orders) {
             QStringLiteral("SO-2025-%1").arg(++number, 6, 10, QLatin1Char('0')),
             order.created_date.value_or(days_ago(1)), order.status, order.eta_date,
             order.last_activity.value_or(days_ago(0)), order.fulfillment);
-        const long long id = db.connect().getLastInsertRowid();
+        const long long id = db.scalar("SELECT MAX(order_id) FROM orders");
         for (int i = 0; i < order.lines; ++i) {
             db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (?, 'x', 1.0)",
                        id);
@@ -41,8 +43,8 @@ void store(DatabaseManager& db, const std::vector<OrderRow>& orders) {
 }
 
 // The insights as the window gathers them: counted through a reader session of the book.
-Insights insights_of(DatabaseManager& db) {
-    const std::unique_ptr<kel::storage::ReadSession> session = db.open_session(false);
+Insights insights_of(TempBook& db) {
+    const std::unique_ptr<kel::storage::ReadSession> session = db.book().open_session(false);
     return HealthCheck::gather([&session](Insights& insights) {
         session->figures().count_insights(QDate::currentDate(), insights);
     });
@@ -67,7 +69,7 @@ class TestHealthCheck : public QObject {
   private slots:
     void empty_database() {
         TempDb temp;
-        const Insights insights = insights_of(*temp.db);
+        const Insights insights = insights_of(temp);
         QCOMPARE(counts(insights), (QList<long long>{0, 0, 0, 0, 0, 0}));
         QVERIFY(insights.messages.isEmpty());
     }
@@ -131,9 +133,12 @@ class TestHealthCheck : public QObject {
     void single_order() {
         QFETCH(OrderRow, order);
         QFETCH(QList<long long>, expected);
+        if (order.eta_date && order.eta_date->isEmpty() && test_backend() == Backend::Server) {
+            QSKIP("the server's date column holds no empty text");
+        }
         TempDb temp;
-        store(*temp.db, {order});
-        QCOMPARE(counts(insights_of(*temp.db)), expected);
+        store(temp, {order});
+        QCOMPARE(counts(insights_of(temp)), expected);
     }
 
     void messages_in_order() {
@@ -142,27 +147,26 @@ class TestHealthCheck : public QObject {
         for (int i = 0; i < 5; ++i) {
             orders.push_back({"OPEN", std::nullopt, days_ago(3), std::nullopt, 10.0, 1});
         }
-        store(*temp.db, orders);
-        QCOMPARE(insights_of(*temp.db).messages, QStringList{kOverdue.arg(5)});
+        store(temp, orders);
+        QCOMPARE(insights_of(temp).messages, QStringList{kOverdue.arg(5)});
 
-        store(*temp.db, {{"DRAFT", days_ago(120), std::nullopt, days_ago(60), 90.0, 1},
-                         {"CONFIRMED", std::nullopt, std::nullopt, days_ago(60), 90.0, 1}});
-        const Insights insights = insights_of(*temp.db);
+        store(temp, {{"DRAFT", days_ago(120), std::nullopt, days_ago(60), 90.0, 1},
+                     {"CONFIRMED", std::nullopt, std::nullopt, days_ago(60), 90.0, 1}});
+        const Insights insights = insights_of(temp);
         QCOMPARE(insights.messages, (QStringList{kOverdue.arg(5), kStale.arg(1), kClose.arg(2)}));
         QCOMPARE(insights.messages[0].left(3), QString::fromUtf8("\xE2\x9A\xA0\xEF\xB8\x8F "));
-        QVERIFY(!temp.db->in_transaction());
+        QVERIFY(!temp.in_transaction());
     }
 
     void failing_query_keeps_what_was_counted() {
         TempDb temp;
-        store(*temp.db, {{"OPEN", days_ago(100), days_ago(5), days_ago(40), 90.0, 1}});
+        store(temp, {{"OPEN", days_ago(100), days_ago(5), days_ago(40), 90.0, 1}});
         // The third count reads this column; the first two do not.
-        temp.db->connect().exec(
-            "ALTER TABLE orders RENAME COLUMN fulfillment_percent TO delivered_share");
+        temp.exec("ALTER TABLE orders RENAME COLUMN fulfillment_percent TO delivered_share");
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression("^Error getting health check insights: .*"
                                                 "fulfillment_percent"));
-        const Insights insights = insights_of(*temp.db);
+        const Insights insights = insights_of(temp);
         QCOMPARE(counts(insights), (QList<long long>{1, 1, 0, 0, 0, 0}));
         QCOMPARE(insights.messages, (QStringList{kOverdue.arg(1), kStale.arg(1)}));
     }

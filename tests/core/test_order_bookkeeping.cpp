@@ -4,6 +4,7 @@
 #include "core/order_item.h"
 #include "platform/text_format.h"
 #include "storage/order_store.h"
+#include "storage/settings_store.h"
 #include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
 
@@ -38,8 +39,8 @@ QString today_utc() {
 }
 
 // A customer and one order per number, committed.
-void add_orders(DatabaseManager& db, const QStringList& numbers) {
-    if (scalar(db, "SELECT COUNT(*) FROM customers") == 0) {
+void add_orders(TempBook& db, const QStringList& numbers) {
+    if (db.scalar("SELECT COUNT(*) FROM customers") == 0) {
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
     }
     for (const QString& number : numbers) {
@@ -51,16 +52,18 @@ void add_orders(DatabaseManager& db, const QStringList& numbers) {
     db.commit();
 }
 
-long long last_order_id(DatabaseManager& db) {
-    return scalar(db, "SELECT MAX(order_id) FROM orders");
+long long last_order_id(TempBook& db) {
+    return db.scalar("SELECT MAX(order_id) FROM orders");
 }
 
-QString order_text(DatabaseManager& db, long long order_id, const char* column) {
-    SQLite::Statement stmt(db.connect(),
-                           std::string("SELECT ") + column + " FROM orders WHERE order_id = ?");
-    kel::sql::bind_all(stmt, order_id);
-    stmt.executeStep();
-    return kel::sql::text(stmt.getColumn(0));
+QString order_text(TempBook& db, long long order_id, const char* column) {
+    return db.row(std::string("SELECT ") + column + " FROM orders WHERE order_id = ?", {order_id});
+}
+
+// Whether the order's total and fulfilment are the ones given.
+bool order_figures_are(TempBook& db, long long order_id, double total, double fulfillment) {
+    return db.row("SELECT total = ? AND fulfillment_percent = ? FROM orders WHERE order_id = ?",
+                  {total, fulfillment, order_id}) == QLatin1String("1");
 }
 
 }  // namespace
@@ -92,7 +95,7 @@ class TestOrderBookkeeping : public QObject {
         QFETCH(QStringList, stored);
         QFETCH(QString, expected);
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
         add_orders(db, stored);
         QCOMPARE(db.orders().reserve_order_number(), expected);
         QVERIFY(!db.in_transaction());
@@ -102,19 +105,22 @@ class TestOrderBookkeeping : public QObject {
 
     void reservation_failures() {
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
         LogCapture log;
-        // An open transaction makes BEGIN IMMEDIATE fail: passed on without log or rollback.
-        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Pending");
-        QVERIFY_THROWS_EXCEPTION(std::exception, db.reserve_order_number());
-        QVERIFY(db.in_transaction());
-        QVERIFY(LogCapture::records().isEmpty());
-        db.commit();
-        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 1LL);
+        if (DatabaseManager* file = t.db) {
+            // The file book's own statements leave a transaction open on its connection; then
+            // BEGIN IMMEDIATE fails: passed on without log or rollback.
+            file->execute("INSERT INTO customers (company_name) VALUES (?)", "Pending");
+            QVERIFY_THROWS_EXCEPTION(std::exception, file->reserve_order_number());
+            QVERIFY(file->in_transaction());
+            QVERIFY(LogCapture::records().isEmpty());
+            file->commit();
+            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 1LL);
+        }
 
         // A failure after BEGIN is rolled back, logged and passed on.
-        db.connect().exec("ALTER TABLE orders RENAME TO orders_gone");
-        QVERIFY_THROWS_EXCEPTION(std::exception, db.reserve_order_number());
+        db.exec("ALTER TABLE orders RENAME TO orders_gone");
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.orders().reserve_order_number());
         QVERIFY(!db.in_transaction());
         QCOMPARE(LogCapture::records().size(), 1);
         QVERIFY(LogCapture::records().first().startsWith("Error reserving order number: "));
@@ -122,28 +128,33 @@ class TestOrderBookkeeping : public QObject {
 
     void settings_lookup() {
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
+        kel::storage::SettingsStore& settings = db.settings();
         db.execute("INSERT INTO settings (setting_key, setting_value) VALUES ('empty', NULL)");
         db.commit();
-        QCOMPARE(db.get_setting("language"), std::optional<QString>("sr"));
-        QCOMPARE(db.get_setting("currency", QString("RSD")), std::optional<QString>("EUR"));
-        QCOMPARE(db.get_setting("missing", QString("RSD")), std::optional<QString>("RSD"));
-        QCOMPARE(db.get_setting("missing"), std::optional<QString>());
+        QCOMPARE(settings.get("language"), std::optional<QString>("sr"));
+        QCOMPARE(settings.get("currency", QString("RSD")), std::optional<QString>("EUR"));
+        QCOMPARE(settings.get("missing", QString("RSD")), std::optional<QString>("RSD"));
+        QCOMPARE(settings.get("missing"), std::optional<QString>());
         // A stored null is returned as null, not replaced by the default.
-        QCOMPARE(db.get_setting("empty", QString("fallback")), std::optional<QString>());
+        QCOMPARE(settings.get("empty", QString("fallback")), std::optional<QString>());
 
         LogCapture log;
-        db.connect().exec("DROP TABLE settings");
-        QCOMPARE(db.get_setting("language", QString("en")), std::optional<QString>("en"));
+        db.exec("DROP TABLE settings");
+        QCOMPARE(settings.get("language", QString("en")), std::optional<QString>("en"));
         QCOMPARE(LogCapture::records().size(), 1);
         QVERIFY(LogCapture::records().first().startsWith("Error getting setting language: "));
     }
 
     void order_total_follows_the_lines() {
+        // The file book's own bookkeeping steps, called inside its caller's transaction; the
+        // store's calls, which carry them on both books, are checked further down.
+        FILE_BOOK_ONLY();
         TempDb t;
+        TempBook& book = t;
         DatabaseManager& db = *t.db;
-        add_orders(db, {"SO-2025-000001"});
-        const long long id = last_order_id(db);
+        add_orders(book, {"SO-2025-000001"});
+        const long long id = last_order_id(book);
         db.execute("UPDATE orders SET total = 99, updated_at = '2000-01-01 00:00:00'");
         db.commit();
         db.update_order_total(id);
@@ -162,8 +173,8 @@ class TestOrderBookkeeping : public QObject {
         SQLite::Statement total(db.connect(), "SELECT total FROM orders");
         total.executeStep();
         QCOMPARE(kel::shortest_text(total.getColumn(0).getDouble()), std::string("0.3"));
-        QVERIFY(order_text(db, id, "updated_at") != "2000-01-01 00:00:00");
-        QCOMPARE(order_text(db, id, "last_activity"), QStringLiteral("2000-01-01"));
+        QVERIFY(order_text(book, id, "updated_at") != "2000-01-01 00:00:00");
+        QCOMPARE(order_text(book, id, "last_activity"), QStringLiteral("2000-01-01"));
     }
 
     void fulfillment_follows_the_lines_data() {
@@ -186,7 +197,7 @@ class TestOrderBookkeeping : public QObject {
         QFETCH(QList<double>, delivered);
         QFETCH(double, percent);
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
         add_orders(db, {"SO-2025-000001"});
         const long long id = last_order_id(db);
         for (qsizetype i = 0; i < quantities.size(); ++i) {
@@ -203,33 +214,48 @@ class TestOrderBookkeeping : public QObject {
             }
         }
         db.commit();
-        const double result = db.update_order_fulfillment(id);
-        QCOMPARE(kel::shortest_text(result), kel::shortest_text(percent));
-        QCOMPARE(db.in_transaction(), true);  // the caller commits
-        db.commit();
-        SQLite::Statement stored(db.connect(), "SELECT fulfillment_percent FROM orders");
-        stored.executeStep();
-        QCOMPARE(stored.getColumn(0).getDouble(), result);
+        if (DatabaseManager* file = t.db) {
+            // The file book's own step, inside its caller's transaction.
+            const double result = file->update_order_fulfillment(id);
+            QCOMPARE(kel::shortest_text(result), kel::shortest_text(percent));
+            QCOMPARE(file->in_transaction(), true);  // the caller commits
+            file->rollback();
+        }
+        // Through the store on either book: a line that adds nothing brings the order up to date.
+        OrderItem nothing;
+        nothing.order_id = id;
+        nothing.item_name = QStringLiteral("nothing");
+        nothing.quantity = 0;
+        nothing.delivered_qty = 0;
+        nothing.total = 0;
+        db.orders().add_item(nothing);
+        QVERIFY(!db.in_transaction());
+        QCOMPARE(order_text(db, id, "fulfillment_percent"),
+                 QString::fromStdString(kel::shortest_text(percent)));
         QCOMPARE(order_text(db, id, "last_activity"), today_utc());
     }
 
     void activity_marks_today() {
+        // The file book's own bookkeeping steps, called inside its caller's transaction; the
+        // store's calls, which carry them on both books, are checked further down.
+        FILE_BOOK_ONLY();
         TempDb t;
+        TempBook& book = t;
         DatabaseManager& db = *t.db;
-        add_orders(db, {"SO-2025-000001", "SO-2025-000002"});
-        const long long id = last_order_id(db);
+        add_orders(book, {"SO-2025-000001", "SO-2025-000002"});
+        const long long id = last_order_id(book);
         db.update_order_activity(id);
         QVERIFY(db.in_transaction());  // the caller commits
         db.commit();
-        QCOMPARE(order_text(db, id, "last_activity"), today_utc());
-        QCOMPARE(order_text(db, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
+        QCOMPARE(order_text(book, id, "last_activity"), today_utc());
+        QCOMPARE(order_text(book, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
     }
 
     // A change of a line and its order's total, fulfilment and last activity are one commit
     // through the store; a failure leaves neither.
     void line_changes_carry_the_order_with_them() {
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
         add_orders(db, {"SO-2025-000001", "SO-2025-000002"});
         const long long id = last_order_id(db);
         kel::storage::OrderStore& store = db.orders();
@@ -241,11 +267,7 @@ class TestOrderBookkeeping : public QObject {
         line.total = 12.5;
         const long long item_id = store.add_item(line);
         QVERIFY(!db.in_transaction());
-        QCOMPARE(scalar(db,
-                        "SELECT total = 12.5 AND fulfillment_percent = 25.0 FROM orders "
-                        "WHERE order_id = " +
-                            std::to_string(id)),
-                 1LL);
+        QVERIFY(order_figures_are(db, id, 12.5, 25.0));
         QCOMPARE(order_text(db, id, "last_activity"), today_utc());
         // The other order is untouched.
         QCOMPARE(order_text(db, id - 1, "last_activity"), QStringLiteral("2000-01-01"));
@@ -253,31 +275,33 @@ class TestOrderBookkeeping : public QObject {
         line.delivered_qty = 4;
         line.total = 20.0;
         QCOMPARE(store.edit_item(item_id, line), std::optional<long long>(id));
-        QCOMPARE(scalar(db,
-                        "SELECT total = 20.0 AND fulfillment_percent = 100.0 FROM orders "
-                        "WHERE order_id = " +
-                            std::to_string(id)),
-                 1LL);
+        QVERIFY(order_figures_are(db, id, 20.0, 100.0));
         QCOMPARE(store.lines(id).size(), 1);
         QCOMPARE(store.lines(id).first().delivered_qty, 4.0);
 
         // The order's update fails: the line's change is taken back with it.
-        db.connect().exec(
-            "CREATE TRIGGER frozen BEFORE UPDATE ON orders "
-            "BEGIN SELECT RAISE(ABORT, 'orders are read-only'); END");
+        if (db.backend() == Backend::File) {
+            db.exec(
+                "CREATE TRIGGER frozen BEFORE UPDATE ON orders "
+                "BEGIN SELECT RAISE(ABORT, 'orders are read-only'); END");
+        } else {
+            db.exec(
+                "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'orders are read-only'; END $$");
+            db.exec(
+                "CREATE TRIGGER frozen BEFORE UPDATE ON orders FOR EACH ROW "
+                "EXECUTE FUNCTION refuse()");
+        }
         QVERIFY_THROWS_EXCEPTION(std::exception, store.delete_item(item_id));
         QVERIFY(!db.in_transaction());
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1LL);
         QVERIFY_THROWS_EXCEPTION(std::exception, store.add_item(line));
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_items"), 1LL);
-        db.connect().exec("DROP TRIGGER frozen");
+        db.exec(db.backend() == Backend::File ? "DROP TRIGGER frozen"
+                                              : "DROP TRIGGER frozen ON orders");
 
         QCOMPARE(store.delete_item(item_id), std::optional<long long>(id));
-        QCOMPARE(scalar(db,
-                        "SELECT total = 0.0 AND fulfillment_percent = 0.0 FROM orders "
-                        "WHERE order_id = " +
-                            std::to_string(id)),
-                 1LL);
+        QVERIFY(order_figures_are(db, id, 0.0, 0.0));
         // A line deleted elsewhere meanwhile: nothing to bring up to date.
         QCOMPARE(store.delete_item(item_id), std::optional<long long>());
         QVERIFY(!db.in_transaction());
@@ -286,7 +310,7 @@ class TestOrderBookkeeping : public QObject {
     // The order form writes its status as chosen; a changed status gets its history row.
     void order_form_records_a_changed_status() {
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
         add_orders(db, {"SO-2025-000001"});
         const long long id = last_order_id(db);
         kel::storage::OrderStore& store = db.orders();
@@ -311,9 +335,13 @@ class TestOrderBookkeeping : public QObject {
 
     // The derived-field updates catch nothing: the caller's handler rolls back.
     void derived_field_failures_reach_the_caller() {
+        // The file book's own bookkeeping steps, called inside its caller's transaction; the
+        // store's calls, which carry them on both books, are checked further down.
+        FILE_BOOK_ONLY();
         TempDb t;
+        TempBook& book = t;
         DatabaseManager& db = *t.db;
-        add_orders(db, {"SO-2025-000001"});
+        add_orders(book, {"SO-2025-000001"});
         db.connect().exec("DROP TABLE order_items");
         QVERIFY_THROWS_EXCEPTION(std::exception, db.update_order_total(1));
         QVERIFY_THROWS_EXCEPTION(std::exception, db.update_order_fulfillment(1));

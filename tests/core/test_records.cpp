@@ -7,6 +7,8 @@
 #include "core/order.h"
 #include "core/order_item.h"
 #include "core/order_rules.h"
+#include "storage/customer_store.h"
+#include "storage/order_store.h"
 #include "storage/sqlite/record_rows.h"
 #include "storage/sqlite/sql_bind.h"
 #include "support/test_support.h"
@@ -286,31 +288,31 @@ class TestRecords : public QObject {
         }
     }
 
-    // Rows as the schema stores them: column defaults and database timestamps read back.
+    // Rows as the schema stores them: column defaults and the book's own timestamps read back
+    // through the book's reads, on either book.
     void records_read_rows_of_the_real_tables() {
         TempDb t;
-        DatabaseManager& db = *t.db;
+        TempBook& db = t;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
         db.execute("INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, 1)",
                    "SO-2025-000001", "2025-03-07");
         db.execute("INSERT INTO order_items (order_id, item_name, total) VALUES (1, ?, 0)", "Nut");
         db.commit();
-        SQLite::Statement orders(db.connect(), "SELECT * FROM orders");
-        QVERIFY(orders.executeStep());
-        const Order order = kel::storage::sqlite::read_order(orders);
-        QCOMPARE(order.status, QStringLiteral("DRAFT"));
-        QCOMPARE(order.currency, QStringLiteral("EUR"));
-        QCOMPARE(order.last_activity, std::optional<QDate>(QDateTime::currentDateTimeUtc().date()));
-        QVERIFY(order.created_at && order.created_at->isValid());
-        SQLite::Statement items(db.connect(), "SELECT * FROM order_items");
-        QVERIFY(items.executeStep());
-        const OrderItem item = kel::storage::sqlite::read_order_item(items);
-        QCOMPARE(item.unit, QStringLiteral("kom"));
-        QCOMPARE(item.quantity, 1.0);
-        SQLite::Statement customers(db.connect(), "SELECT * FROM customers");
-        QVERIFY(customers.executeStep());
-        QCOMPARE(kel::storage::sqlite::read_customer(customers).company_name,
-                 QStringLiteral("Acme"));
+        const std::optional<Order> order = db.orders().order(1);
+        QVERIFY(order);
+        QCOMPARE(order->status, QStringLiteral("DRAFT"));
+        QCOMPARE(order->currency, QStringLiteral("EUR"));
+        QCOMPARE(order->created_date, QDate(2025, 3, 7));
+        QCOMPARE(order->last_activity,
+                 std::optional<QDate>(QDateTime::currentDateTimeUtc().date()));
+        QVERIFY(order->created_at && order->created_at->isValid());
+        const QList<kel::storage::OrderLineRow> lines = db.orders().lines(1);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().unit, QStringLiteral("kom"));
+        QCOMPARE(lines.first().quantity, 1.0);
+        const std::optional<Customer> customer = db.customers().find(1);
+        QVERIFY(customer);
+        QCOMPARE(customer->company_name, QStringLiteral("Acme"));
     }
 
     void defaults_and_field_maps() {

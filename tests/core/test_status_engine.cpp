@@ -12,18 +12,20 @@
 
 namespace {
 
-long long add_order(DatabaseManager& db, const QString& status, double fulfillment) {
-    db.execute("INSERT OR IGNORE INTO customers (customer_id, company_name) VALUES (1, 'Acme')");
+long long add_order(TempBook& db, const QString& status, double fulfillment) {
+    if (db.scalar("SELECT COUNT(*) FROM customers WHERE customer_id = 1") == 0) {
+        db.execute("INSERT INTO customers (customer_id, company_name) VALUES (1, 'Acme')");
+    }
     db.execute(
         "INSERT INTO orders (order_number, created_date, customer_id, status, "
         "fulfillment_percent, last_activity, updated_at) "
         "VALUES ('SO-2025-000001', '2025-01-01', 1, ?, ?, '2020-01-01', '2020-01-01 00:00:00')",
         status, fulfillment);
     db.commit();
-    return db.connect().getLastInsertRowid();
+    return db.scalar("SELECT MAX(order_id) FROM orders");
 }
 
-void add_line(DatabaseManager& db, long long order_id, double quantity, double delivered) {
+void add_line(TempBook& db, long long order_id, double quantity, double delivered) {
     db.execute(
         "INSERT INTO order_items (order_id, item_name, quantity, delivered_qty, price, total) "
         "VALUES (?, 'Widget', ?, ?, 10.0, 20.0)",
@@ -31,12 +33,9 @@ void add_line(DatabaseManager& db, long long order_id, double quantity, double d
     db.commit();
 }
 
-QString text_of(DatabaseManager& db, const std::string& sql) {
-    SQLite::Statement query(db.connect(), sql);
-    if (!query.executeStep()) {
-        return QStringLiteral("<no row>");
-    }
-    return kel::sql::text(query.getColumn(0));
+// The first row's cells as either book writes them (see TempBook::row).
+QString text_of(TempBook& db, const std::string& sql) {
+    return db.row(sql);
 }
 
 }  // namespace
@@ -224,7 +223,7 @@ class TestStatusEngine : public QObject {
         QFETCH(QString, expected_status);
 
         TempDb temp;
-        DatabaseManager& db = *temp.db;
+        TempBook& db = temp;
         const long long id = add_order(db, stored, fulfillment);
         if (lines == "full") {
             add_line(db, id, 2.0, 2.0);
@@ -275,13 +274,13 @@ class TestStatusEngine : public QObject {
         QCOMPARE(
             scalar(db, "SELECT COUNT(*) FROM order_status_history WHERE changed_at IS NOT NULL"),
             1);
-        QCOMPARE(scalar(db, "SELECT last_activity = CURRENT_DATE FROM orders"), 1);
-        QCOMPARE(scalar(db, "SELECT updated_at > '2020-01-01 00:00:00' FROM orders"), 1);
+        QCOMPARE(text_of(db, "SELECT last_activity = CURRENT_DATE FROM orders"), "1");
+        QCOMPARE(text_of(db, "SELECT updated_at > '2020-01-01 00:00:00' FROM orders"), "1");
     }
 
     void missing_order_is_not_found() {
         TempDb temp;
-        StatusEngine engine(temp.db->orders());
+        StatusEngine engine(temp.orders());
         for (const bool force : {false, true}) {
             const StatusVerdict verdict = engine.transition(42, QStringLiteral("CANCELLED"), force);
             QVERIFY(!verdict.allowed());
@@ -321,34 +320,55 @@ class TestStatusEngine : public QObject {
     // another connection holds the write lock.
     void database_failures_are_thrown_and_leave_nothing() {
         for (const bool locked : {false, true}) {
+            // Another connection's write lock is a thing of the file book.
+            if (locked && test_backend() == Backend::Server) {
+                continue;
+            }
             TempDb temp;
-            DatabaseManager& db = *temp.db;
+            TempBook& db = temp;
             const long long id = add_order(db, QStringLiteral("DELIVERED"), 100.0);
             add_line(db, id, 1.0, 1.0);
             std::unique_ptr<SQLite::Database> other;
             if (locked) {
-                db.connect().exec("PRAGMA busy_timeout=100");
+                temp.db->connect().exec("PRAGMA busy_timeout=100");
                 other = std::make_unique<SQLite::Database>(temp.path().toStdString(),
                                                            SQLite::OPEN_READWRITE);
                 other->exec("BEGIN IMMEDIATE");
                 QTest::ignoreMessage(QtCriticalMsg,
                                      "Error transitioning status: database is locked");
-            } else {
-                db.connect().exec(
+            } else if (db.backend() == Backend::File) {
+                db.exec(
                     "CREATE TRIGGER block_history BEFORE INSERT ON order_status_history "
                     "BEGIN SELECT RAISE(ABORT, 'history is read-only'); END");
                 QTest::ignoreMessage(QtCriticalMsg,
                                      "Error transitioning status: history is read-only");
+            } else {
+                db.exec(
+                    "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                    "$$ BEGIN RAISE EXCEPTION 'history is read-only'; END $$");
+                db.exec(
+                    "CREATE TRIGGER block_history BEFORE INSERT ON order_status_history "
+                    "FOR EACH ROW EXECUTE FUNCTION refuse()");
+                QTest::ignoreMessage(
+                    QtCriticalMsg,
+                    QRegularExpression("^Error transitioning status: .*history is read-only"));
             }
 
             StatusEngine engine(db.orders());
             int code = SQLITE_OK;
+            bool thrown = false;
             try {
                 engine.transition(id, QStringLiteral("CLOSED"));
             } catch (const SQLite::Exception& e) {
+                thrown = true;
                 code = e.getErrorCode() & 0xff;
+            } catch (const std::exception&) {
+                thrown = true;
             }
-            QCOMPARE(code, locked ? SQLITE_BUSY : SQLITE_CONSTRAINT);
+            QVERIFY(thrown);
+            if (db.backend() == Backend::File) {
+                QCOMPARE(code, locked ? SQLITE_BUSY : SQLITE_CONSTRAINT);
+            }
             QVERIFY(!db.in_transaction());
             other.reset();
             QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
@@ -359,8 +379,10 @@ class TestStatusEngine : public QObject {
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
 
             // A fresh connection sees the same: nothing of the move reached the file.
-            db.close();
-            QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+            if (DatabaseManager* file = temp.db) {
+                file->close();
+                QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
+            }
         }
     }
 };

@@ -35,21 +35,20 @@ QStringList tab_titles(const MainWindow& window) {
     return titles;
 }
 
-void set_setting(DatabaseManager& db, const char* key, const char* value) {
-    db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)", key,
-               value);
+void set_setting(TempBook& db, const char* key, const char* value) {
+    db.execute("DELETE FROM settings WHERE setting_key = ?", key);
+    db.execute("INSERT INTO settings (setting_key, setting_value) VALUES (?, ?)", key, value);
     db.commit();
 }
 
-long long add_customer(DatabaseManager& db) {
+long long add_customer(TempBook& db) {
     db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
-    const long long id = db.connect().getLastInsertRowid();
     db.commit();
-    return id;
+    return db.scalar("SELECT MAX(customer_id) FROM customers");
 }
 
 // One open order of today, worth 10, of a new customer.
-void add_open_order_today(DatabaseManager& db) {
+void add_open_order_today(TempBook& db) {
     const long long customer = add_customer(db);
     db.execute(
         "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
@@ -90,7 +89,7 @@ class TestMainWindow : public QObject {
         translator.set_language(QStringLiteral("sr"));
         {
             TempDb tmp;
-            MainWindow window(*tmp.db);
+            MainWindow window(tmp);
             QCOMPARE(tab_titles(window),
                      (QStringList{"dashboard", "orders", "customers", "reports", "settings"}));
             QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane - Kelwick"));
@@ -106,10 +105,10 @@ class TestMainWindow : public QObject {
 
     void start_sequence_loads_then_applies_the_stored_language() {
         TempDb tmp;
-        set_setting(*tmp.db, "language", "de");
-        add_open_order_today(*tmp.db);
+        set_setting(tmp, "language", "de");
+        add_open_order_today(tmp);
 
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         QVERIFY(window.styleSheet().contains(QStringLiteral("QStatusBar")));
         QCOMPARE(open_orders_shown(window), QStringLiteral("0"));  // nothing loaded yet
         const auto de = get_translator().translations.value(QStringLiteral("de"));
@@ -132,8 +131,8 @@ class TestMainWindow : public QObject {
     // At the window's stated size every one of the thirty chart days is inside the chart.
     void chart_has_room_for_thirty_days() {
         TempDb tmp;
-        add_open_order_today(*tmp.db);
-        MainWindow window(*tmp.db);
+        add_open_order_today(tmp);
+        MainWindow window(tmp);
         window.setGeometry(100, 100, 1400, 900);
         window.show();
         QTest::qWait(450);
@@ -152,15 +151,15 @@ class TestMainWindow : public QObject {
 
     void language_change_relabels_and_reloads_on_request() {
         TempDb tmp;
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         window.deferred_refresh();
         QCOMPARE(open_orders_shown(window), QStringLiteral("0"));
-        const long long customer = add_customer(*tmp.db);
-        tmp.db->execute(
+        const long long customer = add_customer(tmp);
+        tmp.execute(
             "INSERT INTO orders (order_number, created_date, customer_id, status) "
             "VALUES (?, ?, ?, ?)",
             "SO-1", "2026-01-05", customer, "NEW");
-        tmp.db->commit();
+        tmp.commit();
 
         get_translator().set_language(QStringLiteral("es"));
         window.on_language_changed(false);
@@ -191,8 +190,8 @@ class TestMainWindow : public QObject {
     void hidden_tabs_are_built_when_first_shown() {
         QFETCH(bool, before_first_reads);
         TempDb tmp;
-        add_open_order_today(*tmp.db);
-        MainWindow window(*tmp.db);
+        add_open_order_today(tmp);
+        MainWindow window(tmp);
         window.show();
         QVERIFY(qobject_cast<DashboardWidget*>(window.built_tab(MainWindow::Tab::Dashboard)));
         for (const MainWindow::Tab tab : {MainWindow::Tab::Orders, MainWindow::Tab::Customers,
@@ -258,7 +257,7 @@ class TestMainWindow : public QObject {
             QtCriticalMsg,
             qPrintable(QStringLiteral("Error creating %1 widget: boom").arg(failing)));
         TempDb tmp;
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         const QList<QWidget*> pages = {window.dashboard_tab(), window.orders_tab(),
                                        window.customers_tab(), window.reports_tab(),
                                        window.settings_tab()};
@@ -286,22 +285,22 @@ class TestMainWindow : public QObject {
 
     void insights_box_lists_the_messages() {
         TempDb tmp;
-        set_setting(*tmp.db, "language", "en");
-        const long long customer = add_customer(*tmp.db);
+        set_setting(tmp, "language", "en");
+        const long long customer = add_customer(tmp);
         const QDate today = QDate::currentDate();
         // One overdue order and one nearly delivered, idle order.
-        tmp.db->execute(
+        tmp.execute(
             "INSERT INTO orders (order_number, created_date, customer_id, status, eta_date) "
             "VALUES (?, ?, ?, ?, ?)",
             "SO-1", today.toString(Qt::ISODate), customer, "OPEN",
             today.addDays(-1).toString(Qt::ISODate));
-        tmp.db->execute(
+        tmp.execute(
             "INSERT INTO orders (order_number, created_date, customer_id, status, "
             "fulfillment_percent, last_activity) VALUES (?, ?, ?, ?, ?, ?)",
             "SO-2", today.toString(Qt::ISODate), customer, "IN_PROGRESS", 90.0,
             today.addDays(-20).toString(Qt::ISODate));
-        tmp.db->commit();
-        MainWindow window(*tmp.db);
+        tmp.commit();
+        MainWindow window(tmp);
         window.show_health_check();
         QCOMPARE(MessageBox::shown().size(), 1);
         const MessageBox::Shown box = MessageBox::shown().first();
@@ -314,7 +313,7 @@ class TestMainWindow : public QObject {
 
     void no_insights_no_box() {
         TempDb tmp;
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         QTest::qWait(600);  // the whole start sequence
         QVERIFY(MessageBox::shown().isEmpty());
     }
@@ -328,20 +327,22 @@ class TestMainWindow : public QObject {
         QTest::newRow("no row") << "" << 0;
     }
     void closing_backs_up_only_when_auto_backup_is_on() {
+        // server: maintenance (the server book's backups are not built yet)
+        FILE_BOOK_ONLY();
         QFETCH(QString, auto_backup);
         QFETCH(int, backups);
         TempDb tmp;
         if (auto_backup.isEmpty()) {
-            tmp.db->execute("DELETE FROM settings WHERE setting_key = ?", "auto_backup");
-            tmp.db->commit();
+            tmp.execute("DELETE FROM settings WHERE setting_key = ?", "auto_backup");
+            tmp.commit();
         } else {
-            set_setting(*tmp.db, "auto_backup", auto_backup.toUtf8().constData());
+            set_setting(tmp, "auto_backup", auto_backup.toUtf8().constData());
         }
         const QString previous = QDir::currentPath();
         QDir::setCurrent(tmp.dir.path());
 
         // The program's own loop: the window is its last one, so closing it ends the loop.
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         window.show();
         QElapsedTimer clock;
         QTimer::singleShot(150, &window, [&]() {
@@ -361,14 +362,16 @@ class TestMainWindow : public QObject {
     // A slow backup at closing is written beside a loop that keeps running, and shows in a
     // window of its own worded from the catalogue while the main window is gone.
     void slow_closing_backup_shows_its_own_progress_window() {
+        // server: maintenance (the server book's backups are not built yet)
+        FILE_BOOK_ONLY();
         TempDb tmp;
-        set_setting(*tmp.db, "auto_backup", "1");
-        set_setting(*tmp.db, "language", "de");
+        set_setting(tmp, "auto_backup", "1");
+        set_setting(tmp, "language", "de");
         const QString previous = QDir::currentPath();
         QDir::setCurrent(tmp.dir.path());
         BackupManager::pause_after_each_page(40);
 
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         window.show();
         QString label;
         QString title;

@@ -26,23 +26,25 @@ namespace {
 
 // 250 orders of two customers, created on 125 days (two per day), with totals that do not
 // follow the creation order.
-void fill_book(DatabaseManager& db) {
+template <typename Db>
+void fill_book(Db& db) {
     const long long acme = insert_customer(db, "Acme");
     const long long delta = insert_customer(db, "Delta");
-    db.connect().exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250) "
-        "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
-        "SELECT printf('SO-2025-%06d', i), DATE('2025-01-01', '+' || (i / 2) || ' days'), "
-        "CASE WHEN i % 5 = 0 THEN " +
-        std::to_string(acme) + " ELSE " + std::to_string(delta) +
-        " END, 'OPEN', (i * 37) % 101 FROM n");
+    for (int i = 1; i <= 250; ++i) {
+        db.execute(
+            "INSERT INTO orders (order_number, created_date, customer_id, status, total) "
+            "VALUES (?, ?, ?, 'OPEN', ?)",
+            QStringLiteral("SO-2025-%1").arg(i, 6, 10, QLatin1Char('0')),
+            QDate(2025, 1, 1).addDays(i / 2).toString(Qt::ISODate), i % 5 == 0 ? acme : delta,
+            (i * 37) % 101);
+    }
+    db.commit();
 }
 
-QStringList sql_column(DatabaseManager& db, const std::string& sql) {
+QStringList sql_column(TempBook& db, const std::string& sql) {
     QStringList texts;
-    SQLite::Statement query(db.connect(), sql);
-    while (query.executeStep()) {
-        texts << kel::sql::text(query.getColumn(0));
+    for (const QStringList& row : db.table(sql)) {
+        texts << row.first();
     }
     return texts;
 }
@@ -70,7 +72,7 @@ class TestOrderListPaging : public QObject {
 
     void pages_arrive_in_list_order_with_the_count() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         fill_book(db);
         OrdersWidget widget(db);
         widget.refresh_data();
@@ -103,7 +105,7 @@ class TestOrderListPaging : public QObject {
     // (a first screenful, then the count) keeps every column where it was.
     void the_list_stands_still_while_its_count_arrives() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         fill_book(db);
         OrdersWidget widget(db);
         widget.resize(1200, 600);
@@ -148,7 +150,7 @@ class TestOrderListPaging : public QObject {
 
     void the_chosen_order_survives_reloads_read_off_the_window() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         fill_book(db);
         const long long far_down = 3;  // listed near the end
         insert_item(db, far_down, 2, 1, 5);
@@ -177,7 +179,7 @@ class TestOrderListPaging : public QObject {
     // the whole list arrive, and scrolled into view; one hidden by the filter reveals itself.
     void a_new_order_far_down_the_list_is_chosen_when_its_row_arrives() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         fill_book(db);
         OrdersWidget widget(db);
         widget.resize(900, 500);
@@ -218,7 +220,7 @@ class TestOrderListPaging : public QObject {
 
     void a_header_click_sorts_by_the_column() {
         TempDb tmp;
-        DatabaseManager& db = *tmp.db;
+        TempBook& db = tmp;
         fill_book(db);
         OrdersWidget widget(db);
         widget.show();
@@ -251,6 +253,8 @@ class TestOrderListPaging : public QObject {
     // do not follow their keys, orders without an expected delivery date, several currencies
     // (one blank), repeated totals and fulfilments, and an order whose customer is missing.
     void every_sort_lists_what_the_plain_query_lists() {
+        // The file book's own query builder and another connection to its file.
+        FILE_BOOK_ONLY();
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         fill_book(db);
@@ -320,6 +324,7 @@ class TestOrderListPaging : public QObject {
     // A book made before the search index: the index is added, filled in steps while orders
     // change, and from then on answers exactly what a scan answers.
     void search_index_finds_what_a_scan_finds() {
+        FILE_BOOK_ONLY();  // the file book's own search index
         TempDb tmp;
         DatabaseManager& db = *tmp.db;
         SQLite::Database& handle = db.connect();
@@ -387,6 +392,7 @@ class TestOrderListPaging : public QObject {
     // The reader keeps its connection between jobs, and opens the new file when a restore has
     // put another book under the same name.
     void a_replaced_book_is_read_afresh() {
+        FILE_BOOK_ONLY();  // another file put in the book's place
         TempDb tmp;
         insert_customer(*tmp.db, QStringLiteral("Before"));
         BookReader reader(*tmp.db);
@@ -417,6 +423,7 @@ class TestOrderListPaging : public QObject {
     }
 
     void a_newer_read_overtakes_a_slow_one() {
+        FILE_BOOK_ONLY();  // statements on the file book's own reader connection
         TempDb tmp;
         BookReader reader(*tmp.db);
         std::atomic<bool> slow_interrupted{false};

@@ -59,6 +59,25 @@ long long total_changes(DatabaseManager& db) {
     return scalar(db, "SELECT total_changes()");
 }
 
+QString setting(TempBook& db, const char* key) {
+    return db.row("SELECT setting_value FROM settings WHERE setting_key = ?", {key});
+}
+
+void store(TempBook& db, const char* key, const std::optional<QString>& value) {
+    db.execute("DELETE FROM settings WHERE setting_key = ?", key);
+    db.execute("INSERT INTO settings (setting_key, setting_value) VALUES (?, ?)", key, value);
+    db.commit();
+}
+
+// A figure that moves with every row written to the settings: the file book counts its
+// connection's changes, the server marks each written row with its transaction.
+long long total_changes(TempBook& db) {
+    if (DatabaseManager* file = db.file()) {
+        return total_changes(*file);
+    }
+    return db.scalar("SELECT COALESCE(SUM(xmin::text::bigint), 0) FROM settings");
+}
+
 QStringList company_names(DatabaseManager& db, const QString& search) {
     SQLite::Statement stmt(db.connect(),
                            "SELECT company_name FROM customers WHERE company_name LIKE ? "
@@ -144,7 +163,7 @@ class TestSettingsWidget : public QObject {
     }
 
     void choosing_a_language_stores_relabels_and_announces_once() {
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         store(db, "language", QStringLiteral("sr"));
         get_translator().set_language(QStringLiteral("sr"));
         SettingsWidget widget(db);
@@ -207,7 +226,7 @@ class TestSettingsWidget : public QObject {
         QFETCH(QString, shown_language);
         QFETCH(QString, shown_currency);
         QFETCH(bool, checked);
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         get_translator().set_language(QStringLiteral("sr"));
         store(db, "language", language);
         store(db, "currency", currency);
@@ -224,7 +243,7 @@ class TestSettingsWidget : public QObject {
     }
 
     void currency_and_auto_backup_are_stored_at_once() {
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         store(db, "auto_backup", QStringLiteral("1"));
         SettingsWidget widget(db);
         QVERIFY(auto_backup_check(widget)->isChecked());
@@ -238,7 +257,7 @@ class TestSettingsWidget : public QObject {
     // A save of several settings is one transaction: a refused write keeps every stored value.
     // A value already stored is not written again.
     void settings_are_saved_together_or_not_at_all() {
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         kel::storage::SettingsStore& settings = db.settings();
         store(db, "currency", QStringLiteral("EUR"));
         const long long changes = total_changes(db);
@@ -247,9 +266,18 @@ class TestSettingsWidget : public QObject {
         QCOMPARE(settings.set(unchanged), 0);
         QCOMPARE(total_changes(db), changes);
 
-        db.connect().exec(
-            "CREATE TRIGGER no_phone BEFORE INSERT ON settings "
-            "WHEN NEW.setting_key = 'business_phone' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        if (db.backend() == Backend::File) {
+            db.exec(
+                "CREATE TRIGGER no_phone BEFORE INSERT ON settings WHEN NEW.setting_key = "
+                "'business_phone' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        } else {
+            db.exec(
+                "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'refused'; END $$");
+            db.exec(
+                "CREATE TRIGGER no_phone BEFORE INSERT ON settings FOR EACH ROW "
+                "WHEN (NEW.setting_key = 'business_phone') EXECUTE FUNCTION refuse()");
+        }
         QVERIFY_THROWS_EXCEPTION(std::exception,
                                  settings.set({{"currency", "CHF"}, {"business_phone", "011"}}));
         QVERIFY(!db.in_transaction());
@@ -267,6 +295,9 @@ class TestSettingsWidget : public QObject {
     }
 
     void backup_now_names_the_new_file() {
+        // server: maintenance (the server book's backups, restore and deleting all data are
+        // not on main yet)
+        FILE_BOOK_ONLY();
         SettingsWidget widget(*temp->db);
         widget.backup_now();
         QCOMPARE(MessageBox::shown().size(), 1);
@@ -280,6 +311,9 @@ class TestSettingsWidget : public QObject {
     // A backup cancelled during the copy leaves no backup and no partial file; the user is
     // told.
     void cancelled_backup_leaves_no_file() {
+        // server: maintenance (the server book's backups, restore and deleting all data are
+        // not on main yet)
+        FILE_BOOK_ONLY();
         SettingsWidget widget(*temp->db);
         ProgressTask::cancel_next_after_reports(1);
         widget.backup_now();
@@ -294,6 +328,9 @@ class TestSettingsWidget : public QObject {
     // A copy of a book brought from elsewhere is restored while the backups folder is still
     // empty: the chooser opens there all the same.
     void restore_from_an_outside_file_with_no_backups() {
+        // server: maintenance (the server book's backups, restore and deleting all data are
+        // not on main yet)
+        FILE_BOOK_ONLY();
         DatabaseManager& db = *temp->db;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Here Co");
         db.commit();
@@ -323,6 +360,9 @@ class TestSettingsWidget : public QObject {
     }
 
     void restore_replaces_the_database_for_the_next_query() {
+        // server: maintenance (the server book's backups, restore and deleting all data are
+        // not on main yet)
+        FILE_BOOK_ONLY();
         DatabaseManager& db = *temp->db;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Old Co");
         db.commit();
@@ -369,6 +409,9 @@ class TestSettingsWidget : public QObject {
             << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes} << true;
     }
     void delete_all_needs_two_yes() {
+        // server: maintenance (the server book's backups, restore and deleting all data are
+        // not on main yet)
+        FILE_BOOK_ONLY();
         QFETCH(QList<QMessageBox::StandardButton>, answers);
         QFETCH(bool, deleted);
         DatabaseManager& db = *temp->db;
@@ -416,6 +459,7 @@ class TestSettingsWidget : public QObject {
 
     // Another program holds the write lock: nothing is deleted and the user is told why.
     void locked_database_keeps_every_row() {
+        FILE_BOOK_ONLY();  // another connection holding the file's write lock
         DatabaseManager& db = *temp->db;
         fill_business_data(db);
         SettingsWidget widget(db);
@@ -441,6 +485,7 @@ class TestSettingsWidget : public QObject {
     // its log emptied, even with another connection to the book open), whole, and ready for
     // new data with ids from 1 and a working search index.
     void delete_all_leaves_a_small_whole_empty_book() {
+        FILE_BOOK_ONLY();  // the file's size and pages after the deletion
         qint64 new_book = 0;
         {
             TempDb fresh;
@@ -492,6 +537,7 @@ class TestSettingsWidget : public QObject {
     // told as done, and the file shrinks once the reader has let go and the log is written
     // back.
     void a_reader_elsewhere_only_puts_off_the_shrinking() {
+        FILE_BOOK_ONLY();  // another reader of the file
         DatabaseManager& db = *temp->db;
         fill_many_orders(db, 1000);
         QVERIFY(db.close_and_checkpoint());
@@ -521,6 +567,7 @@ class TestSettingsWidget : public QObject {
     // failure; when only the compacting found no room, the success box says that the file
     // keeps its size.
     void full_disk_never_turns_a_deletion_into_a_failure() {
+        FILE_BOOK_ONLY();  // a full disk under the file
         SmallDisk disk(8 * 1024 * 1024);
         if (!disk.mounted) {
             QSKIP("a small file system needs root");
@@ -581,7 +628,7 @@ class TestSettingsWidget : public QObject {
     }
 
     void demo_data_is_generated_after_confirmation() {
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         SettingsWidget widget(db);
         QSignalSpy spy(&widget, &SettingsWidget::data_generated);
         widget.generate_demo_data();  // no answer queued: No
@@ -606,7 +653,7 @@ class TestSettingsWidget : public QObject {
     // Demo data cancelled part-way on the worker: what was stored stays, and the box gives
     // the counts the book really holds.
     void cancelled_demo_data_reports_what_was_stored() {
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         SettingsWidget widget(db);
         QSignalSpy generated(&widget, &SettingsWidget::data_generated);
         QSignalSpy changed(&widget, &SettingsWidget::data_changed);
@@ -631,6 +678,9 @@ class TestSettingsWidget : public QObject {
     // A file where the backups folder belongs: the tab is still built, and both backup
     // actions say why they cannot work.
     void backups_path_that_is_a_file_still_builds_the_tab() {
+        // server: maintenance (the server book's backups, restore and deleting all data are
+        // not on main yet)
+        FILE_BOOK_ONLY();
         QFile blocker(temp->path(QStringLiteral("backups")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
@@ -655,6 +705,7 @@ class TestSettingsWidget : public QObject {
     // A backup of a newer program is refused before the question, in the user's language and
     // with both version numbers; the book stays as it was and open.
     void restore_refuses_a_backup_of_a_newer_program() {
+        FILE_BOOK_ONLY();  // a backup file of the file book
         DatabaseManager& db = *temp->db;
         get_translator().set_language(QStringLiteral("de"));
         SettingsWidget widget(db);
@@ -690,6 +741,7 @@ class TestSettingsWidget : public QObject {
     // A file that is no order book of this program is refused before the question; the
     // book stays as it was and open.
     void restore_refuses_a_crafted_file() {
+        FILE_BOOK_ONLY();  // a file that is not what it claims to be
         DatabaseManager& db = *temp->db;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Current Co");
         db.commit();
@@ -722,6 +774,7 @@ class TestSettingsWidget : public QObject {
     // Demo data on a full disk: a warning that says how many could not be stored, and the
     // quiet reload instead of the announcement of a success.
     void demo_data_on_a_full_disk_says_what_failed() {
+        FILE_BOOK_ONLY();  // a full disk under the file
         SmallDisk disk(1024 * 1024);
         if (!disk.mounted) {
             QSKIP("a small file system needs root");
@@ -747,7 +800,7 @@ class TestSettingsWidget : public QObject {
     }
 
     void kpi_button_opens_a_separate_window() {
-        SettingsWidget widget(*temp->db);
+        SettingsWidget widget(*temp);
         auto* kpi_btn = widget.findChild<QPushButton*>(QStringLiteral("kpi_btn"));
         if (kpi_btn == nullptr) {
             QSKIP("the key-figure window is not part of this build");
@@ -766,7 +819,7 @@ class TestSettingsWidget : public QObject {
 
         // The dashboard's shortcut opens the same window, not a second one.
         first->close();
-        DashboardWidget dashboard(*temp->db);
+        DashboardWidget dashboard(*temp);
         dashboard.open_kpi_verification();
         QCOMPARE(KpiVerificationWindow::shared(), first);
         QVERIFY(first->isVisible());

@@ -36,7 +36,7 @@ const QStringList kLanguages = {"sr", "en", "de", "es", "zh"};
 
 // A customer with a long name and large open amounts in three currencies, so the summary
 // panel shows the longest line it can.
-long long fill_book(DatabaseManager& db) {
+long long fill_book(TempBook& db) {
     const long long customer =
         insert_customer(db, QStringLiteral("Trgovinsko preduzeće Jugoistok d.o.o. Novi Sad"));
     const char* currencies[] = {"EUR", "RSD", "USD"};
@@ -93,9 +93,9 @@ class TestWindowFit : public QObject {
     void every_tab_fits_a_1366x768_screen() {
         QFETCH(QString, language);
         TempDb tmp;
-        const long long customer = fill_book(*tmp.db);
+        const long long customer = fill_book(tmp);
         get_translator().set_language(language);
-        MainWindow window(*tmp.db);
+        MainWindow window(tmp);
         window.on_language_changed(true);
         window.resize(kScreenBudget);
         window.show();
@@ -144,7 +144,7 @@ class TestWindowFit : public QObject {
         for (const QString& language : kLanguages) {
             TempDb tmp;
             get_translator().set_language(language);
-            MainWindow window(*tmp.db);
+            MainWindow window(tmp);
             window.on_language_changed(true);
             window.resize(1260, 665);
             window.show();
