@@ -47,6 +47,12 @@ class Console : public kel::storage::book_copy::Listener {
                  done ? "{table}: {rows} rows copied" : "{table}: {rows} rows so far",
                  {{"table", QString::fromStdString(table)}, {"rows", QString::number(rows)}}));
     }
+    void step(Step step) override {
+        out(step == Step::Checking
+                ? text("copy_book_checking", "Checking every value of the order book…")
+                : text("copy_book_finishing",
+                       "Building the indexes of the copy and comparing it with the order book…"));
+    }
     void compared(const std::string& what, const std::string& source, const std::string& target,
                   bool same) override {
         out(QStringLiteral("%1 %2 %3 %4")

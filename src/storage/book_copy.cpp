@@ -277,6 +277,7 @@ void copy_book(const std::string& source_address, const std::string& target_addr
                                                ? open_server_target(target_address)
                                                : open_file_target(target_address);
     if (!source->typed()) {
+        listener.step(Listener::Step::Checking);
         Refused refusal(Refused::Reason::BadValues, source_address);
         find_bad_values(*source, refusal);
         if (refusal.bad_count > 0) {
@@ -289,6 +290,7 @@ void copy_book(const std::string& source_address, const std::string& target_addr
         target->write(table, counted);
         listener.progress(table.name, counted.count(), true);
     }
+    listener.step(Listener::Step::Finishing);
     target->finish_keys();
 
     const Figures from = source->figures();

@@ -120,6 +120,10 @@ class Listener {
     virtual ~Listener() = default;
     // `rows` of `table` written so far; `done` once the table is complete.
     virtual void progress(const std::string& table, long long rows, bool done) = 0;
+    // The copy moves on to a step that reports no rows: reading every value of a file book
+    // before anything is written, or building the target's indexes and comparing.
+    enum class Step { Checking, Finishing };
+    virtual void step(Step step) = 0;
     // One figure compared after the copy ("customers", "orders.total").
     virtual void compared(const std::string& what, const std::string& source,
                           const std::string& target, bool same) = 0;

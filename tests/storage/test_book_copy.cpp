@@ -30,6 +30,7 @@ class Quiet : public copy::Listener {
             copied.push_back(table + " " + std::to_string(rows));
         }
     }
+    void step(Step) override {}
     void compared(const std::string& what, const std::string& source, const std::string& target,
                   bool same) override {
         compared_lines.push_back(what + " " + source + (same ? " = " : " != ") + target);
