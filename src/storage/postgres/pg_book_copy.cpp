@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "storage/book_copy.h"
+#include "storage/postgres/pg_address.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_schema.h"
 
@@ -55,6 +56,12 @@ constexpr const char* kIdentities[][2] = {{"customers", "customer_id"},
                                           {"orders", "order_id"},
                                           {"order_items", "item_id"},
                                           {"order_status_history", "history_id"}};
+
+// The address connected with: a server on the network only over TLS with its certificate
+// checked, as the program's own start connects.
+std::string reached(const std::string& address) {
+    return kel::pg::with_tls(address).address;
+}
 
 // A table's rows read a page at a time in key order, so that a million are never held at once.
 class ServerRows : public Rows {
@@ -131,7 +138,7 @@ Figures server_figures(kel::pg::Connection& connection) {
 
 class ServerSource : public Source {
   public:
-    explicit ServerSource(const std::string& address) : connection_(address) {
+    explicit ServerSource(const std::string& address) : connection_(reached(address)) {
         const int version = kel::pg_schema::version_of(connection_);
         const std::string where = kel::pg::without_password(address);
         if (version == 0) {
@@ -186,7 +193,7 @@ void append_value(std::string& out, const Cell& cell) {
 
 class ServerTarget : public Target {
   public:
-    explicit ServerTarget(const std::string& address) : connection_(address) {
+    explicit ServerTarget(const std::string& address) : connection_(reached(address)) {
         const std::string where = kel::pg::without_password(address);
         const int version = kel::pg_schema::version_of(connection_);
         if (version > kel::pg_schema::step_count()) {

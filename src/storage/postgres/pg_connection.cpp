@@ -231,8 +231,13 @@ void Connection::set_up() {
     }
     cancel_ = PQgetCancel(conn_);
     // Dates and times are read and written as ISO text, the way the file book stores them,
-    // and compared in UTC.
-    exec_script("SET datestyle = 'ISO, YMD'; SET timezone = 'UTC'; SET intervalstyle = 'iso_8601'");
+    // and compared in UTC. A row or table another desk holds is waited for as long as the file
+    // book waits for its write lock, then the statement fails as busy: the window never waits
+    // on another desk for longer than that.
+    exec_script(
+        "SET datestyle = 'ISO, YMD'; SET timezone = 'UTC'; SET intervalstyle = 'iso_8601'; "
+        "SET lock_timeout = '" +
+        std::to_string(kLockWaitMs) + "ms'");
 }
 
 void Connection::reconnect() {
@@ -444,6 +449,61 @@ Result Connection::run(const std::string& sql, const Params& params, bool single
         throw Error(error, sqlstate);
     }
     return last;
+}
+
+void Connection::copy_in(const std::string& sql,
+                         const std::function<bool(std::string& rows)>& next) {
+    ready();
+    {
+        PGresult* raw = PQexec(conn_, sql.c_str());
+        const Result started(raw);
+        if (PQresultStatus(raw) != PGRES_COPY_IN) {
+            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            std::string message = trimmed(PQresultErrorMessage(raw));
+            if (message.empty()) {
+                message = "the statement is not a COPY FROM STDIN";
+            }
+            throw Error(message, state != nullptr ? state : "");
+        }
+    }
+    std::exception_ptr caller_failure;
+    std::string rows;
+    try {
+        while (next(rows)) {
+            if (!rows.empty() &&
+                PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1) {
+                fail("the rows could not be sent");
+            }
+            rows.clear();
+        }
+    } catch (...) {
+        caller_failure = std::current_exception();
+    }
+    PQputCopyEnd(conn_, caller_failure ? "abandoned by the program" : nullptr);
+    std::string error;
+    std::string sqlstate;
+    while (PGresult* raw = PQgetResult(conn_)) {
+        const Result result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status != PGRES_COMMAND_OK && error.empty()) {
+            error = trimmed(PQresultErrorMessage(raw));
+            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            sqlstate = state != nullptr ? state : "";
+        }
+    }
+    if (caller_failure) {
+        std::rethrow_exception(caller_failure);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        fail("the connection to the server was lost");
+    }
+    if (!error.empty()) {
+        throw Error(error, sqlstate);
+    }
+}
+
+int Connection::backend_pid() const {
+    return conn_ != nullptr ? PQbackendPID(conn_) : 0;
 }
 
 void Connection::cancel() noexcept {

@@ -20,6 +20,10 @@ struct pg_cancel;
 // failure throws `kel::pg::Error` with the server's SQLSTATE.
 namespace kel::pg {
 
+// How long a statement waits for a row or table that another connection holds before it
+// fails as busy (SQLSTATE 55P03), as the file book waits for its write lock.
+constexpr int kLockWaitMs = 2000;
+
 // A failure of the server or of the connection to it. `sqlstate()` is the five-character code
 // of the server ("23505" a duplicate key, "40001" a serialization failure), empty when the
 // connection itself failed (refused, dropped, a bad address).
@@ -135,6 +139,16 @@ class Connection {
     // passed on; a row the server refuses throws Error. Inside a transaction the rows are only
     // kept when it commits.
     void copy_in(const std::string& copy_sql, const std::function<bool(std::string& buffer)>& fill);
+
+    // Runs a COPY … FROM STDIN statement and sends it the rows that `next` puts into its
+    // argument (COPY text, lines with their newlines), until `next` returns false. When `next`
+    // throws, the COPY is abandoned on the server (the caller's transaction fails with it) and
+    // the exception is passed on.
+    void copy_in(const std::string& sql, const std::function<bool(std::string& rows)>& next);
+
+    // The server process that serves this connection (pg_stat_activity.pid); 0 when there is
+    // no connection.
+    int backend_pid() const;
 
     // From now on a statement that is running when `stop` says true is cancelled on the server
     // within a few milliseconds and throws Stopped. An empty function stops nothing.

@@ -149,6 +149,26 @@ int version_of(pg::Connection& connection) {
     return static_cast<int>(connection.exec("SELECT version FROM schema_version").scalar());
 }
 
+int upgrade_in_transaction(pg::Connection& connection) {
+    const int current = step_count();
+    const int found = version_of(connection);
+    if (found > current) {
+        throw kel::migrations::NewerBook(found);
+    }
+    if (found == current) {
+        return found;
+    }
+    if (found == 0) {
+        connection.exec_script("CREATE TABLE schema_version (version integer NOT NULL)");
+        connection.exec("INSERT INTO schema_version (version) VALUES (0)");
+    }
+    for (int version = found + 1; version <= current; ++version) {
+        steps()[static_cast<std::size_t>(version - 1)].apply(connection);
+    }
+    connection.query("UPDATE schema_version SET version = $1", current);
+    return found;
+}
+
 int upgrade(pg::Connection& connection) {
     const int current = step_count();
     const int seen = version_of(connection);
@@ -161,30 +181,25 @@ int upgrade(pg::Connection& connection) {
     // The lock is taken before the transaction begins: a transaction started after another
     // desk's upgrade committed sees that desk's tables (one that began before would keep its
     // older view of the schema).
+    // Another desk's upgrade is waited for however long it takes.
+    connection.exec_script("SET lock_timeout = 0");
     connection.query("SELECT pg_advisory_lock($1)", kUpgradeLock);
     int from = 0;
     try {
-        from = pg::in_transaction(connection, [&] {
-            // Read again under the lock: another desk may have brought the book up meanwhile.
-            const int found = version_of(connection);
-            if (found > current) {
-                throw kel::migrations::NewerBook(found);
-            }
-            if (found == 0) {
-                connection.exec_script("CREATE TABLE schema_version (version integer NOT NULL)");
-                connection.exec("INSERT INTO schema_version (version) VALUES (0)");
-            }
-            for (int version = found + 1; version <= current; ++version) {
-                steps()[static_cast<std::size_t>(version - 1)].apply(connection);
-            }
-            connection.query("UPDATE schema_version SET version = $1", current);
-            return found;
-        });
+        // Read again under the lock: another desk may have brought the book up meanwhile.
+        from = pg::in_transaction(connection, [&] { return upgrade_in_transaction(connection); });
     } catch (...) {
         unlock(connection);
+        try {
+            connection.exec_script("SET lock_timeout = '" + std::to_string(pg::kLockWaitMs) +
+                                   "ms'");
+        } catch (const std::exception&) {
+            // A connection that dropped has no setting left to put back.
+        }
         throw;
     }
     unlock(connection);
+    connection.exec_script("SET lock_timeout = '" + std::to_string(pg::kLockWaitMs) + "ms'");
     if (from != 0 && from != current) {
         kel::log::info(lcServerSchema, QStringLiteral("The order book was brought from schema "
                                                       "version %1 to version %2")
