@@ -232,9 +232,10 @@ class ServerTarget : public Target {
         connection_.copy_in(
             std::string("COPY ") + table.name + " (" + column_list(table) + ") FROM STDIN",
             [&](std::string& buffer) {
+                // True while it has put rows in the buffer; the last call puts none.
                 while (buffer.size() < kSendBytes) {
                     if (!rows.next(row)) {
-                        return false;
+                        return !buffer.empty();
                     }
                     for (std::size_t i = 0; i < row.size(); ++i) {
                         if (i > 0) {

@@ -276,66 +276,6 @@ void Connection::fail(const char* what) const {
     throw Error(message, std::string());
 }
 
-void Connection::copy_in(const std::string& copy_sql,
-                         const std::function<bool(std::string& buffer)>& fill) {
-    ready();
-    PGresult* const start = PQexec(conn_, copy_sql.c_str());
-    if (start == nullptr) {
-        fail("the copy could not be started");
-    }
-    if (PQresultStatus(start) != PGRES_COPY_IN) {
-        const char* state = PQresultErrorField(start, PG_DIAG_SQLSTATE);
-        Error refused(trimmed(PQresultErrorMessage(start)), state != nullptr ? state : "");
-        PQclear(start);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            fail("the connection to the server was lost");
-        }
-        throw refused;
-    }
-    PQclear(start);
-    std::exception_ptr caller_failure;
-    bool sent = true;
-    std::string buffer;
-    try {
-        bool more = true;
-        while (more && sent) {
-            buffer.clear();
-            more = fill(buffer);
-            if (!buffer.empty()) {
-                sent = PQputCopyData(conn_, buffer.data(), static_cast<int>(buffer.size())) == 1;
-            }
-        }
-    } catch (...) {
-        caller_failure = std::current_exception();
-    }
-    if (sent) {
-        sent = PQputCopyEnd(conn_, caller_failure ? "the copy was abandoned" : nullptr) == 1;
-    }
-    std::string error;
-    std::string sqlstate;
-    while (PGresult* raw = PQgetResult(conn_)) {
-        const ExecStatusType status = PQresultStatus(raw);
-        if (status != PGRES_COMMAND_OK && error.empty()) {
-            error = trimmed(PQresultErrorMessage(raw));
-            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
-            sqlstate = state != nullptr ? state : "";
-        }
-        PQclear(raw);
-        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-            break;  // cannot happen after the end was sent; never wait on it
-        }
-    }
-    if (caller_failure) {
-        std::rethrow_exception(caller_failure);
-    }
-    if (!sent || PQstatus(conn_) != CONNECTION_OK) {
-        fail("the connection to the server was lost");
-    }
-    if (!error.empty()) {
-        throw Error(error, sqlstate);
-    }
-}
-
 Result Connection::exec(const std::string& sql, const Params& params) {
     return run(sql, params, false, nullptr);
 }

@@ -133,12 +133,6 @@ class Connection {
     // them all (a million-row export, the keys of the whole orders list).
     void each_row(const std::string& sql, const Params& params,
                   const std::function<void(const Result& row)>& each);
-    // Runs `copy_sql` ("COPY table (columns) FROM STDIN") and sends the server the rows that
-    // `fill` writes into its buffer, in COPY's text format, one buffer at a time, until `fill`
-    // returns false. When `fill` throws, the COPY is abandoned on the server and the exception
-    // passed on; a row the server refuses throws Error. Inside a transaction the rows are only
-    // kept when it commits.
-    void copy_in(const std::string& copy_sql, const std::function<bool(std::string& buffer)>& fill);
 
     // Runs a COPY … FROM STDIN statement and sends it the rows that `next` puts into its
     // argument (COPY text, lines with their newlines), until `next` returns false. When `next`

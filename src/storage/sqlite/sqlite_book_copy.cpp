@@ -55,7 +55,9 @@ class FileRows : public Rows {
           width_(static_cast<int>(table.columns.size())) {}
 
     bool next(Row& row) override {
-        if (!statement_.executeStep()) {
+        // Asked again after the end, it stays at the end.
+        if (done_ || !statement_.executeStep()) {
+            done_ = true;
             return false;
         }
         row.resize(static_cast<std::size_t>(width_));
@@ -93,6 +95,7 @@ class FileRows : public Rows {
   private:
     SQLite::Statement statement_;
     int width_;
+    bool done_ = false;
 };
 
 // A money column's sum, added with compensation so that a million amounts come out as close to
