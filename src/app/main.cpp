@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "app/already_open_notice.h"
+#include "app/copy_book_command.h"
 #include "i18n/translations.h"
 #include "platform/app_paths.h"
 #include "platform/book_lock.h"
@@ -104,6 +105,9 @@ std::optional<int> answer_on_console(const kel::CommandLine& command_line,
     if (command_line.action == kel::CommandLine::Action::Run && !no_display) {
         return std::nullopt;
     }
+    if (command_line.action == kel::CommandLine::Action::CopyBook) {
+        return run_copy_book(command_line);
+    }
     if (command_line.action == kel::CommandLine::Action::ShowVersion) {
         std::printf("%s\n", qPrintable(kel::version_line()));
         return 0;
@@ -117,6 +121,16 @@ std::optional<int> answer_on_console(const kel::CommandLine& command_line,
     if (command_line.action == kel::CommandLine::Action::ShowHelp) {
         std::printf("%s", kel::help_text(text).toLocal8Bit().constData());
         return 0;
+    }
+    if (command_line.action == kel::CommandLine::Action::Fail &&
+        command_line.error == QLatin1String("--copy-book")) {
+        std::fprintf(stderr, "kelwick: %s\n",
+                     text(QStringLiteral("cli_copy_book_missing"),
+                          QStringLiteral("--copy-book needs the order book to copy and the empty "
+                                         "book to copy it into (see kelwick --help)"))
+                         .toLocal8Bit()
+                         .constData());
+        return 1;
     }
     if (command_line.action == kel::CommandLine::Action::Fail) {
         std::fprintf(stderr, "kelwick: %s\n",

@@ -13,7 +13,9 @@ CommandLine parse_command_line(const QStringList& arguments) {
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
     const QCommandLineOption database(QStringLiteral("database"), QString(),
                                       QStringLiteral("PATH"));
-    parser.addOptions({help, version, database});
+    const QCommandLineOption copy_book(QStringLiteral("copy-book"), QString(),
+                                       QStringLiteral("SOURCE"));
+    parser.addOptions({help, version, database, copy_book});
     // Unknown options are Qt's; their errors are not ours to report.
     parser.parse(arguments);
 
@@ -28,6 +30,20 @@ CommandLine parse_command_line(const QStringList& arguments) {
     }
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& arg = arguments.at(i);
+        if (arg == QLatin1String("--copy-book")) {
+            // Two values, where the parser knows options of one.
+            if (i + 2 >= arguments.size() || arguments.at(i + 1).isEmpty() ||
+                arguments.at(i + 2).isEmpty()) {
+                out.action = CommandLine::Action::Fail;
+                out.error = QStringLiteral("--copy-book");
+                return out;
+            }
+            out.action = CommandLine::Action::CopyBook;
+            out.copy_source = arguments.at(i + 1);
+            out.copy_target = arguments.at(i + 2);
+            i += 2;
+            continue;
+        }
         const bool last = i + 1 == arguments.size();
         if ((arg == QLatin1String("--database") && last) || arg == QLatin1String("--database=")) {
             out.action = CommandLine::Action::Fail;
@@ -51,10 +67,12 @@ QString version_line() {
 
 QString help_text(const std::function<QString(const QString&, const QString&)>& text) {
     const auto line = [](const char* option, const QString& what) {
-        return QStringLiteral("  %1%2\n").arg(QString::fromLatin1(option), -20).arg(what);
+        return QStringLiteral("  %1  %2\n").arg(QString::fromLatin1(option), -18).arg(what);
     };
     return text(QStringLiteral("cli_usage"), QStringLiteral("Usage")) +
-           QStringLiteral(": kelwick [--database PATH] [Qt options]\n") +
+           QStringLiteral(
+               ": kelwick [--database PATH] [Qt options]\n"
+               "       kelwick --copy-book SOURCE TARGET\n") +
            text(QStringLiteral("cli_description"),
                 QStringLiteral("Kelwick keeps the orders, order lines and customers of a small "
                                "business.")) +
@@ -62,6 +80,10 @@ QString help_text(const std::function<QString(const QString&, const QString&)>& 
            line("--database PATH", text(QStringLiteral("cli_database"),
                                         QStringLiteral("Open the order book in this file; its "
                                                        "backups go to backups/ beside it."))) +
+           line("--copy-book SOURCE TARGET",
+                text(QStringLiteral("cli_copy_book"),
+                     QStringLiteral("Copy the order book SOURCE into the empty book TARGET, each "
+                                    "a file or a postgresql:// server address, and exit."))) +
            line("-h, --help",
                 text(QStringLiteral("cli_help"), QStringLiteral("Show this help and exit."))) +
            line("-v, --version",

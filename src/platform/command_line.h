@@ -9,14 +9,17 @@ namespace kel {
 // The program's own options. Everything else on the command line belongs to Qt (-platform,
 // -style, ...) and is left for the Qt application object.
 struct CommandLine {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, CopyBook, Fail };
     Action action = Action::Run;
     QString database;  // --database PATH, empty when not given
-    QString error;     // what is wrong with the command line, for Fail
+    QString error;     // what is wrong with the command line (the option), for Fail
+    // --copy-book SOURCE TARGET: each a book file's path or a server's postgresql:// address.
+    QString copy_source;
+    QString copy_target;
 };
 
 // Reads `arguments` (the program's name first). --help and --version win over everything
-// else; --database needs a non-empty value.
+// else; --database needs a non-empty value, --copy-book two.
 CommandLine parse_command_line(const QStringList& arguments);
 
 // "kelwick 0.1"

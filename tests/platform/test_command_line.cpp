@@ -36,6 +36,13 @@ class TestCommandLine : public QObject {
             << QStringList{"--database"} << Action::Fail << QString();
         QTest::newRow("--database= empty")
             << QStringList{"--database="} << Action::Fail << QString();
+        QTest::newRow("--copy-book SOURCE TARGET")
+            << QStringList{"--copy-book", "kel.db", "postgresql://db/kel"} << Action::CopyBook
+            << QString();
+        QTest::newRow("--copy-book without a target")
+            << QStringList{"--copy-book", "kel.db"} << Action::Fail << QString();
+        QTest::newRow("--copy-book with an empty target")
+            << QStringList{"--copy-book", "kel.db", ""} << Action::Fail << QString();
     }
     void parse() {
         QFETCH(QStringList, args);
@@ -43,13 +50,18 @@ class TestCommandLine : public QObject {
         const kel::CommandLine out = kel::parse_command_line(args);
         QTEST(out.action, "action");
         QTEST(out.database, "database");
+        if (out.action == Action::CopyBook) {
+            QCOMPARE(out.copy_source, QStringLiteral("kel.db"));
+            QCOMPARE(out.copy_target, QStringLiteral("postgresql://db/kel"));
+        }
     }
 
     void help_names_every_option_in_the_given_words() {
         const QString help = kel::help_text([](const QString& key, const QString& fallback) {
             return key == QLatin1String("cli_help") ? QStringLiteral("Pomoć") : fallback;
         });
-        for (const char* option : {"--database PATH", "-h, --help", "-v, --version"}) {
+        for (const char* option :
+             {"--database PATH", "--copy-book SOURCE TARGET", "-h, --help", "-v, --version"}) {
             QVERIFY2(help.contains(QLatin1String(option)), option);
         }
         QVERIFY(help.contains(QStringLiteral("Pomoć")));
