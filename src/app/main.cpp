@@ -24,6 +24,9 @@
 #include "platform/book_lock.h"
 #include "platform/command_line.h"
 #include "platform/logging.h"
+#include "storage/postgres/pg_address.h"
+#include "storage/postgres/pg_book.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/migrations.h"
@@ -259,6 +262,134 @@ void drive_for_tests(MainWindow& window) {
 }
 #endif
 
+// Shows the main window on `book` and runs the program until it ends; `prepare` gives the
+// window the hooks of the kind of book (it sets `closing` once the window begins to close),
+// and `close_book` lets go of the book at the end.
+int run_window(QApplication& app, kel::storage::Book& book, const std::function<void()>& close_book,
+               const std::function<void(MainWindow&, bool& closing)>& prepare) {
+    try {
+        install_signal_handlers(app);
+
+        kel::log::info(lcMain, QStringLiteral("Creating main window..."));
+        MainWindow window(book);
+        bool closing = false;
+        prepare(window, closing);
+        kel::ui::restore_window_state(window);
+        kel::log::info(lcMain, QStringLiteral("Showing main window..."));
+        window.show();
+        QApplication::processEvents();
+        kel::log::info(lcMain, QStringLiteral("Application started successfully"));
+#ifdef KEL_TEST_SEAMS
+        drive_for_tests(window);
+#endif
+
+        // A window closed by the user is not a window that failed to show.
+        QTimer::singleShot(5000, &app, [&window, &closing]() {
+            if (!closing && !window.isVisible()) {
+                kel::log::error(lcMain,
+                                QStringLiteral("Window not visible after 5 seconds, forcing exit"));
+                QCoreApplication::exit(0);
+            }
+        });
+        const int code = QApplication::exec();
+        kel::ui::save_window_state(window);
+        close_book();
+        return code;
+    } catch (const std::exception& e) {
+        kel::log::error_with_trace(
+            lcMain, QStringLiteral("Application error: %1").arg(QString::fromUtf8(e.what())), e);
+        show_fatal_error(e);
+        close_book();
+        return 1;
+    }
+}
+
+// Asks for the server book's password in a small window; nothing when the user cancels.
+// `again`: the last one was refused.
+std::optional<QString> ask_for_password(const std::string& shown_address, bool again) {
+    speak_the_locale();
+    QString text =
+        again ? t(QStringLiteral("server_password_refused"),
+                  QStringLiteral("The server did not accept the password for the order book "
+                                 "{address}. Type it again."))
+              : t(QStringLiteral("server_password_prompt"),
+                  QStringLiteral("The server of the order book {address} asks for a password."));
+    text.replace(QStringLiteral("{address}"), QString::fromStdString(shown_address));
+    return MessageBox::get_password(
+        nullptr, t(QStringLiteral("server_password_title"), QStringLiteral("Server password")),
+        text);
+}
+
+// The program on a server book: no file, lock or closing backup of its own; the server keeps
+// the book and lets several desks work in it at once.
+int run_on_server(QApplication& app, const kel::DataPaths& paths, const std::string& given) {
+    // "Backup Now" writes its archives into `backups/` of the data folder, as it does for the
+    // usual book.
+    QDir::setCurrent(paths.book_dir);
+    const kel::pg::TlsChoice tls = kel::pg::with_tls(given);
+    const std::string shown = kel::pg::without_password(tls.address);
+    kel::log::info(
+        lcMain, tls.added
+                    ? QStringLiteral("The server is on the network: its "
+                                     "connections use sslmode=verify-full")
+                    : QStringLiteral("Connections to the server use sslmode=%1").arg(tls.sslmode));
+    std::unique_ptr<kel::storage::postgres::PgBook> book;
+    std::string address = tls.address;
+    bool asked = false;
+    while (!book) {
+        try {
+            book = std::make_unique<kel::storage::postgres::PgBook>(address);
+        } catch (const kel::migrations::NewerBook& e) {
+            return refuse_book(
+                QStringLiteral("startup_book_newer"),
+                QStringLiteral("This order book was made by a newer version of the program (order "
+                               "book version {version}; this version reads up to {current}). It "
+                               "is left as it is: open it with the newer program.\n{path}"),
+                {{QStringLiteral("path"), QString::fromStdString(shown)},
+                 {QStringLiteral("version"), QString::number(e.version)},
+                 {QStringLiteral("current"), QString::number(kel::migrations::current_version())}});
+        } catch (const std::exception& e) {
+            const std::string message = e.what();
+            // The server wants a password libpq has none for (none in the address, in
+            // PGPASSWORD or in the password file), or refused the one typed here: the user
+            // is asked. A password of the address itself that is refused is not asked over.
+            const bool ask =
+                kel::pg::wants_password(message) || (asked && kel::pg::password_refused(message));
+            if (ask && someone_can_see()) {
+                if (asked) {
+                    kel::log::warning(lcMain, QStringLiteral("The server refused the password "
+                                                             "typed for ") +
+                                                  QString::fromStdString(shown));
+                }
+                const std::optional<QString> password = ask_for_password(shown, asked);
+                if (!password) {
+                    kel::log::info(lcMain, QStringLiteral("Start cancelled at the server's "
+                                                          "password question"));
+                    return 0;
+                }
+                asked = true;
+                address = kel::pg::with_password(tls.address, *password);
+                continue;
+            }
+            return refuse_book(QStringLiteral("startup_server_unreachable"),
+                               QStringLiteral("The server of the order book cannot be reached "
+                                              "or refuses the connection:\n{path}\n\n{error}"),
+                               {{QStringLiteral("path"), QString::fromStdString(shown)},
+                                {QStringLiteral("error"), QString::fromUtf8(e.what())}});
+        }
+    }
+    kel::log::info(lcMain,
+                   QStringLiteral("Connected to server book ") + QString::fromStdString(shown));
+    kel::storage::postgres::PgBook& server = *book;
+    return run_window(
+        app, server, [&server] { server.close_and_checkpoint(); },
+        [](MainWindow& window, bool& closing) {
+            // The server's own backups keep the book: no closing backup at this desk.
+            window.backup_on_close = false;
+            window.closing_hook = [&closing] { closing = true; };
+        });
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -280,11 +411,14 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral(KEL_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelwick.png")));
 
-    const kel::DataPaths paths = kel::data_paths_for_this_run(command_line.database);
+    // A server book has no file: the log and the backups lie where the usual book's would.
+    const bool on_server = kel::pg::is_server_address(command_line.database.toStdString());
+    const kel::DataPaths paths =
+        kel::data_paths_for_this_run(on_server ? QString() : command_line.database);
     try {
         // The usual book's folder is made with its parents; a folder named with --database
         // must exist (a mistyped path makes no folders).
-        if (command_line.database.isEmpty() && !QDir().mkpath(paths.book_dir)) {
+        if ((command_line.database.isEmpty() || on_server) && !QDir().mkpath(paths.book_dir)) {
             throw std::runtime_error("cannot create folder '" + paths.book_dir.toStdString() + "'");
         }
         kel::log::setup(paths.log_dir.toStdString());
@@ -308,6 +442,9 @@ int main(int argc, char* argv[]) {
         kel::log::info(lcMain, QStringLiteral("The launch folder %1 cannot be written; the log "
                                               "is kept here")
                                    .arg(paths.launch_dir));
+    }
+    if (on_server) {
+        return run_on_server(*app, paths, command_line.database.toStdString());
     }
 
     // The book as it lies on disk: symbolic links and ".." resolved, so every name of one file
@@ -509,54 +646,25 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    try {
-        install_signal_handlers(*app);
-
-        kel::log::info(lcMain, QStringLiteral("Creating main window..."));
-        MainWindow window(db_manager);
-        if (book_lock.state == kel::BookLock::State::Held) {
-            // A restore renames another file over the book: its own lock moves to that file,
-            // and the replaced one is let go.
-            window.book_replaced_hook = [&book_lock, &book] {
-                book_lock.hold_file(book.real_path);
+    return run_window(
+        *app, db_manager, [&db_manager] { db_manager.close(); },
+        [&](MainWindow& window, bool& closing) {
+            if (book_lock.state == kel::BookLock::State::Held) {
+                // A restore renames another file over the book: its own lock moves to that file,
+                // and the replaced one is let go.
+                window.book_replaced_hook = [&book_lock, &book] {
+                    book_lock.hold_file(book.real_path);
+                };
+            }
+            // From the close on, a copy started meanwhile waits for this one instead of ending.
+            window.closing_hook = [&book_lock, &closing] {
+                closing = true;
+                if (!book_lock.mark_closing()) {
+                    kel::log::warning(lcMain,
+                                      QStringLiteral("Cannot mark the order book as being "
+                                                     "closed; a copy started meanwhile ends "
+                                                     "as if this one ran on"));
+                }
             };
-        }
-        // From the close on, a copy started meanwhile waits for this one instead of ending.
-        bool closing = false;
-        window.closing_hook = [&book_lock, &closing] {
-            closing = true;
-            if (!book_lock.mark_closing()) {
-                kel::log::warning(lcMain, QStringLiteral("Cannot mark the order book as being "
-                                                         "closed; a copy started meanwhile ends "
-                                                         "as if this one ran on"));
-            }
-        };
-        kel::ui::restore_window_state(window);
-        kel::log::info(lcMain, QStringLiteral("Showing main window..."));
-        window.show();
-        QApplication::processEvents();
-        kel::log::info(lcMain, QStringLiteral("Application started successfully"));
-#ifdef KEL_TEST_SEAMS
-        drive_for_tests(window);
-#endif
-
-        // A window closed by the user is not a window that failed to show.
-        QTimer::singleShot(5000, app.get(), [&window, &closing]() {
-            if (!closing && !window.isVisible()) {
-                kel::log::error(lcMain,
-                                QStringLiteral("Window not visible after 5 seconds, forcing exit"));
-                QCoreApplication::exit(0);
-            }
         });
-        const int code = QApplication::exec();
-        kel::ui::save_window_state(window);
-        db_manager.close();
-        return code;
-    } catch (const std::exception& e) {
-        kel::log::error_with_trace(
-            lcMain, QStringLiteral("Application error: %1").arg(QString::fromUtf8(e.what())), e);
-        show_fatal_error(e);
-        db_manager.close();
-        return 1;
-    }
 }

@@ -75,7 +75,10 @@ BookMaintenance& PgBook::maintenance() {
 
 bool PgBook::close_and_checkpoint() noexcept {
     // The server keeps the book; what is left to do is to end the window's connection with
-    // nothing half-written on it.
+    // nothing half-written on it (once: the window and the start-up both close the book).
+    if (!connection_) {
+        return true;
+    }
     connection_->rollback();
     demo_data_.reset();
     orders_.reset();

@@ -386,6 +386,61 @@ Result Connection::run(const std::string& sql, const Params& params, bool single
     return last;
 }
 
+void Connection::copy_in(const std::string& sql,
+                         const std::function<bool(std::string& rows)>& next) {
+    ready();
+    {
+        PGresult* raw = PQexec(conn_, sql.c_str());
+        const Result started(raw);
+        if (PQresultStatus(raw) != PGRES_COPY_IN) {
+            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            std::string message = trimmed(PQresultErrorMessage(raw));
+            if (message.empty()) {
+                message = "the statement is not a COPY FROM STDIN";
+            }
+            throw Error(message, state != nullptr ? state : "");
+        }
+    }
+    std::exception_ptr caller_failure;
+    std::string rows;
+    try {
+        while (next(rows)) {
+            if (!rows.empty() &&
+                PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1) {
+                fail("the rows could not be sent");
+            }
+            rows.clear();
+        }
+    } catch (...) {
+        caller_failure = std::current_exception();
+    }
+    PQputCopyEnd(conn_, caller_failure ? "abandoned by the program" : nullptr);
+    std::string error;
+    std::string sqlstate;
+    while (PGresult* raw = PQgetResult(conn_)) {
+        const Result result(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status != PGRES_COMMAND_OK && error.empty()) {
+            error = trimmed(PQresultErrorMessage(raw));
+            const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+            sqlstate = state != nullptr ? state : "";
+        }
+    }
+    if (caller_failure) {
+        std::rethrow_exception(caller_failure);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        fail("the connection to the server was lost");
+    }
+    if (!error.empty()) {
+        throw Error(error, sqlstate);
+    }
+}
+
+int Connection::backend_pid() const {
+    return conn_ != nullptr ? PQbackendPID(conn_) : 0;
+}
+
 void Connection::cancel() noexcept {
     if (cancel_ != nullptr) {
         std::array<char, 256> message{};

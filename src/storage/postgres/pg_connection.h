@@ -130,6 +130,16 @@ class Connection {
     void each_row(const std::string& sql, const Params& params,
                   const std::function<void(const Result& row)>& each);
 
+    // Runs a COPY … FROM STDIN statement and sends it the rows that `next` puts into its
+    // argument (COPY text, lines with their newlines), until `next` returns false. When `next`
+    // throws, the COPY is abandoned on the server (the caller's transaction fails with it) and
+    // the exception is passed on.
+    void copy_in(const std::string& sql, const std::function<bool(std::string& rows)>& next);
+
+    // The server process that serves this connection (pg_stat_activity.pid); 0 when there is
+    // no connection.
+    int backend_pid() const;
+
     // From now on a statement that is running when `stop` says true is cancelled on the server
     // within a few milliseconds and throws Stopped. An empty function stops nothing.
     void stop_when(std::function<bool()> stop) { stop_ = std::move(stop); }

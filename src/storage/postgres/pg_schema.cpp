@@ -149,6 +149,26 @@ int version_of(pg::Connection& connection) {
     return static_cast<int>(connection.exec("SELECT version FROM schema_version").scalar());
 }
 
+int upgrade_in_transaction(pg::Connection& connection) {
+    const int current = step_count();
+    const int found = version_of(connection);
+    if (found > current) {
+        throw kel::migrations::NewerBook(found);
+    }
+    if (found == current) {
+        return found;
+    }
+    if (found == 0) {
+        connection.exec_script("CREATE TABLE schema_version (version integer NOT NULL)");
+        connection.exec("INSERT INTO schema_version (version) VALUES (0)");
+    }
+    for (int version = found + 1; version <= current; ++version) {
+        steps()[static_cast<std::size_t>(version - 1)].apply(connection);
+    }
+    connection.query("UPDATE schema_version SET version = $1", current);
+    return found;
+}
+
 int upgrade(pg::Connection& connection) {
     const int current = step_count();
     const int seen = version_of(connection);
@@ -164,22 +184,8 @@ int upgrade(pg::Connection& connection) {
     connection.query("SELECT pg_advisory_lock($1)", kUpgradeLock);
     int from = 0;
     try {
-        from = pg::in_transaction(connection, [&] {
-            // Read again under the lock: another desk may have brought the book up meanwhile.
-            const int found = version_of(connection);
-            if (found > current) {
-                throw kel::migrations::NewerBook(found);
-            }
-            if (found == 0) {
-                connection.exec_script("CREATE TABLE schema_version (version integer NOT NULL)");
-                connection.exec("INSERT INTO schema_version (version) VALUES (0)");
-            }
-            for (int version = found + 1; version <= current; ++version) {
-                steps()[static_cast<std::size_t>(version - 1)].apply(connection);
-            }
-            connection.query("UPDATE schema_version SET version = $1", current);
-            return found;
-        });
+        // Read again under the lock: another desk may have brought the book up meanwhile.
+        from = pg::in_transaction(connection, [&] { return upgrade_in_transaction(connection); });
     } catch (...) {
         unlock(connection);
         throw;

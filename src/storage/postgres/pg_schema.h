@@ -32,4 +32,9 @@ int version_of(pg::Connection& connection);
 // and is thrown. Returns the version the book had.
 int upgrade(pg::Connection& connection);
 
+// The same steps inside the caller's open transaction, without the lock (the caller holds the
+// book's tables, as a restore does): the commit, or the rollback of a failing step, is the
+// caller's. Returns the version the book had.
+int upgrade_in_transaction(pg::Connection& connection);
+
 }  // namespace kel::pg_schema

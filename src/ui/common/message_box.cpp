@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QQueue>
 
 #include "ui/shell/window_state.h"
@@ -169,6 +170,24 @@ bool MessageBox::test_mode() {
 void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
     seam().answers.enqueue(answer);
 }
+std::optional<QString> MessageBox::get_password(QWidget* parent, const QString& title,
+                                                const QString& label) {
+    record(Icon::Question, title, label);
+    if (seam().test_mode) {
+        return seam().items.isEmpty() ? std::nullopt : seam().items.dequeue();
+    }
+    // The label is the line's buddy: an "&" of its text (in an address) would mark a shortcut.
+    QString shown = label;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    bool ok = false;
+    const QString password =
+        QInputDialog::getText(parent, title, shown, QLineEdit::Password, QString(), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return password;
+}
+
 void MessageBox::queue_item(std::optional<QString> item) {
     seam().items.enqueue(std::move(item));
 }

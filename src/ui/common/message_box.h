@@ -40,6 +40,10 @@ class MessageBox {
     static std::optional<QString> get_item(QWidget* parent, const QString& title,
                                            const QString& label, const QStringList& items,
                                            int current = 0);
+    // A password typed into a line that shows dots; nothing when the user cancels. In test
+    // mode it takes the next queued item.
+    static std::optional<QString> get_password(QWidget* parent, const QString& title,
+                                               const QString& label);
     // A file name to save to or open; empty when the user cancels.
     static QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter);

@@ -17,6 +17,7 @@
 #include "storage/book_maintenance.h"
 #include "storage/book_reader.h"
 #include "storage/demo_data_sink.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/settings_store.h"
 #include "ui/common/book_busy.h"
 #include "ui/common/message_box.h"
@@ -331,8 +332,12 @@ void SettingsWidget::restore_backup() {
         this,
         translator.t(QStringLiteral("select_backup_file"), QStringLiteral("Select Backup File")),
         book_.maintenance().backup_folder(),
-        translator.t(QStringLiteral("database_files"),
-                     QStringLiteral("Database Files (*.db);;All Files (*)")));
+        // A server book's backups are archives of pg_dump.
+        kel::pg::is_server_address(book_.book_key())
+            ? translator.t(QStringLiteral("server_backup_files"),
+                           QStringLiteral("Server Book Backups (*.dump);;All Files (*)"))
+            : translator.t(QStringLiteral("database_files"),
+                           QStringLiteral("Database Files (*.db);;All Files (*)")));
     if (path.isEmpty()) {
         return;
     }

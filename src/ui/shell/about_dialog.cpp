@@ -15,6 +15,7 @@
 #include <QtGlobal>
 
 #include "i18n/translations.h"
+#include "storage/postgres/pg_connection.h"
 
 namespace {
 
@@ -87,9 +88,15 @@ AboutDialog::AboutDialog(const Places& places, QWidget* parent) : QDialog(parent
                              "Proprietary software. All rights reserved by Quorvane."),
                         this),
             QString());
-    const QString book_path = QFileInfo(places.book_file).absoluteFilePath();
-    book_label = value_label(book_path, this);
-    add_row("about_book", "Order book", book_label, QFileInfo(book_path).absolutePath());
+    // A server book is named by its address (without its password): no folder to open.
+    if (kel::pg::is_server_address(places.book_file.toStdString())) {
+        book_label = value_label(places.book_file, this);
+        add_row("about_book", "Order book", book_label, QString());
+    } else {
+        const QString book_path = QFileInfo(places.book_file).absoluteFilePath();
+        book_label = value_label(book_path, this);
+        add_row("about_book", "Order book", book_label, QFileInfo(book_path).absolutePath());
+    }
     backups_label = value_label(places.backup_dir, this);
     add_row("about_backups", "Backups", backups_label, places.backup_dir);
     log_label = value_label(places.log_dir.isEmpty() ? QStringLiteral("—")

@@ -23,6 +23,7 @@
 #include "storage/book_maintenance.h"
 #include "storage/book_reader.h"
 #include "storage/dashboard_figures.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/settings_store.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
@@ -213,10 +214,16 @@ void MainWindow::show_help() {
 }
 
 void MainWindow::show_about() {
-    const QString book = QFileInfo(QString::fromStdString(book_.book_key())).absoluteFilePath();
-    AboutDialog dialog({book, QFileInfo(book).absoluteDir().filePath(QStringLiteral("backups")),
-                        kel::log::folder(), book_.engine_text()},
-                       this);
+    const std::string key = book_.book_key();
+    // A server book is named by its address (without its password); its backups lie where
+    // its maintenance keeps them.
+    const bool on_server = kel::pg::is_server_address(key);
+    const QString book = on_server ? QString::fromStdString(key)
+                                   : QFileInfo(QString::fromStdString(key)).absoluteFilePath();
+    const QString backups = on_server
+                                ? book_.maintenance().backup_folder()
+                                : QFileInfo(book).absoluteDir().filePath(QStringLiteral("backups"));
+    AboutDialog dialog({book, backups, kel::log::folder(), book_.engine_text()}, this);
     dialog.exec();
 }
 
@@ -545,7 +552,7 @@ void MainWindow::finish_closing() {
     }
     const std::optional<QString> auto_backup =
         book_.settings().get(QStringLiteral("auto_backup"), QStringLiteral("0"));
-    if (auto_backup && *auto_backup == QStringLiteral("1")) {
+    if (backup_on_close && auto_backup && *auto_backup == QStringLiteral("1")) {
         QString error;
         try {
             // On a worker, with its own connection: a large book takes seconds (minutes on a

@@ -50,6 +50,9 @@ class MainWindow : public QMainWindow {
     // Called first when the close sequence begins, once the window is gone (start-up marks
     // the book as being closed, so a copy started meanwhile waits instead of ending).
     std::function<void()> closing_hook;
+    // Whether the close makes the automatic backup the settings ask for: the file book's;
+    // a server book is kept by the server's own backups.
+    bool backup_on_close = true;
 
   signals:
     // A tab was built and took its place (`tab` is the real tab or the empty page of a failed
