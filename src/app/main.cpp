@@ -326,21 +326,6 @@ std::optional<QString> ask_for_password(const std::string& shown_address, bool a
         &remember);
 }
 
-// Keeps a typed password in the desktop's secret store when the user asked to. Without a
-// secret store (none runs, or it refuses) one warning goes to the log and the password is
-// simply asked again at the next start.
-void remember_password(const QString& name, const QString& password) {
-    QString why;
-    if (kel::ui::secret_store().write(name, password, &why)) {
-        kel::log::info(lcMain, QStringLiteral("The server password is remembered in the "
-                                              "desktop's secret store"));
-    } else {
-        kel::log::warning(lcMain, QStringLiteral("The server password cannot be remembered (%1); "
-                                                 "it is asked again at the next start")
-                                      .arg(why.simplified()));
-    }
-}
-
 // The program on a server book: no file, lock or closing backup of its own; the server keeps
 // the book and lets several desks work in it at once.
 int run_on_server(QApplication& app, const kel::DataPaths& paths, const std::string& given) {
@@ -421,7 +406,7 @@ int run_on_server(QApplication& app, const kel::DataPaths& paths, const std::str
     kel::log::info(lcMain,
                    QStringLiteral("Connected to server book ") + QString::fromStdString(shown));
     if (typed && remember) {
-        remember_password(secret_name, *typed);
+        kel::ui::keep_password(secret_name, *typed);
     }
     kel::storage::postgres::PgBook& server = *book;
     return run_window(
@@ -499,9 +484,9 @@ int main(int argc, char* argv[]) {
     }
     if (on_server) {
         if (command_line.database.isEmpty()) {
-            kel::log::info(lcMain, QStringLiteral("The settings choose the server book ") +
-                                       QString::fromStdString(
-                                           kel::pg::without_password(server_address)));
+            kel::log::info(lcMain,
+                           QStringLiteral("The settings choose the server book ") +
+                               QString::fromStdString(kel::pg::without_password(server_address)));
         }
         return run_on_server(*app, paths, server_address);
     }

@@ -1,14 +1,14 @@
 #include "ui/common/message_box.h"
 
-#include <QFileDialog>
-#include <QInputDialog>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QQueue>
+#include <QVBoxLayout>
 
 #include "ui/shell/window_state.h"
 
@@ -177,8 +177,8 @@ void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
     seam().answers.enqueue(answer);
 }
 std::optional<QString> MessageBox::get_password(QWidget* parent, const QString& title,
-                                                const QString& label,
-                                                const QString& remember_text, bool* remember) {
+                                                const QString& label, const QString& remember_text,
+                                                bool* remember) {
     record(Icon::Question, title, label);
     if (remember != nullptr) {
         *remember = false;

@@ -2,9 +2,13 @@
 
 #include <qt6keychain/keychain.h>
 #include <QEventLoop>
+#include <QLoggingCategory>
+
+#include "platform/logging.h"
 
 namespace kel::ui {
 namespace {
+Q_LOGGING_CATEGORY(lcSecrets, "ui.secret_store")
 
 const QString kService = QStringLiteral("kelwick");
 
@@ -62,6 +66,19 @@ SecretStore& secret_store() {
 
 void use_secret_store(std::unique_ptr<SecretStore> store) {
     current() = store ? std::move(store) : std::make_unique<DesktopKeychain>();
+}
+
+bool keep_password(const QString& name, const QString& password) {
+    QString why;
+    if (secret_store().write(name, password, &why)) {
+        kel::log::info(lcSecrets, QStringLiteral("The server password is remembered in the "
+                                                 "desktop's secret store"));
+        return true;
+    }
+    kel::log::warning(lcSecrets, QStringLiteral("The server password cannot be remembered (%1); "
+                                                "it is asked again at the next start")
+                                     .arg(why.simplified()));
+    return false;
 }
 
 QString password_name(const std::string& book_key) {

@@ -24,6 +24,10 @@ SecretStore& secret_store();
 // Puts `store` in place of the desktop's keychain; nullptr puts the keychain back.
 void use_secret_store(std::unique_ptr<SecretStore> store);
 
+// Keeps a typed password under `name`. Without a secret store (none runs, or it refuses) this
+// fails softly: one warning line in the log, false, and the password is asked next time.
+bool keep_password(const QString& name, const QString& password);
+
 // The name a server book's password is kept under: its address without the password.
 QString password_name(const std::string& book_key);
 

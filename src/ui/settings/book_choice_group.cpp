@@ -124,8 +124,8 @@ void BookChoiceGroup::refresh_ui_texts() {
     tls_label_->setText(with_colon(tr_text("book_server_tls", "Encryption (TLS)")));
     test_btn_->setText(tester_ != nullptr ? tr_text("book_testing", "Testing…")
                                           : tr_text("book_test_connection", "Test connection"));
-    note_label_->setText(tr_text("book_next_start",
-                                 "The choice takes effect at the next start of the program."));
+    note_label_->setText(
+        tr_text("book_next_start", "The choice takes effect at the next start of the program."));
     const std::string key = book_.book_key();
     if (kel::pg::is_server_address(key)) {
         in_force_label_->setText(
@@ -192,9 +192,9 @@ void BookChoiceGroup::test_connection() {
     }
     const kel::ui::BookChoice choice = shown_choice();
     if (!choice.complete()) {
-        MessageBox::warning(this, tr_text("book_test_title", "Connection Test"),
-                            tr_text("book_test_incomplete",
-                                    "Fill in the server and the database first."));
+        MessageBox::warning(
+            this, tr_text("book_test_title", "Connection Test"),
+            tr_text("book_test_incomplete", "Fill in the server and the database first."));
         emit tested(false);
         return;
     }
@@ -233,7 +233,8 @@ void BookChoiceGroup::finish_test(bool ok, const QString& text, const std::strin
     const QString title = tr_text("book_test_title", "Connection Test");
     const QString address = QString::fromStdString(shown);
     if (ok) {
-        kel::log::info(lcBookChoice, QStringLiteral("Connection test to %1: %2").arg(address, text));
+        kel::log::info(lcBookChoice,
+                       QStringLiteral("Connection test to %1: %2").arg(address, text));
         MessageBox::information(
             this, title,
             tr_text("book_test_ok", "The server answered:\n{address}\n\n{version}")

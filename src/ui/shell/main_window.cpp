@@ -29,7 +29,6 @@
 #include "storage/settings_store.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
-#include "ui/shell/server_watch.h"
 #include "ui/common/styles.h"
 #include "ui/customers/customer_summary_panel.h"
 #include "ui/customers/customers_widget.h"
@@ -41,6 +40,7 @@
 #include "ui/shell/about_dialog.h"
 #include "ui/shell/keyboard.h"
 #include "ui/shell/qt_texts.h"
+#include "ui/shell/server_watch.h"
 
 #include "ui/dashboard/kpi_verification_window.h"
 
@@ -161,9 +161,9 @@ void MainWindow::init_ui() {
         unreachable_banner_ = new QLabel(central);
         unreachable_banner_->setObjectName(QStringLiteral("server_unreachable_banner"));
         unreachable_banner_->setWordWrap(true);
-        unreachable_banner_->setStyleSheet(QStringLiteral(
-            "QLabel { background-color: #8b1e2d; color: white; font-weight: bold; "
-            "padding: 8px 12px; }"));
+        unreachable_banner_->setStyleSheet(
+            QStringLiteral("QLabel { background-color: #8b1e2d; color: white; font-weight: bold; "
+                           "padding: 8px 12px; }"));
         layout->addWidget(unreachable_banner_);
         kel::storage::Book& book = book_;
         server_watch_ =
