@@ -9,7 +9,12 @@
 // that stall beside its bar (50 ms), the time until the first rows that only the action's own
 // result can show are on screen beside its bar (100 ms), and memory beside its bar.
 //
-// usage: bench_scale [--orders N] [book file to keep and reuse]
+// With --server, the same book is also made on a PostgreSQL server (a fresh database on the
+// server that KEL_TEST_SERVER names, or on the one given as `--server ADDRESS`; dropped at the
+// end) and the window is driven through the same actions on it; the figures of both books are
+// then printed side by side.
+//
+// usage: bench_scale [--orders N] [--server [ADDRESS]] [book file to keep and reuse]
 //        (a kept book is built when missing; each run works on a copy of it)
 
 #include <SQLiteCpp/Database.h>
@@ -34,9 +39,13 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "i18n/translations.h"
+#include "storage/postgres/pg_book.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/order_search.h"
 #include "ui/common/message_box.h"
@@ -118,6 +127,77 @@ void build_book(const std::string& path) {
         "o.total * k.j / 6.0 FROM orders o, k");
     db.exec("COMMIT");
 }
+
+// The same book on the server at `address` (an empty database), by the same rules in the
+// server's SQL: the same keys, numbers, dates, statuses and totals.
+void build_server_book(const std::string& address) {
+    const std::string n = std::to_string(g_orders);
+    const std::string customers = std::to_string(g_orders / 50);
+    const std::string open_from = std::to_string(g_orders - g_orders * 12 / 100);
+    kel::storage::postgres::PgBook made(address);  // the schema
+    kel::pg::Connection db(address);
+    db.begin();
+    db.exec_script(
+        "INSERT INTO customers (company_name, contact_person, email, tags) "
+        "SELECT 'Customer ' || CASE WHEN i < 100000 THEN lpad(i::text, 5, '0') ELSE i::text END "
+        "|| ' d.o.o.', 'Contact ' || i, 'c' || i || '@example.com', "
+        "CASE i % 3 WHEN 0 THEN 'vip' ELSE 'retail' END FROM generate_series(1, " +
+        customers + ") AS i");
+    db.exec_script(
+        "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
+        "eta_date, probability, total, fulfillment_percent, last_activity) "
+        "SELECT 'SO-' || (2019 + i * 7 / (" +
+        n + " + 1)) || '-' || lpad(i::text, 7, '0'), DATE '2019-01-01' + (i * 2550 / " + n +
+        ")::int, 1 + (i * 7919) % " + customers +
+        ", CASE i % 3 WHEN 0 THEN 'EUR' WHEN 1 THEN 'RSD' ELSE 'USD' END, "
+        "CASE WHEN i <= " +
+        open_from +
+        " THEN (CASE i % 4 WHEN 0 THEN 'CANCELLED' ELSE 'CLOSED' END) "
+        "WHEN i % 115 = 0 THEN 'DELIVERED' "
+        "ELSE (CASE i % 5 WHEN 0 THEN 'NEW' WHEN 1 THEN 'OPEN' WHEN 2 THEN 'CONFIRMED' "
+        "WHEN 3 THEN 'IN_PROGRESS' ELSE 'READY' END) END, "
+        "DATE '2019-01-31' + (i * 2550 / " +
+        n + ")::int, (i % 10) * 10, round((i * 7919 % 100000) / 100.0, 2), CASE WHEN i <= " +
+        open_from +
+        " THEN (i % 5) * 25.0 WHEN i % 60 = 1 THEN 50.0 ELSE 100.0 END, "
+        "DATE '2019-01-01' + (i * 2550 / " +
+        n + ")::int FROM generate_series(1, " + n + ") AS i ORDER BY i");
+    db.exec_script(
+        "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, price, "
+        "total) SELECT o.order_id, 'Item ' || k.j, 'kom', k.j, 0, round(o.total / 6.0, 6), "
+        "round(o.total * k.j / 6.0, 6) FROM orders o, (VALUES (1), (2), (3)) AS k(j) "
+        "ORDER BY o.order_id, k.j");
+    db.commit();
+    db.exec_script("VACUUM ANALYZE");
+}
+
+// A fresh database on the server at `server` for the run; dropped when it goes.
+struct ServerDatabase {
+    explicit ServerDatabase(std::string server_address) : server(std::move(server_address)) {
+        name = "kel_bench_" + std::to_string(QCoreApplication::applicationPid());
+        kel::pg::Connection admin(server);
+        admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+        admin.exec_script("CREATE DATABASE " + name);
+        const std::size_t scheme = server.find("://");
+        const std::size_t path = server.find('/', scheme + 3);
+        const std::size_t query = server.find('?', scheme + 3);
+        address = server.substr(0, std::min(path, query)) + "/" + name +
+                  (query == std::string::npos ? std::string() : server.substr(query));
+    }
+    ~ServerDatabase() {
+        try {
+            kel::pg::Connection admin(server);
+            admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+        } catch (const std::exception& e) {
+            std::printf("could not drop %s: %s\n", name.c_str(), e.what());
+        }
+    }
+    ServerDatabase(const ServerDatabase&) = delete;
+    ServerDatabase& operator=(const ServerDatabase&) = delete;
+    std::string server;
+    std::string name;
+    std::string address;
+};
 
 // The order number the generator gave order `i`.
 QString number_of(long long i) {
@@ -231,7 +311,19 @@ void settle(int ms) {
 Heartbeat* g_heartbeat = nullptr;
 bool g_all_met = true;
 
+// Each book's figures, action by action in the order they were taken, for the side-by-side
+// table at the end: the stall and the first rows (negative when not timed).
+struct Figure {
+    std::string action;
+    double stall_ms = 0.0;
+    double first_rows_ms = -1.0;
+};
+std::vector<Figure>* g_figures = nullptr;
+
 void report(const char* action, double stall_ms, double first_rows_ms = -1.0) {
+    if (g_figures != nullptr) {
+        g_figures->push_back({action, stall_ms, first_rows_ms});
+    }
     const bool stall_ok = stall_ms <= kStallBarMs;
     std::printf("%-44s stall %8.1f ms (bar %.0f) %s", action, stall_ms, kStallBarMs,
                 stall_ok ? "ok  " : "OVER");
@@ -339,14 +431,30 @@ void measure_smart_close(OrdersWidget& orders, OrdersTableModel& model) {
 
 }  // namespace
 
+namespace {
+int drive_window(kel::storage::Book& book, const std::string& path,
+                 const std::vector<std::array<FirstRows, 2>>& first_sorted, long* peak_kb);
+void print_side_by_side(const std::vector<Figure>& file, const std::vector<Figure>& server,
+                        long file_peak, long server_peak);
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     std::string kept_book;
+    std::string server;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--orders" && i + 1 < argc) {
             g_orders = std::stoll(argv[++i]);
+        } else if (arg == "--server") {
+            const bool named = i + 1 < argc && kel::pg::is_server_address(argv[i + 1]);
+            server = named ? std::string(argv[++i])
+                           : qEnvironmentVariable("KEL_TEST_SERVER").toStdString();
+            if (server.empty()) {
+                std::printf("--server needs an address or KEL_TEST_SERVER\n");
+                return 1;
+            }
         } else {
             kept_book = arg;
         }
@@ -396,8 +504,42 @@ int main(int argc, char** argv) {
             (ms + static_cast<double>(steps) * kel::order_search::kFillPauseMs) / 1e3);
     }
     MessageBox::set_test_mode(true);
-    kel::bench::reset_peak_resident();
+    std::vector<Figure> file_figures;
+    std::vector<Figure> server_figures;
+    long file_peak = 0;
+    long server_peak = 0;
+    std::printf("== the file book\n");
+    g_figures = &file_figures;
+    if (drive_window(db, path, first_sorted, &file_peak) != 0) {
+        return 1;
+    }
+    db.close();
+    if (!server.empty()) {
+        std::printf("== the server book\n");
+        ServerDatabase database(server);
+        QElapsedTimer build;
+        build.start();
+        build_server_book(database.address);
+        std::printf("server book built in %.1f s\n", static_cast<double>(build.elapsed()) / 1e3);
+        kel::storage::postgres::PgBook server_book(database.address);
+        g_figures = &server_figures;
+        if (drive_window(server_book, std::string(), first_sorted, &server_peak) != 0) {
+            return 1;
+        }
+        server_book.close_and_checkpoint();
+        print_side_by_side(file_figures, server_figures, file_peak, server_peak);
+    }
+    std::printf("%s\n", g_all_met ? "every stall within its bar" : "some stalls over their bar");
+    return 0;
+}
 
+namespace {
+
+// The window driven through every action on `book`; `path` is the file book's file (empty for
+// a server book). The peak memory with every tab loaded goes to `peak_kb`.
+int drive_window(kel::storage::Book& book, const std::string& path,
+                 const std::vector<std::array<FirstRows, 2>>& first_sorted, long* peak_kb) {
+    kel::bench::reset_peak_resident();
     Heartbeat heartbeat;
     g_heartbeat = &heartbeat;
 
@@ -405,7 +547,7 @@ int main(int argc, char** argv) {
     g_heartbeat->start();
     QElapsedTimer startup;
     startup.start();
-    auto* window = new MainWindow(db);
+    auto* window = new MainWindow(book);
     window->show();
     const double window_ms = static_cast<double>(startup.nsecsElapsed()) / 1e6;
     auto* dashboard = qobject_cast<DashboardWidget*>(window->dashboard_tab());
@@ -658,6 +800,7 @@ int main(int argc, char** argv) {
     settle(3000);
 
     const long peak = kel::bench::peak_resident_kb();
+    *peak_kb = peak;
     std::printf("peak memory with every tab loaded: %.1f MB (bar %.0f MB) %s\n",
                 static_cast<double>(peak) / 1024.0, static_cast<double>(kMemoryBarKb) / 1024.0,
                 peak <= kMemoryBarKb ? "ok" : "OVER");
@@ -680,14 +823,49 @@ int main(int argc, char** argv) {
                            .size()) /
                    1048576.0;
         };
-        std::printf("  book file after Delete All Data: %.1f MB (+ %.1f MB log)\n", file_mb(""),
-                    file_mb("-wal"));
+        if (!path.empty()) {
+            std::printf("  book file after Delete All Data: %.1f MB (+ %.1f MB log)\n", file_mb(""),
+                        file_mb("-wal"));
+        }
         delete window;
         window = nullptr;
-        db.close();
-        std::printf("  book file once closed: %.1f MB\n", file_mb(""));
+        if (!path.empty()) {
+            book.close_and_checkpoint();
+            std::printf("  book file once closed: %.1f MB\n", file_mb(""));
+        }
     }
-    std::printf("%s\n", g_all_met ? "every stall within its bar" : "some stalls over their bar");
-    delete window;
+    g_heartbeat = nullptr;
     return 0;
 }
+
+// Both books' figures in one table: each action's stall and first rows, file then server,
+// each beside its bar.
+void print_side_by_side(const std::vector<Figure>& file, const std::vector<Figure>& server,
+                        long file_peak, long server_peak) {
+    const auto cell = [](double ms, double bar) {
+        if (ms < 0.0) {
+            return std::string("        -     ");
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%8.1f %-4s ", ms, ms <= bar ? "ok" : "OVER");
+        return std::string(text);
+    };
+    std::printf("\n%-44s %-14s %-14s | %-14s %-14s\n", "action (bars: stall 50 ms, rows 100 ms)",
+                "file stall", "file rows", "server stall", "server rows");
+    for (std::size_t i = 0; i < std::max(file.size(), server.size()); ++i) {
+        const Figure none{"", -1.0, -1.0};
+        const Figure& f = i < file.size() ? file[i] : none;
+        const Figure& s = i < server.size() ? server[i] : none;
+        std::printf(
+            "%-44s %s %s | %s %s\n", (f.action.empty() ? s.action : f.action).c_str(),
+            cell(f.stall_ms, kStallBarMs).c_str(), cell(f.first_rows_ms, kFirstRowsBarMs).c_str(),
+            cell(s.stall_ms, kStallBarMs).c_str(), cell(s.first_rows_ms, kFirstRowsBarMs).c_str());
+    }
+    std::printf(
+        "%-44s %7.1f MB %-4s                | %7.1f MB %-4s (bar %.0f MB)\n",
+        "peak memory with every tab loaded", static_cast<double>(file_peak) / 1024.0,
+        file_peak <= kMemoryBarKb ? "ok" : "OVER", static_cast<double>(server_peak) / 1024.0,
+        server_peak <= kMemoryBarKb ? "ok" : "OVER", static_cast<double>(kMemoryBarKb) / 1024.0);
+}
+
+}  // namespace

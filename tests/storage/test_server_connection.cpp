@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "storage/book_failures.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_schema.h"
 #include "storage/sqlite/migrations.h"
@@ -126,6 +127,29 @@ class TestServerConnection : public QObject {
         c.query("INSERT INTO t VALUES ($1)", 3);
         QCOMPARE(other.exec("SELECT string_agg(k::text, ',') FROM t").qtext(0, 0),
                  QStringLiteral("3"));
+    }
+
+    // A row another desk holds is waited for two seconds, then the save fails as busy (the
+    // window's "book is busy" box) and nothing of it is kept.
+    void a_row_held_by_another_desk_makes_the_save_busy() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        Connection desk(database.address);
+        Connection other(database.address);
+        desk.exec_script("CREATE TABLE t (k int PRIMARY KEY, v text)");
+        desk.query("INSERT INTO t VALUES ($1, $2)", 1, "before");
+        other.begin();
+        other.query("SELECT v FROM t WHERE k = $1 FOR UPDATE", 1);
+        try {
+            kel::pg::in_transaction(
+                desk, [&] { desk.query("UPDATE t SET v = $1 WHERE k = $2", "after", 1); });
+            QFAIL("a held row was written");
+        } catch (const kel::pg::Error& e) {
+            QVERIFY2(kel::storage::is_busy(e), e.what());
+        }
+        other.rollback();
+        QCOMPARE(desk.exec("SELECT v FROM t").qtext(0, 0), QStringLiteral("before"));
+        QVERIFY(!kel::storage::is_busy(std::runtime_error("database is locked")));
     }
 
     void two_desks_starting_together_make_the_schema_once() {

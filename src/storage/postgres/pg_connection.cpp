@@ -231,8 +231,13 @@ void Connection::set_up() {
     }
     cancel_ = PQgetCancel(conn_);
     // Dates and times are read and written as ISO text, the way the file book stores them,
-    // and compared in UTC.
-    exec_script("SET datestyle = 'ISO, YMD'; SET timezone = 'UTC'; SET intervalstyle = 'iso_8601'");
+    // and compared in UTC. A row or table another desk holds is waited for as long as the file
+    // book waits for its write lock, then the statement fails as busy: the window never waits
+    // on another desk for longer than that.
+    exec_script(
+        "SET datestyle = 'ISO, YMD'; SET timezone = 'UTC'; SET intervalstyle = 'iso_8601'; "
+        "SET lock_timeout = '" +
+        std::to_string(kLockWaitMs) + "ms'");
 }
 
 void Connection::reconnect() {

@@ -20,6 +20,10 @@ struct pg_cancel;
 // failure throws `kel::pg::Error` with the server's SQLSTATE.
 namespace kel::pg {
 
+// How long a statement waits for a row or table that another connection holds before it
+// fails as busy (SQLSTATE 55P03), as the file book waits for its write lock.
+constexpr int kLockWaitMs = 2000;
+
 // A failure of the server or of the connection to it. `sqlstate()` is the five-character code
 // of the server ("23505" a duplicate key, "40001" a serialization failure), empty when the
 // connection itself failed (refused, dropped, a bad address).

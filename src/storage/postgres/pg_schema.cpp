@@ -181,6 +181,8 @@ int upgrade(pg::Connection& connection) {
     // The lock is taken before the transaction begins: a transaction started after another
     // desk's upgrade committed sees that desk's tables (one that began before would keep its
     // older view of the schema).
+    // Another desk's upgrade is waited for however long it takes.
+    connection.exec_script("SET lock_timeout = 0");
     connection.query("SELECT pg_advisory_lock($1)", kUpgradeLock);
     int from = 0;
     try {
@@ -188,9 +190,16 @@ int upgrade(pg::Connection& connection) {
         from = pg::in_transaction(connection, [&] { return upgrade_in_transaction(connection); });
     } catch (...) {
         unlock(connection);
+        try {
+            connection.exec_script("SET lock_timeout = '" + std::to_string(pg::kLockWaitMs) +
+                                   "ms'");
+        } catch (const std::exception&) {
+            // A connection that dropped has no setting left to put back.
+        }
         throw;
     }
     unlock(connection);
+    connection.exec_script("SET lock_timeout = '" + std::to_string(pg::kLockWaitMs) + "ms'");
     if (from != 0 && from != current) {
         kel::log::info(lcServerSchema, QStringLiteral("The order book was brought from schema "
                                                       "version %1 to version %2")
