@@ -33,6 +33,8 @@
 #include "storage/sqlite/migrations.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
+#include "ui/common/secret_store.h"
+#include "ui/settings/book_choice.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_texts.h"
 #include "ui/shell/window_state.h"
@@ -319,8 +321,9 @@ int run_window(QApplication& app, kel::storage::Book& book, const std::function<
 }
 
 // Asks for the server book's password in a small window; nothing when the user cancels.
-// `again`: the last one was refused.
-std::optional<QString> ask_for_password(const std::string& shown_address, bool again) {
+// `again`: the last one was refused. `remember` says whether the user ticked to keep it.
+std::optional<QString> ask_for_password(const std::string& shown_address, bool again,
+                                        bool& remember) {
     speak_the_locale();
     QString text =
         again ? t(QStringLiteral("server_password_refused"),
@@ -331,7 +334,10 @@ std::optional<QString> ask_for_password(const std::string& shown_address, bool a
     text.replace(QStringLiteral("{address}"), QString::fromStdString(shown_address));
     return MessageBox::get_password(
         nullptr, t(QStringLiteral("server_password_title"), QStringLiteral("Server password")),
-        text);
+        text,
+        t(QStringLiteral("server_password_remember"),
+          QStringLiteral("Remember the password on this computer")),
+        &remember);
 }
 
 // The program on a server book: no file, lock or closing backup of its own; the server keeps
@@ -350,6 +356,15 @@ int run_on_server(QApplication& app, const kel::DataPaths& paths, const std::str
     std::unique_ptr<kel::storage::postgres::PgBook> book;
     std::string address = tls.address;
     bool asked = false;
+    // A password remembered for this book in the desktop's secret store is tried first.
+    const QString secret_name = kel::ui::password_name(shown);
+    bool from_store = false;
+    if (const std::optional<QString> kept = kel::ui::secret_store().read(secret_name)) {
+        address = kel::pg::with_password(tls.address, *kept);
+        from_store = true;
+    }
+    std::optional<QString> typed;
+    bool remember = false;
     while (!book) {
         try {
             book = std::make_unique<kel::storage::postgres::PgBook>(address);
@@ -367,21 +382,31 @@ int run_on_server(QApplication& app, const kel::DataPaths& paths, const std::str
             // The server wants a password libpq has none for (none in the address, in
             // PGPASSWORD or in the password file), or refused the one typed here: the user
             // is asked. A password of the address itself that is refused is not asked over.
+            const bool refused = kel::pg::password_refused(message);
+            if (from_store && refused) {
+                // The server's password was changed since: the kept one is of no use.
+                kel::log::warning(lcMain, QStringLiteral("The server refused the remembered "
+                                                         "password; it is forgotten"));
+                kel::ui::secret_store().remove(secret_name);
+                from_store = false;
+            }
+            // A password added here (typed, or remembered) that is refused is asked again.
             const bool ask =
-                kel::pg::wants_password(message) || (asked && kel::pg::password_refused(message));
+                kel::pg::wants_password(message) || (address != tls.address && refused);
             if (ask && someone_can_see()) {
                 if (asked) {
                     kel::log::warning(lcMain, QStringLiteral("The server refused the password "
                                                              "typed for ") +
                                                   QString::fromStdString(shown));
                 }
-                const std::optional<QString> password = ask_for_password(shown, asked);
+                const std::optional<QString> password = ask_for_password(shown, asked, remember);
                 if (!password) {
                     kel::log::info(lcMain, QStringLiteral("Start cancelled at the server's "
                                                           "password question"));
                     return 0;
                 }
                 asked = true;
+                typed = password;
                 address = kel::pg::with_password(tls.address, *password);
                 continue;
             }
@@ -394,6 +419,9 @@ int run_on_server(QApplication& app, const kel::DataPaths& paths, const std::str
     }
     kel::log::info(lcMain,
                    QStringLiteral("Connected to server book ") + QString::fromStdString(shown));
+    if (typed && remember) {
+        kel::ui::keep_password(secret_name, *typed);
+    }
     kel::storage::postgres::PgBook& server = *book;
     return run_window(
         app, server, [&server] { server.close_and_checkpoint(); },
@@ -425,8 +453,19 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral(KEL_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kelwick.png")));
 
+    // Without --database the book is the one chosen in the settings tab: the file on this
+    // computer, or a server book.
+    std::string server_address;
+    if (kel::pg::is_server_address(command_line.database.toStdString())) {
+        server_address = command_line.database.toStdString();
+    } else if (command_line.database.isEmpty()) {
+        if (const kel::ui::BookChoice choice = kel::ui::BookChoice::load();
+            choice.on_server && choice.complete()) {
+            server_address = choice.address();
+        }
+    }
     // A server book has no file: the log and the backups lie where the usual book's would.
-    const bool on_server = kel::pg::is_server_address(command_line.database.toStdString());
+    const bool on_server = !server_address.empty();
     const kel::DataPaths paths =
         kel::data_paths_for_this_run(on_server ? QString() : command_line.database);
     try {
@@ -458,7 +497,12 @@ int main(int argc, char* argv[]) {
                                    .arg(paths.launch_dir));
     }
     if (on_server) {
-        return run_on_server(*app, paths, command_line.database.toStdString());
+        if (command_line.database.isEmpty()) {
+            kel::log::info(lcMain,
+                           QStringLiteral("The settings choose the server book ") +
+                               QString::fromStdString(kel::pg::without_password(server_address)));
+        }
+        return run_on_server(*app, paths, server_address);
     }
 
     // The book as it lies on disk: symbolic links and ".." resolved, so every name of one file

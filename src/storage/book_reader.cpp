@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/logging.h"
+#include "storage/server_reach.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcReader, "database.book_reader")
@@ -129,6 +130,8 @@ void BookReader::run(const Job& job, unsigned long long generation) {
         if (generation == generation_.load()) {
             kel::log::error(lcReader, QStringLiteral("Error reading the book: %1").arg(e.what()));
         }
+        // A read that lost the server shows the window's unreachable state, as a save does.
+        kel::storage::report_if_lost(e);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "i18n/translations.h"
 #include "storage/book_failures.h"
+#include "storage/server_reach.h"
 #include "ui/common/message_box.h"
 
 namespace kel::ui {
@@ -17,6 +18,18 @@ QString book_busy_text() {
 }
 
 bool tell_if_book_busy(QWidget* parent, const std::exception& failure) {
+    if (kel::storage::report_if_lost(failure)) {
+        // The store's transaction was not committed: the server keeps the book as it was.
+        MessageBox::warning(
+            parent,
+            get_translator().t(QStringLiteral("server_lost_title"),
+                               QStringLiteral("Server Unreachable")),
+            get_translator().t(QStringLiteral("server_lost_save"),
+                               QStringLiteral("The connection to the server of the order book "
+                                              "was lost. Nothing was saved. The window tries to "
+                                              "reach the server again; save once it is back.")));
+        return true;
+    }
     if (!is_book_busy(failure)) {
         return false;
     }

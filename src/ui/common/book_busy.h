@@ -17,7 +17,9 @@ bool is_book_busy(const std::exception& failure);
 QString book_busy_text();
 
 // When `failure` is a busy book: shows the "the book is busy — try again" box and returns true.
-// Returns false and shows nothing for any other failure.
+// When it is a server book's lost connection: shows that nothing was saved, tells the window
+// (which shows the server as unreachable) and returns true. Returns false and shows nothing
+// for any other failure.
 bool tell_if_book_busy(QWidget* parent, const std::exception& failure);
 
 }  // namespace kel::ui

@@ -1,9 +1,14 @@
 #include "ui/common/message_box.h"
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QQueue>
+#include <QVBoxLayout>
 
 #include "ui/shell/window_state.h"
 
@@ -13,6 +18,7 @@ struct Seam {
     bool test_mode = false;
     QQueue<QMessageBox::StandardButton> answers;
     QQueue<std::optional<QString>> items;
+    QQueue<bool> remember_ticks;
     QQueue<QString> file_names;
     QList<MessageBox::Shown> shown;
 };
@@ -171,21 +177,56 @@ void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
     seam().answers.enqueue(answer);
 }
 std::optional<QString> MessageBox::get_password(QWidget* parent, const QString& title,
-                                                const QString& label) {
+                                                const QString& label, const QString& remember_text,
+                                                bool* remember) {
     record(Icon::Question, title, label);
+    if (remember != nullptr) {
+        *remember = false;
+    }
     if (seam().test_mode) {
+        if (remember != nullptr && !seam().remember_ticks.isEmpty()) {
+            *remember = seam().remember_ticks.dequeue();
+        }
         return seam().items.isEmpty() ? std::nullopt : seam().items.dequeue();
     }
     // The label is the line's buddy: an "&" of its text (in an address) would mark a shortcut.
     QString shown = label;
     shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    bool ok = false;
-    const QString password =
-        QInputDialog::getText(parent, title, shown, QLineEdit::Password, QString(), &ok);
-    if (!ok) {
+    if (remember == nullptr) {
+        bool ok = false;
+        const QString password =
+            QInputDialog::getText(parent, title, shown, QLineEdit::Password, QString(), &ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+        return password;
+    }
+    QDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QLabel(shown, &dialog);
+    text->setWordWrap(true);
+    auto* line = new QLineEdit(&dialog);
+    line->setEchoMode(QLineEdit::Password);
+    text->setBuddy(line);
+    auto* keep = new QCheckBox(remember_text, &dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(text);
+    layout->addWidget(line);
+    layout->addWidget(keep);
+    layout->addWidget(buttons);
+    line->setFocus();
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return password;
+    *remember = keep->isChecked();
+    return line->text();
+}
+
+void MessageBox::queue_remember(bool ticked) {
+    seam().remember_ticks.enqueue(ticked);
 }
 
 void MessageBox::queue_item(std::optional<QString> item) {
@@ -201,5 +242,6 @@ void MessageBox::clear() {
     seam().shown.clear();
     seam().answers.clear();
     seam().items.clear();
+    seam().remember_ticks.clear();
     seam().file_names.clear();
 }

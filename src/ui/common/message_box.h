@@ -41,9 +41,13 @@ class MessageBox {
                                            const QString& label, const QStringList& items,
                                            int current = 0);
     // A password typed into a line that shows dots; nothing when the user cancels. In test
-    // mode it takes the next queued item.
+    // mode it takes the next queued item. With `remember`, a tick labelled `remember_text`
+    // (off at first) asks whether to keep it; `remember` says whether it was ticked (in test
+    // mode, the next queued tick, else off).
     static std::optional<QString> get_password(QWidget* parent, const QString& title,
-                                               const QString& label);
+                                               const QString& label,
+                                               const QString& remember_text = QString(),
+                                               bool* remember = nullptr);
     // A file name to save to or open; empty when the user cancels.
     static QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter);
@@ -57,6 +61,7 @@ class MessageBox {
     static bool test_mode();
     static void queue_answer(QMessageBox::StandardButton answer);
     static void queue_item(std::optional<QString> item);
+    static void queue_remember(bool ticked);
     static void queue_file_name(const QString& file_name);
     // Every box, question, picker and chooser opened since the last `clear`, in order
     // (choosers are recorded with their caption as title and their folder as text).

@@ -22,6 +22,7 @@
 #include "ui/common/book_busy.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
+#include "ui/settings/book_choice_group.h"
 #include "ui/settings/business_details_group.h"
 
 #include "ui/dashboard/kpi_verification_window.h"
@@ -74,8 +75,19 @@ void SettingsWidget::store_setting(const QString& key, const QString& value) {
 SettingsWidget::~SettingsWidget() = default;
 
 void SettingsWidget::init_ui() {
-    auto* layout = new QVBoxLayout(this);
+    // Two columns, so the tab fits a small screen: the book's own settings on the left, which
+    // book the program opens on the right.
+    auto* columns = new QHBoxLayout(this);
+    columns->setSpacing(20);
+    auto* layout = new QVBoxLayout();
     layout->setSpacing(20);
+    columns->addLayout(layout, 3);
+    auto* right_column = new QVBoxLayout();
+    right_column->setSpacing(20);
+    columns->addLayout(right_column, 2);
+    book_choice_group = new BookChoiceGroup(book_, this);
+    right_column->addWidget(book_choice_group);
+    right_column->addStretch();
 
     language_group = new QGroupBox(this);
     language_group->setObjectName(QStringLiteral("language_group"));
@@ -194,6 +206,7 @@ void SettingsWidget::refresh_ui_texts() {
             translator.t(QStringLiteral("kpi_verification"), QStringLiteral("KPI Verification"))));
     }
     business_group->refresh_ui_texts();
+    book_choice_group->refresh_ui_texts();
     refresh_language_combo();
 }
 

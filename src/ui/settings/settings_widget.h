@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class BookChoiceGroup;
 class BusinessDetailsGroup;
 class QCheckBox;
 class QComboBox;
@@ -78,6 +79,7 @@ class SettingsWidget : public QWidget {
     QLabel* currency_label = nullptr;
     QComboBox* currency_combo = nullptr;
     BusinessDetailsGroup* business_group = nullptr;
+    BookChoiceGroup* book_choice_group = nullptr;
     QGroupBox* backup_group = nullptr;
     QPushButton* backup_now_btn = nullptr;
     QPushButton* restore_btn = nullptr;

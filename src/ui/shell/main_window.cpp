@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalBlocker>
@@ -24,6 +25,7 @@
 #include "storage/book_reader.h"
 #include "storage/dashboard_figures.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/server_reach.h"
 #include "storage/settings_store.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
@@ -38,6 +40,7 @@
 #include "ui/shell/about_dialog.h"
 #include "ui/shell/keyboard.h"
 #include "ui/shell/qt_texts.h"
+#include "ui/shell/server_watch.h"
 
 #include "ui/dashboard/kpi_verification_window.h"
 
@@ -152,6 +155,27 @@ void MainWindow::init_ui() {
     layout->setContentsMargins(0, 0, 0, 0);
     tabs = new QTabWidget(central);
     tabs->setObjectName(QStringLiteral("tabs"));
+    if (kel::pg::is_server_address(book_.book_key())) {
+        // A server book may go away while the window is open: a banner above the tabs says
+        // so, and a worker tries to reach the server until it answers.
+        unreachable_banner_ = new QLabel(central);
+        unreachable_banner_->setObjectName(QStringLiteral("server_unreachable_banner"));
+        unreachable_banner_->setWordWrap(true);
+        unreachable_banner_->setStyleSheet(
+            QStringLiteral("QLabel { background-color: #8b1e2d; color: white; font-weight: bold; "
+                           "padding: 8px 12px; }"));
+        layout->addWidget(unreachable_banner_);
+        kel::storage::Book& book = book_;
+        server_watch_ =
+            new ServerWatch([&book] { book.open_for_worker(); }, unreachable_banner_, this);
+        connect(&kel::storage::server_reach(), &kel::storage::ServerReach::lost, server_watch_,
+                &ServerWatch::on_lost);
+        connect(server_watch_, &ServerWatch::back, this, [this] {
+            if (!book_closed_) {
+                refresh_working_tabs();
+            }
+        });
+    }
     layout->addWidget(tabs);
     setCentralWidget(central);
     build_tabs();
@@ -433,6 +457,9 @@ void MainWindow::on_language_changed(bool reload_data) {
     }
     kel::ui::apply_keyboard_texts(*this);
     kel::ui::install_qt_texts();
+    if (server_watch_ != nullptr) {
+        server_watch_->refresh_ui_texts();
+    }
     if (reload_data) {
         refresh_working_tabs();
     }

@@ -6,6 +6,8 @@
 
 class BookReader;
 class HelpWindow;
+class QLabel;
+class ServerWatch;
 class QAction;
 class QMenu;
 namespace kel::storage {
@@ -53,6 +55,9 @@ class MainWindow : public QMainWindow {
     // Whether the close makes the automatic backup the settings ask for: the file book's;
     // a server book is kept by the server's own backups.
     bool backup_on_close = true;
+    // On a server book: the watch that shows the server as unreachable after a lost
+    // connection and reloads the lists once it answers again; nullptr on the file book.
+    ServerWatch* server_watch() const { return server_watch_; }
 
   signals:
     // A tab was built and took its place (`tab` is the real tab or the empty page of a failed
@@ -105,6 +110,8 @@ class MainWindow : public QMainWindow {
     BookReader* health_reader_ = nullptr;
     BookReader* index_filler_ = nullptr;
 
+    ServerWatch* server_watch_ = nullptr;
+    QLabel* unreachable_banner_ = nullptr;
     QMenu* help_menu = nullptr;
     QAction* help_action = nullptr;
     QAction* about_action = nullptr;
