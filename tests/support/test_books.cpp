@@ -64,8 +64,11 @@ Backend test_backend() {
         return Backend::File;
     }
     if (test_server_address().empty()) {
-        std::fprintf(stderr, "no test server (KEL_TEST_SERVER; make test starts one): skipped\n");
-        std::exit(77);
+        // CI insists on the server runs; elsewhere they are skipped without a server.
+        const bool required = qEnvironmentVariable("KEL_REQUIRE_SERVER") == QLatin1String("1");
+        std::fprintf(stderr, "no test server (KEL_TEST_SERVER; make test starts one): %s\n",
+                     required ? "failed" : "skipped");
+        std::exit(required ? 1 : 77);
     }
     return Backend::Server;
 }

@@ -118,11 +118,14 @@ struct TempBook {
 // call `skip_without_server(backend)` first thing in the test.
 void add_backend_rows();
 // Skips the current data row when it is a server case and no test server is set.
-#define SKIP_WITHOUT_SERVER(backend)                                         \
-    do {                                                                     \
-        if ((backend) == Backend::Server && test_server_address().empty()) { \
-            QSKIP("no test server (KEL_TEST_SERVER; make test starts one)"); \
-        }                                                                    \
+#define SKIP_WITHOUT_SERVER(backend)                                                \
+    do {                                                                            \
+        if ((backend) == Backend::Server && test_server_address().empty()) {        \
+            if (qEnvironmentVariable("KEL_REQUIRE_SERVER") == QLatin1String("1")) { \
+                QFAIL("no test server, and CI requires one (KEL_REQUIRE_SERVER)");  \
+            }                                                                       \
+            QSKIP("no test server (KEL_TEST_SERVER; make test starts one)");        \
+        }                                                                           \
     } while (false)
 
 // The first line of a test about the file book alone (its file, its lock, another connection
