@@ -2,6 +2,7 @@
 // alike, a restore brings its rows back (or changes nothing when it is refused, cancelled or
 // fails), files that are not this program's books are refused, and deleting all data empties
 // the four tables and starts their keys again.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -209,6 +210,35 @@ class TestServerMaintenance : public QObject {
         QCOMPARE(names_in(maintenance.backup_folder()), QStringList());
         // The book goes on as before, and the next backup is made.
         QVERIFY2(maintenance.back_up(nullptr, &error).has_value(), qPrintable(error));
+    }
+
+    // Backup Now pressed twice within a second: the later backup takes the name of the
+    // earlier one instead of failing.
+    void backup_in_the_same_second_replaces_the_earlier_data() { add_backend_rows(); }
+    void backup_in_the_same_second_replaces_the_earlier() {
+        QFETCH(Backend, backend);
+        SKIP_WITHOUT_SERVER(backend);
+        TempBook temp(backend);
+        const WorkIn work(temp.path(QString()));
+        add_customer(temp, QStringLiteral("Kept"));
+        kel::storage::BookMaintenance& maintenance = temp.book().maintenance();
+        QVERIFY(maintenance.prepare_backups(nullptr));
+        // Stand-ins for the earlier backup of whichever second the next one is made in.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = 0; second < 10; ++second) {
+            QFile file(
+                QDir(maintenance.backup_folder())
+                    .filePath(QStringLiteral("kel_backup_") +
+                              now.addSecs(second).toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                              extension(backend)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier");
+        }
+        QString error;
+        const std::optional<QString> made = maintenance.back_up(nullptr, &error);
+        QVERIFY2(made.has_value(), qPrintable(error));
+        QCOMPARE(maintenance.check_file(*made, nullptr, nullptr), FileRefusal::None);
+        QVERIFY(names_in(maintenance.backup_folder()).filter(QStringLiteral(".partial")).isEmpty());
     }
 
     // Files that are not whole order books of this program, each refused before anything

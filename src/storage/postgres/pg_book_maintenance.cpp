@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -669,9 +672,12 @@ std::optional<QString> PgBookMaintenance::back_up(kel::JobControl* control, QStr
             QFile::remove(partial);
             return failed(dump.error());
         }
-        if (!QFile::rename(partial, path)) {
+        // Replaces a backup made earlier in the same second, as the file book's backups do.
+        if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) !=
+            0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
             QFile::remove(partial);
-            return failed(QStringLiteral("cannot rename '%1'").arg(partial));
+            return failed(QStringLiteral("cannot rename '%1': %2").arg(partial, reason));
         }
         sync_to_disk(path, backup_dir_);
     } catch (const kel::JobCancelled&) {
