@@ -141,7 +141,7 @@ void build_server_book(const std::string& address) {
         "INSERT INTO customers (company_name, contact_person, email, tags) "
         "SELECT 'Customer ' || CASE WHEN i < 100000 THEN lpad(i::text, 5, '0') ELSE i::text END "
         "|| ' d.o.o.', 'Contact ' || i, 'c' || i || '@example.com', "
-        "CASE i % 3 WHEN 0 THEN 'vip' ELSE 'retail' END FROM generate_series(1, " +
+        "CASE i % 3 WHEN 0 THEN 'vip' ELSE 'retail' END FROM generate_series(1::bigint, " +
         customers + ") AS i");
     db.exec_script(
         "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
@@ -161,7 +161,7 @@ void build_server_book(const std::string& address) {
         open_from +
         " THEN (i % 5) * 25.0 WHEN i % 60 = 1 THEN 50.0 ELSE 100.0 END, "
         "DATE '2019-01-01' + (i * 2550 / " +
-        n + ")::int FROM generate_series(1, " + n + ") AS i ORDER BY i");
+        n + ")::int FROM generate_series(1::bigint, " + n + ") AS i ORDER BY i");
     db.exec_script(
         "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, price, "
         "total) SELECT o.order_id, 'Item ' || k.j, 'kom', k.j, 0, round(o.total / 6.0, 6), "
