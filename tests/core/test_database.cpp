@@ -49,7 +49,8 @@ class TestDatabase : public QObject {
                               "contact_person TEXT 0 - 0", "phone TEXT 0 - 0", "email TEXT 0 - 0",
                               "address TEXT 0 - 0", "tags TEXT 0 - 0", "notes TEXT 0 - 0",
                               "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
-                              "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0"}));
+                              "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
+                              "row_version INTEGER 1 1 0", "changed_by TEXT 0 - 0"}));
         QCOMPARE(columns_of(db, "orders"),
                  QStringList({"order_id INTEGER 0 - 1", "order_number TEXT 1 - 0",
                               "created_date DATE 1 - 0", "customer_id INTEGER 1 - 0",
@@ -58,18 +59,20 @@ class TestDatabase : public QObject {
                               "total REAL 0 0.0 0", "fulfillment_percent REAL 0 0.0 0",
                               "last_activity DATE 0 CURRENT_DATE 0", "closed_at TIMESTAMP 0 - 0",
                               "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
-                              "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0"}));
-        QCOMPARE(
-            columns_of(db, "order_items"),
-            QStringList({"item_id INTEGER 0 - 1", "order_id INTEGER 1 - 0", "item_name TEXT 1 - 0",
-                         "unit TEXT 1 'kom' 0", "quantity REAL 1 1.0 0",
-                         "delivered_qty REAL 0 0.0 0", "price REAL 1 0.0 0",
-                         "discount_percent REAL 0 0.0 0", "tax_percent REAL 0 0.0 0",
-                         "total REAL 1 - 0", "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0"}));
+                              "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
+                              "row_version INTEGER 1 1 0", "changed_by TEXT 0 - 0"}));
+        QCOMPARE(columns_of(db, "order_items"),
+                 QStringList(
+                     {"item_id INTEGER 0 - 1", "order_id INTEGER 1 - 0", "item_name TEXT 1 - 0",
+                      "unit TEXT 1 'kom' 0", "quantity REAL 1 1.0 0", "delivered_qty REAL 0 0.0 0",
+                      "price REAL 1 0.0 0", "discount_percent REAL 0 0.0 0",
+                      "tax_percent REAL 0 0.0 0", "total REAL 1 - 0",
+                      "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0", "row_version INTEGER 1 1 0"}));
         QCOMPARE(columns_of(db, "order_status_history"),
                  QStringList({"history_id INTEGER 0 - 1", "order_id INTEGER 1 - 0",
                               "old_status TEXT 0 - 0", "new_status TEXT 1 - 0",
-                              "changed_at TIMESTAMP 0 CURRENT_TIMESTAMP 0", "notes TEXT 0 - 0"}));
+                              "changed_at TIMESTAMP 0 CURRENT_TIMESTAMP 0", "notes TEXT 0 - 0",
+                              "changed_by TEXT 0 - 0"}));
         QCOMPARE(columns_of(db, "settings"),
                  QStringList({"setting_key TEXT 0 - 1", "setting_value TEXT 0 - 0",
                               "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0"}));
@@ -115,7 +118,7 @@ class TestDatabase : public QObject {
         t.db->initialize_database();
         QCOMPARE(scalar(*t.db, "SELECT COUNT(*) FROM settings"), 3LL);
         QCOMPARE(scalar(*t.db, "SELECT COUNT(*) FROM settings WHERE setting_value = 'de'"), 1LL);
-        QCOMPARE(columns_of(*t.db, "orders").size(), 15);
+        QCOMPARE(columns_of(*t.db, "orders").size(), 17);
     }
 
     void pragmas_run_on_every_open() {

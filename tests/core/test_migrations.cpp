@@ -212,7 +212,24 @@ class TestMigrations : public QObject {
         QCOMPARE(version_in(v1.path()), own);
         QCOMPARE(migrations::shape(own), shape_of(v1.path()));
         QCOMPARE(migrations::shape(own).size(), std::size_t(5));
-        QCOMPARE(migrations::shape(1), migrations::shape(own));
+        // Version 2 adds indexes only; version 3 a version on each order, line and customer,
+        // and the last changer of orders, customers and status changes.
+        QCOMPARE(migrations::shape(2), migrations::shape(1));
+        migrations::Shape third = migrations::shape(2);
+        for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
+                 {"orders", "row_version"},
+                 {"orders", "changed_by"},
+                 {"order_items", "row_version"},
+                 {"customers", "row_version"},
+                 {"customers", "changed_by"},
+                 {"order_status_history", "changed_by"}}) {
+            const auto found = std::find_if(third.begin(), third.end(), [&](const auto& entry) {
+                return entry.first == table;
+            });
+            QVERIFY(found != third.end());
+            found->second.push_back(column);
+        }
+        QCOMPARE(migrations::shape(3), third);
         migrations::Shape first_release = migrations::shape(1);
         for (auto& [table, columns] : first_release) {
             std::erase_if(columns, [&table](const std::string& column) {

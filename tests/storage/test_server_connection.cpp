@@ -183,6 +183,37 @@ class TestServerConnection : public QObject {
         QCOMPARE(kel::pg_schema::version_of(c), kel::migrations::current_version() + 1);
     }
 
+    // A book of the version before the order numbers' counters gets them from its orders: the
+    // greatest running number of each year, in any case of the prefix; other numbers count
+    // for nothing.
+    void counters_start_from_the_numbers_a_book_has() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase database;
+        {
+            Connection c(database.address);
+            kel::pg_schema::upgrade(c);
+            c.exec_script(
+                "DROP TABLE order_number_counters; "
+                "ALTER TABLE orders DROP COLUMN row_version, DROP COLUMN changed_by; "
+                "ALTER TABLE order_items DROP COLUMN row_version; "
+                "ALTER TABLE customers DROP COLUMN row_version, DROP COLUMN changed_by; "
+                "ALTER TABLE order_status_history DROP COLUMN changed_by; "
+                "UPDATE schema_version SET version = 2; "
+                "INSERT INTO customers (company_name) VALUES ('Acme'); "
+                "INSERT INTO orders (order_number, created_date, customer_id) VALUES "
+                "('SO-2026-000041', '2026-01-05', 1), ('so-2026-000007', '2026-02-01', 1), "
+                "('SO-2025-000100', '2025-12-30', 1), ('SO-2025-000099', '2025-12-29', 1), "
+                "('SO-2024-ABC', '2024-05-05', 1), ('Manual 7', '2024-05-06', 1)");
+        }
+        Connection c(database.address);
+        QCOMPARE(kel::pg_schema::upgrade(c), 2);
+        QCOMPARE(std::string(c.exec("SELECT string_agg(year || '=' || last_number, ',' "
+                                    "ORDER BY year) FROM order_number_counters")
+                                 .text(0, 0)),
+                 std::string("2025=100,2026=41"));
+        QCOMPARE(c.exec("SELECT count(*) FROM orders WHERE row_version = 1").scalar(), 6LL);
+    }
+
     void passwords_never_reach_the_log() {
         const struct {
             const char* given;

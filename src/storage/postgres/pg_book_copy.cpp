@@ -259,6 +259,7 @@ class ServerTarget : public Target {
                              "', '" + key + "'), COALESCE(MAX(" + key + "), 0) + 1, false) FROM " +
                              table);
         }
+        kel::pg_schema::count_order_numbers(connection_);
     }
     Figures figures() override { return server_figures(connection_); }
     void keep() override { connection_.commit(); }

@@ -53,7 +53,7 @@ const QString kBackupSuffix = QStringLiteral(".dump");
 // The book's tables, made anew by a restore.
 const char* const kDropBookTables =
     "DROP TABLE IF EXISTS order_status_history, order_items, orders, customers, settings, "
-    "schema_version CASCADE";
+    "order_number_counters, schema_version CASCADE";
 
 std::string trimmed(const char* text) {
     std::string out = text != nullptr ? text : "";
@@ -813,6 +813,8 @@ DeleteAllResult PgBookMaintenance::delete_all_data(
         connection.exec_script("TRUNCATE orders RESTART IDENTITY CASCADE");
         tell(EmptiedPart::Orders);
         connection.exec_script("TRUNCATE customers RESTART IDENTITY CASCADE");
+        // With no orders left, each year's numbers start again from the first.
+        connection.exec_script("TRUNCATE order_number_counters");
         tell(EmptiedPart::Customers);
     });
     DeleteAllResult result;

@@ -114,6 +114,37 @@ std::string search_indexes() {
            storage::postgres::ascii_folded("company_name") + ") gin_trgm_ops);\n";
 }
 
+// Version 3: the row versions and last changers of the file book's version 3, and the order
+// numbers' counters: one row per year holding the last running number given out, taken in the
+// transaction that saves a new order, so that numbers go without gaps or repeats however many
+// desks save at once. The counters start from the greatest number each year has so far.
+const char* const kRowVersions = R"(
+ALTER TABLE orders ADD COLUMN row_version integer NOT NULL DEFAULT 1;
+ALTER TABLE orders ADD COLUMN changed_by text;
+ALTER TABLE order_items ADD COLUMN row_version integer NOT NULL DEFAULT 1;
+ALTER TABLE customers ADD COLUMN row_version integer NOT NULL DEFAULT 1;
+ALTER TABLE customers ADD COLUMN changed_by text;
+ALTER TABLE order_status_history ADD COLUMN changed_by text;
+CREATE TABLE order_number_counters (
+    year integer PRIMARY KEY,
+    last_number bigint NOT NULL
+);
+)";
+
+}  // namespace
+
+void count_order_numbers(pg::Connection& connection) {
+    // "SO-2025-000042" and the same in other cases of its letters, as the numbers are found.
+    connection.exec_script(
+        "INSERT INTO order_number_counters (year, last_number) "
+        "SELECT substr(order_number, 4, 4)::integer, max(substr(order_number, 9)::numeric) "
+        "FROM orders WHERE order_number ~* '^SO-[0-9]{4}-[0-9]{1,18}$' GROUP BY 1 "
+        "ON CONFLICT (year) DO UPDATE SET last_number = "
+        "greatest(order_number_counters.last_number, EXCLUDED.last_number)");
+}
+
+namespace {
+
 const std::vector<Step>& steps() {
     static const std::vector<Step> list = {
         {"order book tables with the later columns, and their indexes",
@@ -122,6 +153,11 @@ const std::vector<Step>& steps() {
          [](pg::Connection& c) {
              c.exec_script(kListIndexes);
              c.exec_script(search_indexes());
+         }},
+        {"a version and the last changer on each order, line and customer",
+         [](pg::Connection& c) {
+             c.exec_script(kRowVersions);
+             count_order_numbers(c);
          }},
     };
     return list;

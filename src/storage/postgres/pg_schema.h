@@ -37,4 +37,8 @@ int upgrade(pg::Connection& connection);
 // caller's. Returns the version the book had.
 int upgrade_in_transaction(pg::Connection& connection);
 
+// Brings the order numbers' counters of each year up to the greatest number the book's orders
+// of that year hold (a book whose orders came in other than through the program: a copy).
+void count_order_numbers(pg::Connection& connection);
+
 }  // namespace kel::pg_schema

@@ -176,6 +176,32 @@ void sort_indexes(SQLite::Database& db) {
     }
 }
 
+// Version 3: each order, line and customer carries the number of its saved version, so that a
+// save can tell whether the row is still the one its form was filled from; orders, customers
+// and status changes name who last changed them (on a server book, the desk's login; a file
+// book leaves it empty). Every row already there is version 1.
+const char* const kRowVersions[] = {
+    "ALTER TABLE orders ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE orders ADD COLUMN changed_by TEXT",
+    "ALTER TABLE order_items ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE customers ADD COLUMN row_version INTEGER NOT NULL DEFAULT 1",
+    "ALTER TABLE customers ADD COLUMN changed_by TEXT",
+    "ALTER TABLE order_status_history ADD COLUMN changed_by TEXT",
+};
+
+void row_versions(SQLite::Database& db) {
+    for (const char* sql : kRowVersions) {
+        // A book that never recorded its version may have the columns already.
+        try {
+            db.exec(sql);
+        } catch (const SQLite::Exception& e) {
+            if (!is_duplicate_column(e)) {
+                throw;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::mutex& lock() {
@@ -188,10 +214,11 @@ std::vector<Step>& steps() {
     static std::vector<Step> list = {
         {"order book tables with the later columns, and their indexes", first_version},
         {"indexes for sorting the orders list by each column", sort_indexes},
+        {"a version and the last changer on each order, line and customer", row_versions},
     };
     return list;
 }
-constexpr std::size_t kOwnSteps = 2;
+constexpr std::size_t kOwnSteps = 3;
 
 // Shapes read so far, by version; guarded by lock().
 std::map<int, Shape>& shapes() {
