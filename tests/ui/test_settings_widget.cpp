@@ -728,20 +728,24 @@ class TestSettingsWidget : public QObject {
     // A backup of a newer program is refused before the question, in the user's language and
     // with both version numbers; the book stays as it was and open.
     void restore_refuses_a_backup_of_a_newer_program() {
-        FILE_BOOK_ONLY();  // a backup file of the file book
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         get_translator().set_language(QStringLiteral("de"));
         SettingsWidget widget(db);
-        BackupManager backups;
-        const std::optional<QString> backup = backups.create_backup();
-        QVERIFY(backup);
-        const int newer_version = kel::migrations::current_version() + 1;
-        {
-            SQLite::Database newer(backup->toStdString(), SQLite::OPEN_READWRITE);
-            newer.exec("PRAGMA user_version = " + std::to_string(newer_version));
-        }
+        // A real backup of a book that a newer program has moved on by one version.
+        const int newer_version = db.book().maintenance().current_version() + 1;
+        const auto set_version = [&db](int version) {
+            if (db.backend() == Backend::File) {
+                db.exec("PRAGMA user_version = " + std::to_string(version));
+            } else {
+                db.exec("UPDATE schema_version SET version = ?", {version});
+            }
+        };
+        set_version(newer_version);
+        const QString backup = back_up(db);
+        set_version(newer_version - 1);
+        QVERIFY(!backup.isEmpty());
         MessageBox::clear();
-        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_file_name(backup);
         QTest::ignoreMessage(
             QtCriticalMsg,
             QRegularExpression(QStringLiteral("^Restore refused for .*: %1$").arg(newer_version)));
@@ -758,28 +762,40 @@ class TestSettingsWidget : public QObject {
                  qPrintable(text));
         QVERIFY(text.contains(t(QStringLiteral("restore_nothing_changed"))));
         QVERIFY(!text.contains(QStringLiteral("(%1)").arg(newer_version)));
-        QVERIFY(db.is_connected());
+        if (DatabaseManager* file = db.file()) {
+            QVERIFY(file->is_connected());  // the file book's connection was never let go of
+        }
     }
 
     // A file that is no order book of this program is refused before the question; the
     // book stays as it was and open.
     void restore_refuses_a_crafted_file() {
-        FILE_BOOK_ONLY();  // a file that is not what it claims to be
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Current Co");
         db.commit();
         SettingsWidget widget(db);
-        BackupManager backups;
-        const std::optional<QString> backup = backups.create_backup();
-        QVERIFY(backup);
-        {
-            SQLite::Database crafted(backup->toStdString(), SQLite::OPEN_READWRITE);
+        // A real backup of a book with a trigger of someone else's added.
+        QString backup;
+        if (db.backend() == Backend::File) {
+            backup = back_up(db);
+            QVERIFY(!backup.isEmpty());
+            SQLite::Database crafted(backup.toStdString(), SQLite::OPEN_READWRITE);
             crafted.exec(
                 "CREATE TRIGGER tenfold AFTER INSERT ON order_items BEGIN "
                 "UPDATE orders SET total = total * 10; END");
+        } else {
+            db.exec(
+                "CREATE FUNCTION tenfold() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN UPDATE orders SET total = total * 10; RETURN NULL; END $$");
+            db.exec(
+                "CREATE TRIGGER tenfold AFTER INSERT ON order_items FOR EACH ROW "
+                "EXECUTE FUNCTION tenfold()");
+            backup = back_up(db);
+            db.exec("DROP FUNCTION tenfold() CASCADE");
+            QVERIFY(!backup.isEmpty());
         }
         MessageBox::clear();
-        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_file_name(backup);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Restore refused for .*tenfold"));
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().size(), 2);  // the chooser and the refusal, no question
@@ -788,10 +804,14 @@ class TestSettingsWidget : public QObject {
             t(QStringLiteral("restore_refused_foreign_objects"))));
         QVERIFY(
             MessageBox::shown().last().text.contains(t(QStringLiteral("restore_nothing_changed"))));
-        QVERIFY(db.is_connected());
-        QCOMPARE(company_names(*temp, QStringLiteral("Co")),
+        QCOMPARE(company_names(db, QStringLiteral("Co")),
                  QStringList{QStringLiteral("Current Co")});
-        QVERIFY(QDir(temp->dir.path()).entryList({"kel.db.emergency_*"}, QDir::Files).isEmpty());
+        if (DatabaseManager* file = db.file()) {
+            // Refused before the file book lets go of its file or copies it aside.
+            QVERIFY(file->is_connected());
+            QVERIFY(
+                QDir(temp->dir.path()).entryList({"kel.db.emergency_*"}, QDir::Files).isEmpty());
+        }
     }
 
     // Demo data on a full disk: a warning that says how many could not be stored, and the
