@@ -20,10 +20,20 @@ PgBook::PgBook(std::string address)
     kel::pg_schema::upgrade(*connection_);
 }
 
+PgBook::PgBook(std::string address, ConnectOnFirstUse)
+    : address_(std::move(address)), key_(kel::pg::without_password(address_)) {}
+
 PgBook::~PgBook() = default;
 
-kel::pg::Connection& PgBook::connection() {
+kel::pg::Connection& PgBook::connected() const {
+    if (!connection_) {
+        connection_ = std::make_unique<kel::pg::Connection>(address_);
+    }
     return *connection_;
+}
+
+kel::pg::Connection& PgBook::connection() {
+    return connected();
 }
 
 std::unique_ptr<ReadSession> PgBook::open_session(bool writable) {
@@ -36,32 +46,32 @@ std::unique_ptr<ExportCursor> PgBook::open_export(ExportTable table) {
 
 OrderStore& PgBook::orders() {
     if (!orders_) {
-        orders_ = make_order_store(*connection_);
+        orders_ = make_order_store(connected());
     }
     return *orders_;
 }
 
 QString PgBook::engine_text() const {
-    return connection_->server_text();
+    return connected().server_text();
 }
 
 DemoDataSink& PgBook::demo_data() {
     if (!demo_data_) {
-        demo_data_ = make_demo_data_sink(*connection_);
+        demo_data_ = make_demo_data_sink(connected());
     }
     return *demo_data_;
 }
 
 CustomerStore& PgBook::customers() {
     if (!customers_) {
-        customers_ = make_customer_store(*connection_);
+        customers_ = make_customer_store(connected());
     }
     return *customers_;
 }
 
 SettingsStore& PgBook::settings() {
     if (!settings_) {
-        settings_ = make_settings_store(*connection_);
+        settings_ = make_settings_store(connected());
     }
     return *settings_;
 }
@@ -90,7 +100,7 @@ bool PgBook::close_and_checkpoint() noexcept {
 }
 
 std::unique_ptr<Book> PgBook::open_for_worker() const {
-    return std::make_unique<PgBook>(address_);
+    return std::unique_ptr<Book>(new PgBook(address_, ConnectOnFirstUse{}));
 }
 
 }  // namespace kel::storage::postgres

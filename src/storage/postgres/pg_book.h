@@ -14,7 +14,9 @@ namespace kel::storage::postgres {
 
 // The order book on a PostgreSQL server, shared by the desks of a business. The window's thread
 // reads and writes through the book's own connection, made at construction; reader threads,
-// exports and long work open connections of their own to the same address. Each change is its
+// exports and long work open connections of their own to the same address (a worker's book
+// connects on the worker's thread, so the window never waits for the server to answer a new
+// connection). Each change is its
 // own transaction on the server.
 class PgBook : public Book {
   public:
@@ -46,9 +48,15 @@ class PgBook : public Book {
     kel::pg::Connection& connection();
 
   private:
+    // A book for a worker thread: it connects at its first use, on that thread, and takes the
+    // book as the window's book brought it to the current version.
+    struct ConnectOnFirstUse {};
+    PgBook(std::string address, ConnectOnFirstUse);
+    kel::pg::Connection& connected() const;
+
     std::string address_;
     std::string key_;
-    std::unique_ptr<kel::pg::Connection> connection_;
+    mutable std::unique_ptr<kel::pg::Connection> connection_;
     std::unique_ptr<OrderStore> orders_;
     std::unique_ptr<CustomerStore> customers_;
     std::unique_ptr<SettingsStore> settings_;

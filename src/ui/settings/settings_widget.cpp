@@ -554,8 +554,12 @@ void SettingsWidget::delete_all_data() {
         // opens first (reading one setting), so that the window's is not the last one to close:
         // the last one writes the whole log back into the file, which on a big book is the
         // worker's work, not the window's.
+        // A server book's worker connects on its own thread: the order of closing does not
+        // matter there.
         std::unique_ptr<kel::storage::Book> own = book_.open_for_worker();
-        own->settings().get(QStringLiteral("language"));
+        if (!kel::pg::is_server_address(book_.book_key())) {
+            own->settings().get(QStringLiteral("language"));
+        }
         book_.maintenance().release();
         struct Reopen {
             const std::string& path;

@@ -167,7 +167,10 @@ void MainWindow::init_ui() {
         layout->addWidget(unreachable_banner_);
         kel::storage::Book& book = book_;
         server_watch_ =
-            new ServerWatch([&book] { book.open_for_worker(); }, unreachable_banner_, this);
+            // The server answers when a new connection to it opens (a worker's book connects
+            // at its first use).
+            new ServerWatch([&book] { book.open_for_worker()->engine_text(); }, unreachable_banner_,
+                            this);
         connect(&kel::storage::server_reach(), &kel::storage::ServerReach::lost, server_watch_,
                 &ServerWatch::on_lost);
         connect(server_watch_, &ServerWatch::back, this, [this] {
