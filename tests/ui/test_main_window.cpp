@@ -8,7 +8,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "i18n/translations.h"
 #include "storage/postgres/pg_book.h"
@@ -350,7 +353,8 @@ class TestMainWindow : public QObject {
             clock.start();
             window.close();
         });
-        QTimer::singleShot(5000, qApp, []() { QCoreApplication::exit(3); });  // safety net
+        // The safety net goes with the window, so that it never ends a later test's loop.
+        QTimer::singleShot(5000, &window, []() { QCoreApplication::exit(3); });
         const int code = QApplication::exec();
         const qint64 after_close = clock.elapsed();
         QDir::setCurrent(previous);
@@ -369,13 +373,29 @@ class TestMainWindow : public QObject {
         const QString previous = QDir::currentPath();
         QDir::setCurrent(tmp.dir.path());
         // A slow backup: the file book's copy pauses after each page; the server book's dump
-        // waits for another desk that holds a table of the book for a second and a half.
-        std::unique_ptr<kel::pg::Connection> desk;
+        // waits for another desk that holds a table of the book for a second and a half from
+        // the start of the closing. The desk lets go on a thread of its own, whatever the
+        // window's thread is doing.
+        std::thread desk;
         if (test_backend() == Backend::File) {
             BackupManager::pause_after_each_page(40);
         }
 
         MainWindow window(tmp);
+        if (tmp.server() != nullptr) {
+            window.closing_hook = [&desk, address = tmp.server()->address()] {
+                std::promise<void> locked;
+                std::future<void> taken = locked.get_future();
+                desk = std::thread([address, &locked] {
+                    kel::pg::Connection connection(address);
+                    connection.exec_script(
+                        "BEGIN; LOCK TABLE schema_version IN ACCESS EXCLUSIVE MODE");
+                    locked.set_value();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                });
+                taken.wait();
+            };
+        }
         window.show();
         QString label;
         QString title;
@@ -392,18 +412,12 @@ class TestMainWindow : public QObject {
             }
         });
         watcher.start(20);
-        QTimer::singleShot(150, &window, [&] {
-            if (tmp.server() != nullptr) {
-                // Only a table that the window does not read, so that nothing but the dump
-                // waits for it.
-                desk = std::make_unique<kel::pg::Connection>(tmp.server()->address());
-                desk->exec_script("BEGIN; LOCK TABLE schema_version IN ACCESS EXCLUSIVE MODE");
-                QTimer::singleShot(1500, &window, [&desk] { desk.reset(); });
-            }
-            window.close();
-        });
-        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });  // safety net
+        QTimer::singleShot(150, &window, [&window] { window.close(); });
+        QTimer::singleShot(20000, &window, [] { QCoreApplication::exit(3); });  // safety net
         const int code = QApplication::exec();
+        if (desk.joinable()) {
+            desk.join();
+        }
         BackupManager::pause_after_each_page(0);
         QDir::setCurrent(previous);
 
