@@ -374,8 +374,8 @@ class TestMainWindow : public QObject {
         QDir::setCurrent(tmp.dir.path());
         // A slow backup: the file book's copy pauses after each page; the server book's dump
         // waits for another desk that holds a table of the book for two and a half seconds from
-        // the start of the closing (long enough for a loaded, sanitized run to show it). The desk lets go on a thread of its own, whatever the
-        // window's thread is doing.
+        // the start of the closing (long enough for a loaded, sanitized run to show it). The desk
+        // lets go on a thread of its own, whatever the window's thread is doing.
         std::thread desk;
         if (test_backend() == Backend::File) {
             BackupManager::pause_after_each_page(100);
