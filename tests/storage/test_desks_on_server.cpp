@@ -3,6 +3,7 @@
 // its lines, a status change is judged on the status stored when it is made, and deleting all
 // data is for the owner alone with nobody else in the book.
 #include <QDate>
+#include <QFile>
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "core/status_engine.h"
 #include "storage/book_maintenance.h"
+#include "storage/customer_store.h"
 #include "storage/order_store.h"
 #include "storage/postgres/pg_book.h"
 #include "storage/postgres/pg_connection.h"
@@ -64,6 +66,60 @@ bool waits_for_lock(kel::pg::Connection& watcher, int pid) {
         QThread::msleep(20);
     }
     return false;
+}
+
+// `address` (a URI) for `database` as `user`.
+std::string as_user(const std::string& address, const std::string& database,
+                    const std::string& user) {
+    const std::size_t scheme = address.find("://");
+    const std::size_t path = address.find('/', scheme + 3);
+    const std::size_t query = address.find('?', scheme + 3);
+    const std::string authority = address.substr(0, std::min(path, query));
+    const std::string rest =
+        query == std::string::npos ? std::string("?") : address.substr(query) + "&";
+    return authority + "/" + database + rest + "user=" + user;
+}
+
+// The statements of the README's blocks under "Roles for a business", block by block; a
+// `\connect` line is a statement of its own.
+std::vector<QStringList> readme_role_blocks() {
+    QFile readme(QStringLiteral(KEL_README));
+    if (!readme.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("### Roles for a business"));
+    const qsizetype end = text.indexOf(QStringLiteral("\n## "), start);
+    if (start < 0) {
+        return {};
+    }
+    std::vector<QStringList> blocks;
+    bool in_block = false;
+    QString pending;
+    for (const QString& line : text.mid(start, end - start).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QStringLiteral("    "))) {
+            in_block = false;
+            continue;
+        }
+        if (!in_block) {
+            blocks.emplace_back();
+            in_block = true;
+        }
+        const QString code = line.trimmed();
+        if (code.startsWith(QStringLiteral("--"))) {
+            continue;
+        }
+        if (code.startsWith(QLatin1Char('\\'))) {
+            blocks.back() << code;
+            continue;
+        }
+        pending += (pending.isEmpty() ? QString() : QStringLiteral(" ")) + code;
+        if (code.endsWith(QLatin1Char(';'))) {
+            blocks.back() << pending;
+            pending.clear();
+        }
+    }
+    return blocks;
 }
 
 // A desk whose waits for another desk's locks last long enough for a loaded test machine.
@@ -330,6 +386,108 @@ class TestDesksOnServer : public QObject {
         // The server notes the desks' leaving a moment after their connections close.
         QTRY_VERIFY_WITH_TIMEOUT(delete_all(temp).refusal == DeleteAllRefusal::None, 10000);
         QCOMPARE(temp.scalar("SELECT count(*) FROM customers"), 0LL);
+    }
+
+    // The README's roles, run as written on the test server: the owner makes the book, a
+    // desk's login works in it but can neither delete all data, restore, bring an older book
+    // up to date nor make a new one.
+    void the_readme_roles_work() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        const std::vector<QStringList> blocks = readme_role_blocks();
+        QCOMPARE(blocks.size(), std::size_t(2));
+        const std::string server = test_server_address();
+        const auto clear = [&] {
+            kel::pg::Connection admin(server);
+            admin.exec_script("DROP DATABASE IF EXISTS kel WITH (FORCE)");
+            admin.exec_script("DROP DATABASE IF EXISTS kel_empty WITH (FORCE)");
+            admin.exec_script("DROP ROLE IF EXISTS ana, marko, kel_desks, kel_owner");
+        };
+        clear();
+        const std::string superuser = [&] {
+            kel::pg::Connection admin(server);
+            return std::string(admin.exec("SELECT current_user::text").text(0, 0));
+        }();
+        {
+            auto admin = std::make_unique<kel::pg::Connection>(server);
+            for (QString statement : blocks[0]) {
+                if (statement.startsWith(QStringLiteral("\\connect "))) {
+                    admin = std::make_unique<kel::pg::Connection>(
+                        as_user(server, statement.mid(9).trimmed().toStdString(), superuser));
+                    continue;
+                }
+                statement.replace(QString::fromUtf8("'…'"), QStringLiteral("'x'"));
+                admin->exec_script(statement.toStdString());
+            }
+        }
+        {
+            PgBook owner(as_user(server, "kel", "kel_owner"));
+            for (const QString& statement : blocks[1]) {
+                owner.connection().exec_script(statement.toStdString());
+            }
+        }
+
+        {
+            PgBook ana(as_user(server, "kel", "ana"));
+            Customer customer;
+            customer.company_name = QStringLiteral("Acme");
+            const long long customer_id = ana.customers().add(customer);
+            const long long order_id = ana.orders().add_order(order_for(customer_id));
+            QCOMPARE(ana.orders().order_number(order_id), number(1));
+            ana.orders().add_item(line_of(order_id, 12.5));
+            StatusEngine engine(ana.orders());
+            QVERIFY(engine.transition(order_id, QStringLiteral("CONFIRMED")).allowed());
+            QCOMPARE(ana.orders().order(order_id)->total, 12.5);
+
+            const kel::storage::DeleteAllResult refused =
+                ana.open_for_worker()->maintenance().delete_all_data(nullptr);
+            QCOMPARE(refused.refusal, DeleteAllRefusal::NotOwner);
+            QCOMPARE(refused.owner, QStringLiteral("kel_owner"));
+            QCOMPARE(refused.user, QStringLiteral("ana"));
+            QVERIFY(ana.orders().order(order_id));
+
+            // A restore by a desk is refused before anything is touched.
+            const kel::storage::RestoreResult restore =
+                ana.maintenance().restore(QStringLiteral(KEL_README), nullptr);
+            QVERIFY(!restore.restored);
+            QVERIFY2(restore.detail.contains(QStringLiteral("only the owner")),
+                     qPrintable(restore.detail));
+        }
+
+        // A book of an older version is brought up by its owner alone; a desk says so.
+        {
+            kel::pg::Connection owner(as_user(server, "kel", "kel_owner"));
+            owner.exec_script("UPDATE schema_version SET version = version - 1");
+        }
+        try {
+            PgBook marko(as_user(server, "kel", "marko"));
+            QFAIL("a desk's login brought the book up to date");
+        } catch (const kel::pg::Error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(
+                         QStringLiteral("by the owner of its tables, kel_owner; this login "
+                                        "(marko) is not that role")),
+                     e.what());
+        }
+        {
+            kel::pg::Connection owner(as_user(server, "kel", "kel_owner"));
+            QCOMPARE(owner.exec("SELECT count(*) FROM orders").scalar(), 1LL);
+        }
+
+        // Nor can a desk's login make a new book where it may not create tables.
+        {
+            kel::pg::Connection admin(server);
+            admin.exec_script("CREATE DATABASE kel_empty OWNER kel_owner");
+            kel::pg::Connection empty(as_user(server, "kel_empty", superuser));
+            empty.exec_script("GRANT CONNECT ON DATABASE kel_empty TO kel_desks");
+        }
+        try {
+            PgBook ana(as_user(server, "kel_empty", "ana"));
+            QFAIL("a desk's login made a book");
+        } catch (const kel::pg::Error& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(
+                         QStringLiteral("cannot be made in this database by ana")),
+                     e.what());
+        }
+        clear();
     }
 };
 
