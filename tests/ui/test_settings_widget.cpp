@@ -11,6 +11,8 @@
 #include "core/order.h"
 #include "i18n/translations.h"
 #include "storage/book_maintenance.h"
+#include "storage/postgres/pg_book.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/settings_store.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/migrations.h"
@@ -481,6 +483,31 @@ class TestSettingsWidget : public QObject {
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"),
                      scalar(db, "SELECT COUNT(*) FROM orders"));
         }
+    }
+
+    // On a server book another desk still connected keeps the data: the box says so, and
+    // nothing is deleted.
+    void delete_all_is_refused_while_another_desk_works() {
+        if (test_backend() != Backend::Server) {
+            QSKIP("about the other desks of a server book");
+        }
+        TempBook& db = *temp;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Stays");
+        SettingsWidget widget(db);
+        QSignalSpy deleted(&widget, &SettingsWidget::data_deleted);
+        kel::pg::Connection other_desk(db.server()->address());
+        MessageBox::queue_answer(QMessageBox::Yes);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^Delete all refused: the order book is open")));
+        widget.delete_all_data();
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().last().text,
+                 t(QStringLiteral("delete_all_refused_other_desks"))
+                     .replace(QStringLiteral("{count}"), QStringLiteral("1")));
+        QCOMPARE(db.scalar("SELECT count(*) FROM customers"), 1LL);
     }
 
     // Another program holds the write lock: nothing is deleted and the user is told why.

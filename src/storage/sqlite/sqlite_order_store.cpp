@@ -275,7 +275,7 @@ std::optional<OrderProgress> SqliteOrderStore::progress(long long order_id) {
 void SqliteOrderStore::record_status_change(long long order_id, const QString& old_status,
                                             const QString& new_status,
                                             const std::optional<QString>& note) {
-    committed([&] {
+    const auto write = [&] {
         if (new_status == QStringLiteral("CLOSED")) {
             db_.execute(
                 "UPDATE orders SET status = ?, closed_at = CURRENT_TIMESTAMP, "
@@ -292,7 +292,30 @@ void SqliteOrderStore::record_status_change(long long order_id, const QString& o
             "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
             "VALUES (?, ?, ?, ?)",
             order_id, old_status, new_status, note);
-    });
+    };
+    if (holding_) {
+        write();
+    } else {
+        committed(write);
+    }
+}
+
+void SqliteOrderStore::holding_order(long long, const std::function<void()>& work) {
+    // The write lock is taken before anything is read: no other program writes until the
+    // commit. A transaction this connection has open already holds it.
+    if (!db_.in_transaction()) {
+        db_.connect().exec("BEGIN IMMEDIATE");
+    }
+    holding_ = true;
+    try {
+        work();
+        holding_ = false;
+        db_.commit();
+    } catch (...) {
+        holding_ = false;
+        db_.rollback();
+        throw;
+    }
 }
 
 }  // namespace kel::storage::sqlite

@@ -35,12 +35,15 @@ class SqliteOrderStore : public OrderStore {
     void record_status_change(long long order_id, const QString& old_status,
                               const QString& new_status,
                               const std::optional<QString>& note) override;
+    void holding_order(long long order_id, const std::function<void()>& work) override;
 
   private:
     // Runs `change` and commits; a failure is rolled back and thrown.
     template <typename Change>
     auto committed(Change&& change);
 
+    // Inside `holding_order`: a status change writes in its transaction, without a commit.
+    bool holding_ = false;
     DatabaseManager& db_;
 };
 

@@ -577,7 +577,15 @@ void OrdersWidget::add_order() {
         if (!accepted_and_valid(dialog)) {
             return;
         }
-        const long long order_id = book.orders().add_order(dialog.get_order());
+        const Order form = dialog.get_order();
+        const long long order_id = book.orders().add_order(form);
+        // A server book numbers the order as it is saved: another desk may have taken the
+        // number the form showed, and the log keeps the one the order has.
+        const QString stored = book.orders().order_number(order_id).value_or(form.order_number);
+        kel::log::info(lcOrders, stored == form.order_number
+                                     ? QStringLiteral("Order created: %1").arg(stored)
+                                     : QStringLiteral("Order created: %1 (the form showed %2)")
+                                           .arg(stored, form.order_number));
         // The new order is chosen once the reloaded list shows it.
         pending_choice_ = order_id;
         announce_change();
