@@ -47,7 +47,7 @@ class TestManualPage : public QObject {
                 from_help.insert(match.captured(1).trimmed(), match.captured(2));
             }
         }
-        QCOMPARE(from_help.size(), 4);
+        QCOMPARE(from_help.size(), 5);
         QCOMPARE(manual, from_help);
     }
 };

@@ -154,8 +154,9 @@ long long PgOrderStore::add_order(const Order& order) {
         return db_
             .query(
                 "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
-                "eta_date, probability, notes, last_activity) VALUES "
-                "($1, $2::date, $3, $4, $5, $6::date, $7, $8, CURRENT_DATE) RETURNING order_id",
+                "eta_date, probability, notes, last_activity, changed_by) VALUES "
+                "($1, $2::date, $3, $4, $5, $6::date, $7, $8, CURRENT_DATE, session_user) "
+                "RETURNING order_id",
                 take_order_number(db_), iso_or_null(order.created_date), order.customer_id,
                 order.currency, order.status, iso_or_null(order.eta_date), order.probability,
                 order.notes)
