@@ -77,11 +77,15 @@ void PgChangeListener::try_connect() {
         if (*made) {
             on_connected(std::move(*made));
         } else {
-            kel::log::warning(lcBookChanges,
-                              QStringLiteral("Other desks' changes cannot be heard now (%1); "
-                                             "trying again in %2 ms")
-                                  .arg(QString::fromStdString(*why))
-                                  .arg(retry_interval_ms));
+            // Said once while the server stays away, not at every try.
+            if (!failing_) {
+                kel::log::warning(lcBookChanges,
+                                  QStringLiteral("Other desks' changes cannot be heard now (%1); "
+                                                 "trying again every %2 ms")
+                                      .arg(QString::fromStdString(*why))
+                                      .arg(retry_interval_ms));
+            }
+            failing_ = true;
             retry_->start(retry_interval_ms);
         }
     });
@@ -90,6 +94,7 @@ void PgChangeListener::try_connect() {
 
 void PgChangeListener::on_connected(std::unique_ptr<kel::pg::Connection> connection) {
     connection_ = std::move(connection);
+    failing_ = false;
     notifier_ = new QSocketNotifier(static_cast<qintptr>(connection_->socket()),
                                     QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &PgChangeListener::on_readable);

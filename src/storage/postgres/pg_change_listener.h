@@ -59,6 +59,8 @@ class PgChangeListener : public BookChanges {
     QThread* worker_ = nullptr;
     // The connection was made once before: a new one may have missed announcements.
     bool heard_before_ = false;
+    // The last try to make the connection failed (and was logged).
+    bool failing_ = false;
 };
 
 }  // namespace kel::storage::postgres
