@@ -149,32 +149,33 @@ StatusVerdict StatusEngine::can_transition(long long order_id, const QString& fr
 
 StatusVerdict StatusEngine::transition(long long order_id, const QString& new_status, bool force,
                                        std::optional<QString> reason) {
-    const std::optional<QString> stored = records_.stored_status(order_id);
-    if (!stored) {
-        StatusVerdict missing;
-        missing.rule = StatusVerdict::Rule::OrderMissing;
-        missing.to = normalize_status(new_status);
-        return missing;
-    }
-
-    const StatusVerdict verdict = can_transition(order_id, *stored, new_status, force);
-    if (!verdict.allowed()) {
-        return verdict;
-    }
-    const QString& old_status = verdict.from;
-    const QString& target = verdict.to;
-
-    // The status and its history row are stored together or not at all.
+    StatusVerdict verdict;
     try {
-        records_.record_status_change(order_id, old_status, target, reason);
+        // The stored status is read, judged and changed while the order is held: no other desk
+        // changes it in between.
+        records_.holding_order(order_id, [&] {
+            const std::optional<QString> stored = records_.stored_status(order_id);
+            if (!stored) {
+                verdict = StatusVerdict();
+                verdict.rule = StatusVerdict::Rule::OrderMissing;
+                verdict.to = normalize_status(new_status);
+                return;
+            }
+            verdict = can_transition(order_id, *stored, new_status, force);
+            if (verdict.allowed()) {
+                // The status and its history row are stored together or not at all.
+                records_.record_status_change(order_id, verdict.from, verdict.to, reason);
+            }
+        });
     } catch (const std::exception& e) {
         kel::log::error(lcStatusEngine, QStringLiteral("Error transitioning status: ") +
                                             QString::fromUtf8(e.what()));
         throw;
     }
-
-    kel::log::info(
-        lcStatusEngine,
-        QStringLiteral("Order %1 status changed: %2 -> %3").arg(order_id).arg(old_status, target));
+    if (verdict.allowed()) {
+        kel::log::info(lcStatusEngine, QStringLiteral("Order %1 status changed: %2 -> %3")
+                                           .arg(order_id)
+                                           .arg(verdict.from, verdict.to));
+    }
     return verdict;
 }

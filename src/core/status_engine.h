@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,10 +65,16 @@ class OrderStatusRecords {
     virtual std::optional<OrderProgress> progress(long long order_id) = 0;
     // Stores the order's new status (a move to CLOSED also stamps its closing time), its last
     // activity and one status history row with `note`, in one transaction that is committed;
-    // a failure is rolled back and thrown.
+    // a failure is rolled back and thrown. Inside `holding_order` it writes in that one's
+    // transaction instead.
     virtual void record_status_change(long long order_id, const QString& old_status,
                                       const QString& new_status,
                                       const std::optional<QString>& note) = 0;
+    // Runs `work` in one transaction in which nobody else can change order `order_id`: the
+    // server book locks the order's row before `work` reads it, the file book holds its write
+    // lock. What `work` reads is what its writes are judged on. Committed when `work` returns;
+    // rolled back and thrown when it throws (or the hold cannot be had).
+    virtual void holding_order(long long order_id, const std::function<void()>& work) = 0;
 };
 
 // Decides whether an order may change status and performs the change, writing the order's
@@ -91,7 +98,9 @@ class StatusEngine {
                                  const QString& to_status, bool force = false);
 
     // Moves the order to `new_status` and records the move in the status history, with
-    // `reason` as its note; returns the verdict (a refusal writes nothing). A database failure
+    // `reason` as its note; returns the verdict (a refusal writes nothing). The rules are
+    // applied to the status stored at that moment, read in the transaction that writes the
+    // move: a move another desk made meanwhile is judged as it now stands. A database failure
     // (a write lock held elsewhere, a full disk) is rolled back, logged and thrown: it is no
     // refusal of the workflow.
     StatusVerdict transition(long long order_id, const QString& new_status, bool force = false,

@@ -35,8 +35,18 @@ struct RestoreResult {
 // The parts of the book that the settings tab emptied in turn by `delete_all_data`.
 enum class EmptiedPart { StatusHistory, OrderItems, Orders, Customers };
 
+// Why a server book's data was not deleted: nothing is deleted while another desk (or any other
+// program) is connected to the book, nor by a login that is not the owner of the book's tables.
+enum class DeleteAllRefusal { None, OtherDesks, NotOwner };
+
 // What deleting all data did with the room the data took in the book.
 struct DeleteAllResult {
+    DeleteAllRefusal refusal = DeleteAllRefusal::None;
+    // With OtherDesks: how many other connections the server counted.
+    long long other_desks = 0;
+    // With NotOwner: the role that owns the book's tables, and the user's own.
+    QString owner;
+    QString user;
     // The book was made small again. False when the data is gone but its room could not be
     // given back (compacting needs room for a copy of the book: a full disk); `why` says why.
     bool space_given_back = false;
@@ -77,7 +87,8 @@ class BookMaintenance {
     // took is given back, so that the file of an empty book is small again; a failure of that
     // step is not passed on (the data is gone either way) but told in the result. It takes
     // a while on a large book: run it on a worker, through `open_for_worker`, with the other
-    // connections of the program to the book closed or idle.
+    // connections of the program to the book closed or idle. A server book refuses (deleting
+    // nothing, `refusal` says why) while other desks are connected or for a non-owner.
     virtual DeleteAllResult delete_all_data(const std::function<void(EmptiedPart)>& emptied) = 0;
 };
 

@@ -4,6 +4,8 @@
 #include "core/order_item.h"
 #include "platform/text_format.h"
 #include "storage/order_store.h"
+#include "storage/postgres/pg_book.h"
+#include "storage/postgres/pg_schema.h"
 #include "storage/settings_store.h"
 #include "storage/sqlite/db_manager.h"
 #include "support/test_support.h"
@@ -50,6 +52,11 @@ void add_orders(TempBook& db, const QStringList& numbers) {
             number);
     }
     db.commit();
+    // Orders that come into a server book by a copy or an upgrade are counted in its yearly
+    // number counters; the next number follows them.
+    if (kel::storage::postgres::PgBook* server = db.server()) {
+        kel::pg_schema::count_order_numbers(server->connection());
+    }
 }
 
 long long last_order_id(TempBook& db) {
@@ -85,9 +92,11 @@ class TestOrderBookkeeping : public QObject {
         // 999999; the one recheck then moves on once.
         QTest::newRow("past 999999") << QStringList({"SO-" + y + "-999999", "SO-" + y + "-1000000"})
                                      << "SO-" + y + "-1000001";
+        // (The server book counts by the number's value: it has no such limit.)
         QTest::newRow("beyond the one recheck")
             << QStringList({"SO-" + y + "-999999", "SO-" + y + "-1000000", "SO-" + y + "-1000001"})
-            << "SO-" + y + "-1000001";
+            << (test_backend() == Backend::Server ? "SO-" + y + "-1000002"
+                                                  : "SO-" + y + "-1000001");
         QTest::newRow("greatest is not a number, first is taken")
             << QStringList({"SO-" + y + "-ABC", "SO-" + y + "-000001"}) << "SO-" + y + "-000002";
     }
@@ -118,8 +127,10 @@ class TestOrderBookkeeping : public QObject {
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM customers"), 1LL);
         }
 
-        // A failure after BEGIN is rolled back, logged and passed on.
-        db.exec("ALTER TABLE orders RENAME TO orders_gone");
+        // A failure after BEGIN is rolled back, logged and passed on. (The server book's
+        // preview reads its yearly counter.)
+        db.exec(db.server() != nullptr ? "ALTER TABLE order_number_counters RENAME TO counters_gone"
+                                       : "ALTER TABLE orders RENAME TO orders_gone");
         QVERIFY_THROWS_EXCEPTION(std::exception, db.orders().reserve_order_number());
         QVERIFY(!db.in_transaction());
         QCOMPARE(LogCapture::records().size(), 1);
@@ -319,6 +330,8 @@ class TestOrderBookkeeping : public QObject {
         store.save_order_form(id, order, order.status);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0LL);
         const QString before = order.status;
+        // The form opened again: it writes over the version the first save left.
+        order.row_version = store.order(id)->row_version;
         order.status = QStringLiteral("CANCELLED");
         store.save_order_form(id, order, before);
         QVERIFY(!db.in_transaction());

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 #include <QtTest>
+#include <atomic>
+#include <thread>
 
 #include "core/status_engine.h"
 #include "i18n/translations.h"
@@ -384,6 +386,36 @@ class TestStatusEngine : public QObject {
                 QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("DELIVERED"));
             }
         }
+    }
+
+    // Another program has closed the order and not yet committed when this one asks to mark
+    // it delivered: the move waits for the write lock and is judged from CLOSED, refused.
+    void a_move_is_judged_on_the_status_another_program_just_stored() {
+        FILE_BOOK_ONLY();  // another connection to the file (tests/storage has the server's)
+        TempDb temp;
+        TempBook& db = temp;
+        const long long id = add_order(db, QStringLiteral("READY"), 0.0);
+        add_line(db, id, 2.0, 1.0);
+        SQLite::Database other(temp.path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        other.exec("UPDATE orders SET status = 'CLOSED'");
+
+        StatusVerdict verdict;
+        std::atomic<bool> started{false};
+        std::thread desk([&] {
+            started = true;
+            StatusEngine engine(db.orders());
+            verdict = engine.transition(id, QStringLiteral("DELIVERED"));
+        });
+        QTRY_VERIFY(started.load());
+        // Well inside the engine's wait for the write lock.
+        QTest::qWait(300);
+        other.exec("COMMIT");
+        desk.join();
+        QCOMPARE(verdict.rule, StatusVerdict::Rule::NotAllowed);
+        QCOMPARE(verdict.from, QStringLiteral("CLOSED"));
+        QCOMPARE(text_of(db, "SELECT status FROM orders"), QStringLiteral("CLOSED"));
+        QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0);
     }
 };
 

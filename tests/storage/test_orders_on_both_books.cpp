@@ -14,6 +14,7 @@
 #include "storage/order_store.h"
 #include "storage/postgres/pg_book.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_schema.h"
 #include "storage/read_session.h"
 #include "support/test_books.h"
 
@@ -241,7 +242,9 @@ class TestOrdersOnBothBooks : public QObject {
         kel::storage::OrderStore& store = t.book().orders();
         const QString note(1 << 20, QLatin1Char('n'));
         Order order;
-        order.order_number = QStringLiteral("SO-2025-000001");
+        // The number the form shows: the one a lone desk's order is stored under on either
+        // book (the server takes it from its counter as the order is saved).
+        order.order_number = store.reserve_order_number();
         order.created_date = QDate(2025, 3, 7);
         order.customer_id = 3;
         order.currency = QStringLiteral("USD");
@@ -349,9 +352,13 @@ class TestOrdersOnBothBooks : public QObject {
         QCOMPARE(store.reserve_order_number(), prefix + "000001");
         // The greatest number is found ignoring ASCII case and by its bytes ("so-" after
         // "SO-"); a number that is taken already is skipped.
+        // On the server book the numbers are counted as a copy or an upgrade brings them in.
         const auto store_number = [&](const QString& number) {
             t.exec("INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, ?)",
                    {number, "2025-01-01", 1});
+            if (kel::storage::postgres::PgBook* server = t.server()) {
+                kel::pg_schema::count_order_numbers(server->connection());
+            }
         };
         store_number(prefix + "000041");
         store_number(prefix.toLower() + "000099");

@@ -8,9 +8,14 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "i18n/translations.h"
+#include "storage/postgres/pg_book.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/sqlite/backup.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
@@ -64,10 +69,11 @@ QString open_orders_shown(MainWindow& window) {
     return card ? card->value_label->text() : QString();
 }
 
+// The backups of this run's kind of book in `folder`'s backups folder.
 int backup_count(const QString& folder) {
-    return QDir(folder + QStringLiteral("/backups"))
-        .entryList({QStringLiteral("kel_backup_*.db")}, QDir::Files)
-        .size();
+    const QString name = test_backend() == Backend::File ? QStringLiteral("kel_backup_*.db")
+                                                         : QStringLiteral("kel_backup_*.dump");
+    return QDir(folder + QStringLiteral("/backups")).entryList({name}, QDir::Files).size();
 }
 
 }  // namespace
@@ -327,8 +333,6 @@ class TestMainWindow : public QObject {
         QTest::newRow("no row") << "" << 0;
     }
     void closing_backs_up_only_when_auto_backup_is_on() {
-        // server: maintenance (the server book's backups are not built yet)
-        FILE_BOOK_ONLY();
         QFETCH(QString, auto_backup);
         QFETCH(int, backups);
         TempDb tmp;
@@ -349,7 +353,8 @@ class TestMainWindow : public QObject {
             clock.start();
             window.close();
         });
-        QTimer::singleShot(5000, qApp, []() { QCoreApplication::exit(3); });  // safety net
+        // The safety net goes with the window, so that it never ends a later test's loop.
+        QTimer::singleShot(5000, &window, []() { QCoreApplication::exit(3); });
         const int code = QApplication::exec();
         const qint64 after_close = clock.elapsed();
         QDir::setCurrent(previous);
@@ -362,16 +367,35 @@ class TestMainWindow : public QObject {
     // A slow backup at closing is written beside a loop that keeps running, and shows in a
     // window of its own worded from the catalogue while the main window is gone.
     void slow_closing_backup_shows_its_own_progress_window() {
-        // server: maintenance (the server book's backups are not built yet)
-        FILE_BOOK_ONLY();
         TempDb tmp;
         set_setting(tmp, "auto_backup", "1");
         set_setting(tmp, "language", "de");
         const QString previous = QDir::currentPath();
         QDir::setCurrent(tmp.dir.path());
-        BackupManager::pause_after_each_page(40);
+        // A slow backup: the file book's copy pauses after each page; the server book's dump
+        // waits for another desk that holds a table of the book for two and a half seconds from
+        // the start of the closing (long enough for a loaded, sanitized run to show it). The desk
+        // lets go on a thread of its own, whatever the window's thread is doing.
+        std::thread desk;
+        if (test_backend() == Backend::File) {
+            BackupManager::pause_after_each_page(100);
+        }
 
         MainWindow window(tmp);
+        if (tmp.server() != nullptr) {
+            window.closing_hook = [&desk, address = tmp.server()->address()] {
+                std::promise<void> locked;
+                std::future<void> taken = locked.get_future();
+                desk = std::thread([address, &locked] {
+                    kel::pg::Connection connection(address);
+                    connection.exec_script(
+                        "BEGIN; LOCK TABLE schema_version IN ACCESS EXCLUSIVE MODE");
+                    locked.set_value();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                });
+                taken.wait();
+            };
+        }
         window.show();
         QString label;
         QString title;
@@ -389,8 +413,11 @@ class TestMainWindow : public QObject {
         });
         watcher.start(20);
         QTimer::singleShot(150, &window, [&window] { window.close(); });
-        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(3); });  // safety net
+        QTimer::singleShot(20000, &window, [] { QCoreApplication::exit(3); });  // safety net
         const int code = QApplication::exec();
+        if (desk.joinable()) {
+            desk.join();
+        }
         BackupManager::pause_after_each_page(0);
         QDir::setCurrent(previous);
 
@@ -399,7 +426,8 @@ class TestMainWindow : public QObject {
         QCOMPARE(label, german.t(QStringLiteral("closing_backup_progress")));
         QCOMPARE(title, german.t(QStringLiteral("app_title")));
         QVERIFY(!main_window_shown);
-        // About 24 pages at 40 ms, the window shown after 300 ms: the loop ran throughout.
+        // About 24 pages at 100 ms (or 2.5 s of waiting for the desk), the window shown after
+        // 300 ms: the loop ran throughout.
         QVERIFY2(ticks_while_shown >= 10, qPrintable(QString::number(ticks_while_shown)));
         QCOMPARE(backup_count(tmp.dir.path()), 1);
     }

@@ -10,6 +10,9 @@
 
 #include "core/order.h"
 #include "i18n/translations.h"
+#include "storage/book_maintenance.h"
+#include "storage/postgres/pg_book.h"
+#include "storage/postgres/pg_connection.h"
 #include "storage/settings_store.h"
 #include "storage/sqlite/backup.h"
 #include "storage/sqlite/migrations.h"
@@ -22,19 +25,6 @@
 #include "ui/settings/settings_widget.h"
 
 namespace {
-
-QString setting(DatabaseManager& db, const char* key) {
-    SQLite::Statement stmt(db.connect(),
-                           "SELECT setting_value FROM settings WHERE setting_key = ?");
-    stmt.bind(1, key);
-    return stmt.executeStep() ? kel::sql::text(stmt.getColumn(0)) : QStringLiteral("<no row>");
-}
-
-void store(DatabaseManager& db, const char* key, const std::optional<QString>& value) {
-    db.execute("INSERT OR REPLACE INTO settings (setting_key, setting_value) VALUES (?, ?)", key,
-               value);
-    db.commit();
-}
 
 // A part of the tab, found by its object name.
 template <typename Part>
@@ -78,20 +68,45 @@ long long total_changes(TempBook& db) {
     return db.scalar("SELECT COALESCE(SUM(xmin::text::bigint), 0) FROM settings");
 }
 
-QStringList company_names(DatabaseManager& db, const QString& search) {
-    SQLite::Statement stmt(db.connect(),
-                           "SELECT company_name FROM customers WHERE company_name LIKE ? "
-                           "ORDER BY company_name");
-    kel::sql::bind_all(stmt, QStringLiteral("%") + search + QStringLiteral("%"));
+QStringList company_names(TempBook& db, const QString& search) {
     QStringList names;
-    while (stmt.executeStep()) {
-        names << kel::sql::text(stmt.getColumn(0));
+    for (const QStringList& row :
+         db.table("SELECT company_name FROM customers WHERE company_name LIKE ? "
+                  "ORDER BY company_name",
+                  {QStringLiteral("%") + search + QStringLiteral("%")})) {
+        names << row.first();
     }
     return names;
 }
 
+// The name a backup of this run's kind of book ends in.
+QString backup_extension() {
+    return test_backend() == Backend::File ? QStringLiteral(".db") : QStringLiteral(".dump");
+}
+
+// Works in another folder (where a book's backups go) for as long as it lives.
+struct WorkIn {
+    explicit WorkIn(const QString& folder) : before(QDir::currentPath()) {
+        QDir::setCurrent(folder);
+    }
+    ~WorkIn() { QDir::setCurrent(before); }
+    QString before;
+};
+
+// A real backup of `book`, or an empty text with the failure recorded in the test.
+QString back_up(TempBook& book) {
+    QString error;
+    const std::optional<QString> made = book.book().maintenance().back_up(nullptr, &error);
+    if (!made) {
+        qWarning("backup failed: %s", qPrintable(error));
+        return QString();
+    }
+    return *made;
+}
+
 // One customer with an order, a line and a history row.
-void fill_business_data(DatabaseManager& db) {
+template <typename Book>
+void fill_business_data(Book& db) {
     db.execute("INSERT INTO customers (company_name) VALUES (?)", "Acme");
     db.execute("INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, ?)",
                "SO-2024-000001", "2024-03-01", 1);
@@ -103,7 +118,8 @@ void fill_business_data(DatabaseManager& db) {
     db.commit();
 }
 
-long long business_rows(DatabaseManager& db) {
+template <typename Book>
+long long business_rows(Book& db) {
     return scalar(
         db,
         "SELECT (SELECT COUNT(*) FROM customers) + (SELECT COUNT(*) FROM orders) + "
@@ -294,27 +310,30 @@ class TestSettingsWidget : public QObject {
                  std::optional<QString>(QStringLiteral("x")));
     }
 
+    // The box names the backup just made: a backup of the book's own kind, in the backups
+    // folder, that a restore takes.
     void backup_now_names_the_new_file() {
-        // server: maintenance (the server book's backups, restore and deleting all data are
-        // not on main yet)
-        FILE_BOOK_ONLY();
-        SettingsWidget widget(*temp->db);
+        SettingsWidget widget(*temp);
         widget.backup_now();
         QCOMPARE(MessageBox::shown().size(), 1);
         const MessageBox::Shown box = MessageBox::shown().first();
         QCOMPARE(box.icon, MessageBox::Icon::Information);
         const QString file_name = box.text.section(QStringLiteral(":\n"), 1);
-        QVERIFY2(file_name.startsWith(QStringLiteral("kel_backup_")), qPrintable(box.text));
-        QVERIFY(QFileInfo::exists(temp->path(QStringLiteral("backups/")) + file_name));
+        QVERIFY2(QRegularExpression(QStringLiteral("^kel_backup_\\d{8}_\\d{6}\\") +
+                                    backup_extension() + QLatin1Char('$'))
+                     .match(file_name)
+                     .hasMatch(),
+                 qPrintable(box.text));
+        const QString path = temp->path(QStringLiteral("backups/")) + file_name;
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(temp->book().maintenance().check_file(path, nullptr, nullptr),
+                 kel::storage::FileRefusal::None);
     }
 
     // A backup cancelled during the copy leaves no backup and no partial file; the user is
     // told.
     void cancelled_backup_leaves_no_file() {
-        // server: maintenance (the server book's backups, restore and deleting all data are
-        // not on main yet)
-        FILE_BOOK_ONLY();
-        SettingsWidget widget(*temp->db);
+        SettingsWidget widget(*temp);
         ProgressTask::cancel_next_after_reports(1);
         widget.backup_now();
         QCOMPARE(MessageBox::shown().size(), 1);
@@ -328,31 +347,35 @@ class TestSettingsWidget : public QObject {
     // A copy of a book brought from elsewhere is restored while the backups folder is still
     // empty: the chooser opens there all the same.
     void restore_from_an_outside_file_with_no_backups() {
-        // server: maintenance (the server book's backups, restore and deleting all data are
-        // not on main yet)
-        FILE_BOOK_ONLY();
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Here Co");
         db.commit();
+        // A backup of another book of the same kind, made in that book's own folder and
+        // brought here under a name of its own.
         QTemporaryDir outside;
+        const QString brought = QStringLiteral("brought") + backup_extension();
         {
-            DatabaseManager other(outside.filePath(QStringLiteral("brought.db")).toStdString());
-            other.initialize_database();
+            TempBook other(test_backend());
             other.execute("INSERT INTO customers (company_name) VALUES (?)", "Brought Co");
             other.commit();
-            QVERIFY(other.close_and_checkpoint());
+            const WorkIn work(other.path(QString()));
+            const QString made = back_up(other);
+            QVERIFY(!made.isEmpty());
+            QVERIFY(QFile::rename(made, outside.filePath(brought)));
         }
         SettingsWidget widget(db);
-        BackupManager backups;
-        QVERIFY(backups.list_backups().isEmpty());
+        const QString folder = temp->path(QStringLiteral("backups"));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
         QSignalSpy restored(&widget, &SettingsWidget::book_restored);
-        MessageBox::queue_file_name(outside.filePath(QStringLiteral("brought.db")));
+        MessageBox::queue_file_name(outside.filePath(brought));
         MessageBox::queue_answer(QMessageBox::Yes);
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
-        QCOMPARE(MessageBox::shown().first().text, backups.backup_dir);
+        QCOMPARE(QFileInfo(MessageBox::shown().first().text).canonicalFilePath(),
+                 QFileInfo(folder).canonicalFilePath());
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
-        QVERIFY2(MessageBox::shown().last().text.contains(QStringLiteral("brought.db")),
+        QVERIFY2(MessageBox::shown().last().text.contains(brought),
                  qPrintable(MessageBox::shown().last().text));
         QCOMPARE(restored.count(), 1);
         QCOMPARE(company_names(db, QStringLiteral("Co")),
@@ -360,38 +383,39 @@ class TestSettingsWidget : public QObject {
     }
 
     void restore_replaces_the_database_for_the_next_query() {
-        // server: maintenance (the server book's backups, restore and deleting all data are
-        // not on main yet)
-        FILE_BOOK_ONLY();
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Old Co");
         db.commit();
         SettingsWidget widget(db);
-        BackupManager backups;
-        const std::optional<QString> backup = backups.create_backup();
-        QVERIFY(backup);
+        const QString backup = back_up(db);
+        QVERIFY(!backup.isEmpty());
         db.execute("DELETE FROM customers");
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "New Co");
         db.commit();
 
         // Cancelled at the chooser, then answered No: nothing happens.
         widget.restore_backup();
-        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_file_name(backup);
         // Enter: nothing queued, so the question's default button is pressed.
         widget.restore_backup();
-        QVERIFY(db.is_connected());
+        QCOMPARE(MessageBox::shown().size(), 3);  // the chooser twice and the question
+        QCOMPARE(MessageBox::shown().last().title, t(QStringLiteral("confirm_restore")));
+        if (DatabaseManager* file = db.file()) {
+            QVERIFY(file->is_connected());  // only the file book lets go of its file to restore
+        }
         QCOMPARE(company_names(db, QStringLiteral("Co")), QStringList{QStringLiteral("New Co")});
 
         MessageBox::clear();
-        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_file_name(backup);
         MessageBox::queue_answer(QMessageBox::Yes);
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().first().title, t(QStringLiteral("select_backup_file")));
-        QCOMPARE(MessageBox::shown().first().text, backups.backup_dir);
+        QCOMPARE(QFileInfo(MessageBox::shown().first().text).canonicalFilePath(),
+                 QFileInfo(temp->path(QStringLiteral("backups"))).canonicalFilePath());
         QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Information);
         QCOMPARE(MessageBox::shown().last().text,
                  t(QStringLiteral("restore_done_reloaded"))
-                     .replace(QStringLiteral("{file}"), QFileInfo(*backup).fileName()));
+                     .replace(QStringLiteral("{file}"), QFileInfo(backup).fileName()));
         QCOMPARE(company_names(db, QStringLiteral("Co")), QStringList{QStringLiteral("Old Co")});
     }
 
@@ -409,12 +433,9 @@ class TestSettingsWidget : public QObject {
             << QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::Yes} << true;
     }
     void delete_all_needs_two_yes() {
-        // server: maintenance (the server book's backups, restore and deleting all data are
-        // not on main yet)
-        FILE_BOOK_ONLY();
         QFETCH(QList<QMessageBox::StandardButton>, answers);
         QFETCH(bool, deleted);
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         fill_business_data(db);
         store(db, "currency", QStringLiteral("CHF"));
         SettingsWidget widget(db);
@@ -440,21 +461,53 @@ class TestSettingsWidget : public QObject {
             db.execute("INSERT INTO customers (company_name) VALUES (?)", "Fresh");
             db.commit();
             QCOMPARE(scalar(db, "SELECT MAX(customer_id) FROM customers"), 1);
-            // The order number search index starts empty, with its triggers, and ready.
-            QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"), 0);
+            DatabaseManager* file = db.file();
+            // The file book's order number search index starts empty, with its triggers.
+            if (file != nullptr) {
+                QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"), 0);
+            }
             db.execute(
-                "INSERT INTO orders (order_number, created_date, customer_id) "
-                "VALUES ('SO-NEW-1', '2026-01-01', 1)");
+                "INSERT INTO orders (order_number, created_date, customer_id) VALUES (?, ?, ?)",
+                "SO-NEW-1", "2026-01-01", 1);
             db.commit();
-            QCOMPARE(scalar(db,
-                            "SELECT COUNT(*) FROM order_search WHERE order_number LIKE "
-                            "'%new-1%'"),
-                     1);
-            QVERIFY(kel::order_search::ready(db.connect()));
-        } else {
+            QCOMPARE(scalar(db, "SELECT MAX(order_id) FROM orders"), 1);
+            if (file != nullptr) {
+                QCOMPARE(scalar(db,
+                                "SELECT COUNT(*) FROM order_search WHERE order_number LIKE "
+                                "'%new-1%'"),
+                         1);
+                QVERIFY(kel::order_search::ready(file->connect()));
+            }
+        } else if (db.file() != nullptr) {
+            // The file book's search index keeps a row for each order.
             QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_search"),
                      scalar(db, "SELECT COUNT(*) FROM orders"));
         }
+    }
+
+    // On a server book another desk still connected keeps the data: the box says so, and
+    // nothing is deleted.
+    void delete_all_is_refused_while_another_desk_works() {
+        if (test_backend() != Backend::Server) {
+            QSKIP("about the other desks of a server book");
+        }
+        TempBook& db = *temp;
+        db.execute("INSERT INTO customers (company_name) VALUES (?)", "Stays");
+        SettingsWidget widget(db);
+        QSignalSpy deleted(&widget, &SettingsWidget::data_deleted);
+        kel::pg::Connection other_desk(db.server()->address());
+        MessageBox::queue_answer(QMessageBox::Yes);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            QRegularExpression(QStringLiteral("^Delete all refused: the order book is open")));
+        widget.delete_all_data();
+        QCOMPARE(deleted.count(), 0);
+        QCOMPARE(MessageBox::shown().last().icon, MessageBox::Icon::Warning);
+        QCOMPARE(MessageBox::shown().last().text,
+                 t(QStringLiteral("delete_all_refused_other_desks"))
+                     .replace(QStringLiteral("{count}"), QStringLiteral("1")));
+        QCOMPARE(db.scalar("SELECT count(*) FROM customers"), 1LL);
     }
 
     // Another program holds the write lock: nothing is deleted and the user is told why.
@@ -678,14 +731,11 @@ class TestSettingsWidget : public QObject {
     // A file where the backups folder belongs: the tab is still built, and both backup
     // actions say why they cannot work.
     void backups_path_that_is_a_file_still_builds_the_tab() {
-        // server: maintenance (the server book's backups, restore and deleting all data are
-        // not on main yet)
-        FILE_BOOK_ONLY();
         QFile blocker(temp->path(QStringLiteral("backups")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
-        SettingsWidget widget(*temp->db);
+        SettingsWidget widget(*temp);
         QVERIFY(widget.findChild<QPushButton*>("backup_now_btn") != nullptr);
         QCOMPARE(language_combo(widget)->count(), 5);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Backups unavailable: "));
@@ -705,20 +755,24 @@ class TestSettingsWidget : public QObject {
     // A backup of a newer program is refused before the question, in the user's language and
     // with both version numbers; the book stays as it was and open.
     void restore_refuses_a_backup_of_a_newer_program() {
-        FILE_BOOK_ONLY();  // a backup file of the file book
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         get_translator().set_language(QStringLiteral("de"));
         SettingsWidget widget(db);
-        BackupManager backups;
-        const std::optional<QString> backup = backups.create_backup();
-        QVERIFY(backup);
-        const int newer_version = kel::migrations::current_version() + 1;
-        {
-            SQLite::Database newer(backup->toStdString(), SQLite::OPEN_READWRITE);
-            newer.exec("PRAGMA user_version = " + std::to_string(newer_version));
-        }
+        // A real backup of a book that a newer program has moved on by one version.
+        const int newer_version = db.book().maintenance().current_version() + 1;
+        const auto set_version = [&db](int version) {
+            if (db.backend() == Backend::File) {
+                db.exec("PRAGMA user_version = " + std::to_string(version));
+            } else {
+                db.exec("UPDATE schema_version SET version = ?", {version});
+            }
+        };
+        set_version(newer_version);
+        const QString backup = back_up(db);
+        set_version(newer_version - 1);
+        QVERIFY(!backup.isEmpty());
         MessageBox::clear();
-        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_file_name(backup);
         QTest::ignoreMessage(
             QtCriticalMsg,
             QRegularExpression(QStringLiteral("^Restore refused for .*: %1$").arg(newer_version)));
@@ -735,28 +789,40 @@ class TestSettingsWidget : public QObject {
                  qPrintable(text));
         QVERIFY(text.contains(t(QStringLiteral("restore_nothing_changed"))));
         QVERIFY(!text.contains(QStringLiteral("(%1)").arg(newer_version)));
-        QVERIFY(db.is_connected());
+        if (DatabaseManager* file = db.file()) {
+            QVERIFY(file->is_connected());  // the file book's connection was never let go of
+        }
     }
 
     // A file that is no order book of this program is refused before the question; the
     // book stays as it was and open.
     void restore_refuses_a_crafted_file() {
-        FILE_BOOK_ONLY();  // a file that is not what it claims to be
-        DatabaseManager& db = *temp->db;
+        TempBook& db = *temp;
         db.execute("INSERT INTO customers (company_name) VALUES (?)", "Current Co");
         db.commit();
         SettingsWidget widget(db);
-        BackupManager backups;
-        const std::optional<QString> backup = backups.create_backup();
-        QVERIFY(backup);
-        {
-            SQLite::Database crafted(backup->toStdString(), SQLite::OPEN_READWRITE);
+        // A real backup of a book with a trigger of someone else's added.
+        QString backup;
+        if (db.backend() == Backend::File) {
+            backup = back_up(db);
+            QVERIFY(!backup.isEmpty());
+            SQLite::Database crafted(backup.toStdString(), SQLite::OPEN_READWRITE);
             crafted.exec(
                 "CREATE TRIGGER tenfold AFTER INSERT ON order_items BEGIN "
                 "UPDATE orders SET total = total * 10; END");
+        } else {
+            db.exec(
+                "CREATE FUNCTION tenfold() RETURNS trigger LANGUAGE plpgsql AS "
+                "$$ BEGIN UPDATE orders SET total = total * 10; RETURN NULL; END $$");
+            db.exec(
+                "CREATE TRIGGER tenfold AFTER INSERT ON order_items FOR EACH ROW "
+                "EXECUTE FUNCTION tenfold()");
+            backup = back_up(db);
+            db.exec("DROP FUNCTION tenfold() CASCADE");
+            QVERIFY(!backup.isEmpty());
         }
         MessageBox::clear();
-        MessageBox::queue_file_name(*backup);
+        MessageBox::queue_file_name(backup);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Restore refused for .*tenfold"));
         widget.restore_backup();
         QCOMPARE(MessageBox::shown().size(), 2);  // the chooser and the refusal, no question
@@ -765,10 +831,14 @@ class TestSettingsWidget : public QObject {
             t(QStringLiteral("restore_refused_foreign_objects"))));
         QVERIFY(
             MessageBox::shown().last().text.contains(t(QStringLiteral("restore_nothing_changed"))));
-        QVERIFY(db.is_connected());
         QCOMPARE(company_names(db, QStringLiteral("Co")),
                  QStringList{QStringLiteral("Current Co")});
-        QVERIFY(QDir(temp->dir.path()).entryList({"kel.db.emergency_*"}, QDir::Files).isEmpty());
+        if (DatabaseManager* file = db.file()) {
+            // Refused before the file book lets go of its file or copies it aside.
+            QVERIFY(file->is_connected());
+            QVERIFY(
+                QDir(temp->dir.path()).entryList({"kel.db.emergency_*"}, QDir::Files).isEmpty());
+        }
     }
 
     // Demo data on a full disk: a warning that says how many could not be stored, and the

@@ -100,7 +100,9 @@ bool PgBook::close_and_checkpoint() noexcept {
 }
 
 std::unique_ptr<Book> PgBook::open_for_worker() const {
-    return std::unique_ptr<Book>(new PgBook(address_, ConnectOnFirstUse{}));
+    std::unique_ptr<PgBook> worker(new PgBook(address_, ConnectOnFirstUse{}));
+    worker->window_backend_ = connection_ ? connection_->backend_pid() : 0;
+    return worker;
 }
 
 }  // namespace kel::storage::postgres

@@ -46,6 +46,9 @@ class PgBook : public Book {
     const std::string& address() const { return address_; }
     // The window's connection to the server.
     kel::pg::Connection& connection();
+    // For a worker's book: the server process of the window's connection of the book it was
+    // opened from (0 when that had none), which is no other desk.
+    int window_backend() const { return window_backend_; }
 
   private:
     // A book for a worker thread: it connects at its first use, on that thread, and takes the
@@ -62,6 +65,7 @@ class PgBook : public Book {
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<BookMaintenance> maintenance_;
     std::unique_ptr<DemoDataSink> demo_data_;
+    int window_backend_ = 0;
 };
 
 }  // namespace kel::storage::postgres

@@ -632,6 +632,35 @@ void run_restore_script(kel::pg::Connection& connection, const QString& path,
 
 }  // namespace
 
+namespace {
+
+// How many connections to the book the server counts besides `connection` and the window's
+// (`window_backend`, 0 for none): other desks, or a tool that someone has open on it.
+long long other_desks(kel::pg::Connection& connection, int window_backend) {
+    return connection
+        .query(
+            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+            "AND backend_type = 'client backend' AND pid <> pg_backend_pid() AND pid <> $1",
+            window_backend)
+        .scalar();
+}
+
+// The role that owns the book's tables when the user may not act as that owner; nothing when
+// the user is the owner, a member of it, or a superuser.
+std::optional<QString> foreign_owner(kel::pg::Connection& connection) {
+    const kel::pg::Result found = connection.exec(
+        "SELECT tableowner::text FROM pg_tables WHERE schemaname = current_schema() "
+        "AND tablename IN ('orders', 'order_items', 'customers', 'order_status_history', "
+        "'order_number_counters', 'settings', 'schema_version') "
+        "AND NOT pg_has_role(tableowner, 'USAGE') ORDER BY tablename LIMIT 1");
+    if (found.rows() == 0) {
+        return std::nullopt;
+    }
+    return found.qtext(0, 0);
+}
+
+}  // namespace
+
 PgBookMaintenance::PgBookMaintenance(PgBook& book) : book_(book) {}
 
 PgBookMaintenance::~PgBookMaintenance() = default;
@@ -749,14 +778,18 @@ RestoreResult PgBookMaintenance::restore(const QString& path, kel::JobControl* c
         kel::pg::Connection connection(book_.address());
         // Another desk working in the book would lose what it does while the tables are
         // replaced, or write into the ones going away.
-        const long long others =
-            connection
-                .query(
-                    "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                    "AND backend_type = 'client backend' AND pid <> pg_backend_pid() "
-                    "AND pid <> $1",
-                    window_backend_)
-                .scalar();
+        // Replacing the book's tables is for the role that owns them; a desk's login would
+        // fail at the first of them.
+        if (const std::optional<QString> owner = foreign_owner(connection)) {
+            const QString user = connection.query("SELECT current_user::text").qtext(0, 0);
+            const QString why = QStringLiteral(
+                                    "only the owner of the order book's tables (%1) "
+                                    "may restore it; signed in as %2")
+                                    .arg(*owner, user);
+            kel::log::error(lcServerBackup, QStringLiteral("Restore error: ") + why);
+            return refuse(FileRefusal::Failed, why);
+        }
+        const long long others = other_desks(connection, window_backend_);
         if (others > 0) {
             kel::log::error(lcServerBackup,
                             QStringLiteral("Restore error: the order book is open at %1 other "
@@ -821,6 +854,29 @@ DeleteAllResult PgBookMaintenance::delete_all_data(
         }
     };
     kel::pg::Connection& connection = book_.connection();
+    DeleteAllResult result;
+    // Another desk would find its orders gone under its hands (or write some back), so the
+    // book is emptied only with nobody else in it; and only by the owner of its tables, the
+    // role that looks after the book, not by each desk's login.
+    if (const std::optional<QString> owner = foreign_owner(connection)) {
+        result.refusal = DeleteAllRefusal::NotOwner;
+        result.owner = *owner;
+        result.user = connection.query("SELECT current_user::text").qtext(0, 0);
+        kel::log::error(lcServerBackup,
+                        QStringLiteral("Delete all refused: %1 is not the owner of the order "
+                                       "book's tables (%2)")
+                            .arg(result.user, result.owner));
+        return result;
+    }
+    result.other_desks = other_desks(connection, book_.window_backend());
+    if (result.other_desks > 0) {
+        result.refusal = DeleteAllRefusal::OtherDesks;
+        kel::log::error(lcServerBackup,
+                        QStringLiteral("Delete all refused: the order book is open at %1 other "
+                                       "connection(s) to the server")
+                            .arg(result.other_desks));
+        return result;
+    }
     // Each table is emptied whole (TRUNCATE), its identity restarted, so new ids start again
     // at 1. A table is truncated together with the ones that refer to it (CASCADE): those are
     // empty by then. TRUNCATE gives the tables' room back to the server at its commit.
@@ -837,7 +893,6 @@ DeleteAllResult PgBookMaintenance::delete_all_data(
         connection.exec_script("TRUNCATE order_number_counters");
         tell(EmptiedPart::Customers);
     });
-    DeleteAllResult result;
     result.space_given_back = true;
     return result;
 }

@@ -5,6 +5,7 @@
 #include "platform/money.h"
 #include "storage/order_store.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_order_store.h"
 #include "storage/postgres/pg_parts.h"
 
 namespace kel::storage::postgres {
@@ -54,13 +55,16 @@ QString PgDemoDataSink::reserve_order_number() {
 long long PgDemoDataSink::begin_order(const Order& order) {
     const QString created = date_text(order.created_date);
     open_transaction();
+    // The number is taken from the year's counter in the order's transaction, as a desk's new
+    // order takes it, so that the desks' later orders count on from it.
+    const QString number = take_order_number(connection_);
     // The order's last activity is its creation date.
     return connection_
         .query(
             "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
             "eta_date, probability, notes, last_activity) VALUES ($1, NULLIF($2, '')::date, $3, "
             "$4, $5, NULLIF($6, '')::date, $7, $8, NULLIF($2, '')::date) RETURNING order_id",
-            order.order_number, created, order.customer_id, order.currency, order.status,
+            number, created, order.customer_id, order.currency, order.status,
             date_text(order.eta_date), order.probability, order.notes)
         .scalar();
 }

@@ -6,6 +6,7 @@
 #include "platform/iso_date.h"
 #include "platform/logging.h"
 #include "platform/money.h"
+#include "storage/conflict.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_parts.h"
 #include "storage/postgres/pg_record_rows.h"
@@ -14,11 +15,6 @@ namespace kel::storage::postgres {
 namespace {
 Q_LOGGING_CATEGORY(lcServerOrders, "database.db_manager")
 
-// The key of the advisory lock under which an order number is reserved ("KELN" in ASCII): the
-// desks that reserve at the same moment take their turns, as they do under the file book's
-// write lock.
-constexpr long long kOrderNumberLock = 0x4b454c4e;
-
 std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
     if (!date) {
         return std::nullopt;
@@ -26,68 +22,8 @@ std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
     return date->toString(Qt::ISODate);
 }
 
-// The running number after the last hyphen of an order number: a decimal whole number,
-// leading zeros allowed; nothing when it is anything else.
-std::optional<long long> running_number(const QString& order_number) {
-    const QString tail = order_number.mid(order_number.lastIndexOf(QLatin1Char('-')) + 1);
-    if (tail.isEmpty()) {
-        return std::nullopt;
-    }
-    for (const QChar c : tail) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-    }
-    bool ok = false;
-    const long long value = tail.toLongLong(&ok);
-    if (!ok || value == std::numeric_limits<long long>::max()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 QString order_number_for(const QString& prefix, long long running) {
     return prefix + QString::number(running).rightJustified(6, QLatin1Char('0'));
-}
-
-// The greatest order number by its bytes that begins with the ASCII text `prefix` in any case
-// of its letters (as the file book's LIKE 'prefix%' finds them); a null when there is none.
-// Each spelling of the prefix ("SO-", "So-", "sO-", "so-") is one range of the numbers' index
-// by bytes, so each is one probe of the index: a year without orders yet is answered at once,
-// not by a walk past every number of the other years.
-kel::pg::Result greatest_with_prefix(kel::pg::Connection& db, const std::string& prefix) {
-    std::vector<std::string> spellings{std::string()};
-    for (const char c : prefix) {
-        std::vector<std::string> longer;
-        for (const std::string& start : spellings) {
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-                longer.push_back(start + static_cast<char>(c | 0x20));
-                longer.push_back(start + static_cast<char>(c & ~0x20));
-            } else {
-                longer.push_back(start + c);
-            }
-        }
-        spellings = std::move(longer);
-    }
-    std::string sql = "SELECT max(number) FROM (";
-    kel::pg::Params params;
-    for (const std::string& spelling : spellings) {
-        // Every text that begins with `spelling` lies in [spelling, spelling with its last
-        // byte one greater).
-        std::string after = spelling;
-        after.back() = static_cast<char>(after.back() + 1);
-        params.add(spelling).add(after);
-        if (params.size() > 2) {
-            sql += " UNION ALL ";
-        }
-        const std::string from = "$" + std::to_string(params.size() - 1);
-        const std::string to = "$" + std::to_string(params.size());
-        sql +=
-            "SELECT max(order_number COLLATE \"C\") AS number FROM orders WHERE "
-            "order_number COLLATE \"C\" >= " +
-            from + " AND order_number COLLATE \"C\" < " + to;
-    }
-    return db.exec(sql + ") AS spelled", params);
 }
 
 }  // namespace
@@ -97,31 +33,36 @@ std::unique_ptr<OrderStore> make_order_store(kel::pg::Connection& connection) {
 }
 
 QString PgOrderStore::reserve_order_number() {
-    const QString prefix = QStringLiteral("SO-%1-").arg(QDate::currentDate().year());
+    const int year = QDate::currentDate().year();
     try {
-        return kel::pg::in_transaction(db_, [&] {
-            // Held until the transaction ends, while the greatest number is read and checked.
-            db_.query("SELECT pg_advisory_xact_lock($1)", kOrderNumberLock);
-            long long next = 1;
-            const kel::pg::Result last = greatest_with_prefix(db_, prefix.toStdString());
-            if (!last.is_null(0, 0)) {
-                if (const auto running = running_number(last.qtext(0, 0))) {
-                    next = *running + 1;
-                }
-            }
-            QString candidate = order_number_for(prefix, next);
-            if (db_.query("SELECT count(*) FROM orders WHERE order_number = $1", candidate)
-                    .scalar() > 0) {
-                candidate = order_number_for(prefix, next + 1);
-            }
-            return candidate;
-        });
+        // What the year's counter gives the next saved order, unless another desk saves first:
+        // a preview only, nothing is taken.
+        const kel::pg::Result last =
+            db_.query("SELECT last_number FROM order_number_counters WHERE year = $1", year);
+        const long long next = last.rows() == 0 ? 1 : last.integer(0, 0) + 1;
+        return order_number_for(QStringLiteral("SO-%1-").arg(year), next);
     } catch (const std::exception& e) {
         kel::log::error(
             lcServerOrders,
             QStringLiteral("Error reserving order number: %1").arg(QString::fromUtf8(e.what())));
         throw;
     }
+}
+
+QString take_order_number(kel::pg::Connection& connection) {
+    const int year = QDate::currentDate().year();
+    // The row of the year stays locked until the caller's transaction ends: a desk saving
+    // at the same moment waits for it and then counts on from the number this one took, and a
+    // rollback gives the number back.
+    const long long taken =
+        connection
+            .query(
+                "INSERT INTO order_number_counters (year, last_number) VALUES ($1, 1) "
+                "ON CONFLICT (year) DO UPDATE SET last_number = "
+                "order_number_counters.last_number + 1 RETURNING last_number",
+                year)
+            .scalar();
+    return order_number_for(QStringLiteral("SO-%1-").arg(year), taken);
 }
 
 std::optional<Order> PgOrderStore::order(long long order_id) {
@@ -175,7 +116,7 @@ QList<StatusChange> PgOrderStore::history(long long order_id) {
     // A change without a moment sorts as the oldest, as a missing value does in the file book.
     const kel::pg::Result found =
         db_.query("SELECT " + moment_text("changed_at") +
-                      ", old_status, new_status, notes FROM order_status_history "
+                      ", old_status, new_status, notes, changed_by FROM order_status_history "
                       "WHERE order_id = $1 ORDER BY changed_at DESC NULLS LAST, history_id DESC",
                   order_id);
     QList<StatusChange> changes;
@@ -186,6 +127,7 @@ QList<StatusChange> PgOrderStore::history(long long order_id) {
         change.old_status = found.qtext(row, 1);
         change.new_status = found.qtext(row, 2);
         change.notes = found.qtext(row, 3);
+        change.changed_by = found.qtext(row, 4);
         changes.append(change);
     }
     return changes;
@@ -205,13 +147,16 @@ std::vector<std::pair<long long, QString>> PgOrderStore::customer_choices() {
 }
 
 long long PgOrderStore::add_order(const Order& order) {
+    // The number is the counter's, not the form's preview: two desks never store the same one,
+    // and a save that fails leaves no gap. A number that is taken all the same (written by
+    // another program) fails the save as a duplicate.
     return kel::pg::in_transaction(db_, [&] {
         return db_
             .query(
                 "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
                 "eta_date, probability, notes, last_activity) VALUES "
                 "($1, $2::date, $3, $4, $5, $6::date, $7, $8, CURRENT_DATE) RETURNING order_id",
-                order.order_number, iso_or_null(order.created_date), order.customer_id,
+                take_order_number(db_), iso_or_null(order.created_date), order.customer_id,
                 order.currency, order.status, iso_or_null(order.eta_date), order.probability,
                 order.notes)
             .scalar();
@@ -221,24 +166,42 @@ long long PgOrderStore::add_order(const Order& order) {
 void PgOrderStore::save_order_form(long long order_id, const Order& order,
                                    const QString& stored_status) {
     kel::pg::in_transaction(db_, [&] {
-        db_.query(
-            "UPDATE orders SET created_date = $1::date, customer_id = $2, currency = $3, "
-            "status = $4, eta_date = $5::date, probability = $6, notes = $7, updated_at = now() "
-            "WHERE order_id = $8",
-            iso_or_null(order.created_date), order.customer_id, order.currency, order.status,
-            iso_or_null(order.eta_date), order.probability, order.notes, order_id);
+        const long long written =
+            db_.query(
+                   "UPDATE orders SET created_date = $1::date, customer_id = $2, currency = $3, "
+                   "status = $4, eta_date = $5::date, probability = $6, notes = $7, "
+                   "updated_at = now(), row_version = row_version + 1, changed_by = session_user "
+                   "WHERE order_id = $8 AND ($9::bigint = 0 OR row_version = $9::bigint)",
+                   iso_or_null(order.created_date), order.customer_id, order.currency, order.status,
+                   iso_or_null(order.eta_date), order.probability, order.notes, order_id,
+                   order.row_version)
+                .affected();
+        if (written == 0) {
+            if (order.row_version != 0) {
+                throw Conflict::on_order(order_id, this->order(order_id));
+            }
+            return;
+        }
         if (order.status != stored_status) {
             db_.query(
-                "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
-                "VALUES ($1, $2, $3, $4)",
+                "INSERT INTO order_status_history (order_id, old_status, new_status, notes, "
+                "changed_by) VALUES ($1, $2, $3, $4, session_user)",
                 order_id, stored_status, order.status, kFormStatusNote);
         }
     });
 }
 
-void PgOrderStore::delete_order(long long order_id) {
-    kel::pg::in_transaction(db_,
-                            [&] { db_.query("DELETE FROM orders WHERE order_id = $1", order_id); });
+void PgOrderStore::delete_order(long long order_id, long long expected_version) {
+    kel::pg::in_transaction(db_, [&] {
+        const long long deleted = db_.query(
+                                         "DELETE FROM orders WHERE order_id = $1 AND "
+                                         "($2::bigint = 0 OR row_version = $2::bigint)",
+                                         order_id, expected_version)
+                                      .affected();
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_order(order_id, order(order_id));
+        }
+    });
 }
 
 long long PgOrderStore::add_item(const OrderItem& item) {
@@ -258,11 +221,18 @@ long long PgOrderStore::add_item(const OrderItem& item) {
 
 std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderItem& item) {
     return kel::pg::in_transaction(db_, [&] {
-        db_.query(
-            "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, delivered_qty = $4, "
-            "price = $5, discount_percent = $6, tax_percent = $7, total = $8 WHERE item_id = $9",
-            item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total, item_id);
+        const long long written =
+            db_.query(
+                   "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, "
+                   "delivered_qty = $4, price = $5, discount_percent = $6, tax_percent = $7, "
+                   "total = $8, row_version = row_version + 1 WHERE item_id = $9 AND "
+                   "($10::bigint = 0 OR row_version = $10::bigint)",
+                   item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
+                   item.discount_percent, item.tax_percent, item.total, item_id, item.row_version)
+                .affected();
+        if (written == 0 && item.row_version != 0) {
+            throw Conflict::on_line(item_id, this->item(item_id));
+        }
         const std::optional<long long> order_id = owner_of(item_id);
         if (order_id) {
             recompute_order(*order_id);
@@ -271,10 +241,17 @@ std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderI
     });
 }
 
-std::optional<long long> PgOrderStore::delete_item(long long item_id) {
+std::optional<long long> PgOrderStore::delete_item(long long item_id, long long expected_version) {
     return kel::pg::in_transaction(db_, [&] {
         const std::optional<long long> order_id = owner_of(item_id);
-        db_.query("DELETE FROM order_items WHERE item_id = $1", item_id);
+        const long long deleted = db_.query(
+                                         "DELETE FROM order_items WHERE item_id = $1 AND "
+                                         "($2::bigint = 0 OR row_version = $2::bigint)",
+                                         item_id, expected_version)
+                                      .affected();
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_line(item_id, item(item_id));
+        }
         if (order_id) {
             recompute_order(*order_id);
         }
@@ -335,26 +312,54 @@ std::optional<OrderProgress> PgOrderStore::progress(long long order_id) {
 void PgOrderStore::record_status_change(long long order_id, const QString& old_status,
                                         const QString& new_status,
                                         const std::optional<QString>& note) {
-    kel::pg::in_transaction(db_, [&] {
+    const auto write = [&] {
         if (new_status == QStringLiteral("CLOSED")) {
             db_.query(
                 "UPDATE orders SET status = $1, closed_at = now(), updated_at = now(), "
-                "last_activity = CURRENT_DATE WHERE order_id = $2",
+                "last_activity = CURRENT_DATE, row_version = row_version + 1, "
+                "changed_by = session_user WHERE order_id = $2",
                 new_status, order_id);
         } else {
             db_.query(
-                "UPDATE orders SET status = $1, updated_at = now(), last_activity = CURRENT_DATE "
-                "WHERE order_id = $2",
+                "UPDATE orders SET status = $1, updated_at = now(), last_activity = CURRENT_DATE, "
+                "row_version = row_version + 1, changed_by = session_user WHERE order_id = $2",
                 new_status, order_id);
         }
         db_.query(
-            "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
-            "VALUES ($1, $2, $3, $4)",
+            "INSERT INTO order_status_history (order_id, old_status, new_status, notes, "
+            "changed_by) VALUES ($1, $2, $3, $4, session_user)",
             order_id, old_status, new_status, note);
+    };
+    if (holding_) {
+        write();
+    } else {
+        kel::pg::in_transaction(db_, write);
+    }
+}
+
+void PgOrderStore::holding_order(long long order_id, const std::function<void()>& work) {
+    kel::pg::in_transaction(db_, [&] {
+        // Another desk's change of the order waits until this transaction ends, and one made
+        // before is what the reads below see. FOR UPDATE also waits for a desk that is adding
+        // a line to the order, so the closing rules count that line.
+        db_.query("SELECT 1 FROM orders WHERE order_id = $1 FOR UPDATE", order_id);
+        holding_ = true;
+        try {
+            work();
+        } catch (...) {
+            holding_ = false;
+            throw;
+        }
+        holding_ = false;
     });
 }
 
 void PgOrderStore::recompute_order(long long order_id) {
+    // The order's row is held until the transaction ends, before its lines are summed: a desk
+    // changing lines of the same order waits here and then sums the lines this one committed,
+    // so the total always matches the lines. (Not FOR UPDATE: each new line holds the order's
+    // key, and two desks each holding it would wait for each other.)
+    db_.query("SELECT 1 FROM orders WHERE order_id = $1 FOR NO KEY UPDATE", order_id);
     // The total: the sum of the line totals (exact on the server) to two decimals.
     const kel::pg::Result sum =
         db_.query("SELECT sum(total) FROM order_items WHERE order_id = $1", order_id);

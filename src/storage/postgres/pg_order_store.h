@@ -8,6 +8,11 @@ class Connection;
 
 namespace kel::storage::postgres {
 
+// Takes the next order number of the current local year from the book's counter of that year,
+// "SO-2025-000042", in the caller's open transaction: its commit keeps the number, its
+// rollback gives it back, and a desk taking one meanwhile waits for either.
+QString take_order_number(kel::pg::Connection& connection);
+
 // The orders and their lines in the server book, on the window's connection: each change is one
 // transaction of its own, committed when the call returns and rolled back when it fails.
 class PgOrderStore : public OrderStore {
@@ -25,10 +30,10 @@ class PgOrderStore : public OrderStore {
     long long add_order(const Order& order) override;
     void save_order_form(long long order_id, const Order& order,
                          const QString& stored_status) override;
-    void delete_order(long long order_id) override;
+    void delete_order(long long order_id, long long expected_version) override;
     long long add_item(const OrderItem& item) override;
     std::optional<long long> edit_item(long long item_id, const OrderItem& item) override;
-    std::optional<long long> delete_item(long long item_id) override;
+    std::optional<long long> delete_item(long long item_id, long long expected_version) override;
     bool seller_question_asked() override;
     void record_seller_question_asked() override;
 
@@ -37,6 +42,7 @@ class PgOrderStore : public OrderStore {
     void record_status_change(long long order_id, const QString& old_status,
                               const QString& new_status,
                               const std::optional<QString>& note) override;
+    void holding_order(long long order_id, const std::function<void()>& work) override;
 
   private:
     // Brings the order's total and fulfilment (and with it its last activity) up to date from
@@ -45,6 +51,8 @@ class PgOrderStore : public OrderStore {
     // The order a stored line belongs to; nothing when the line is gone.
     std::optional<long long> owner_of(long long item_id);
 
+    // Inside `holding_order`: a status change writes in its transaction, without a commit.
+    bool holding_ = false;
     kel::pg::Connection& db_;
 };
 

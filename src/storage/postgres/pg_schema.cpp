@@ -311,6 +311,31 @@ int upgrade_in_transaction(pg::Connection& connection) {
     if (found == current) {
         return found;
     }
+    // Making the book's tables or changing them is the work of the role that owns them; a
+    // desk's login that is not that role is told so rather than given the server's first
+    // refusal ("permission denied for schema public", "must be owner of table orders").
+    const pg::Result role = connection.exec(
+        "SELECT current_user::text, has_schema_privilege(current_schema(), 'CREATE'), "
+        "(SELECT tableowner::text FROM pg_tables WHERE schemaname = current_schema() "
+        "AND tablename = 'schema_version' AND NOT pg_has_role(tableowner, 'USAGE'))");
+    const std::string user(role.text(0, 0));
+    if (found == 0 && role.text(0, 1) != "t") {
+        throw pg::Error("The order book's tables cannot be made in this database by " + user +
+                            ": that login may not create tables here. The book is made by "
+                            "the role that is to own it; the desks' logins only work in it.",
+                        "42501");
+    }
+    if (found > 0 && !role.is_null(0, 2)) {
+        const std::string owner(role.text(0, 2));
+        throw pg::Error("The order book on the server is of an older version (" +
+                            std::to_string(found) + ") and must be brought up to date (to " +
+                            std::to_string(current) + ") by the owner of its tables, " + owner +
+                            "; this login (" + user +
+                            ") is not that role. Start the program "
+                            "once as " +
+                            owner + ".",
+                        "42501");
+    }
     if (found == 0) {
         connection.exec_script("CREATE TABLE schema_version (version integer NOT NULL)");
         connection.exec("INSERT INTO schema_version (version) VALUES (0)");

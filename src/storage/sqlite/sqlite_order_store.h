@@ -23,10 +23,10 @@ class SqliteOrderStore : public OrderStore {
     long long add_order(const Order& order) override;
     void save_order_form(long long order_id, const Order& order,
                          const QString& stored_status) override;
-    void delete_order(long long order_id) override;
+    void delete_order(long long order_id, long long expected_version) override;
     long long add_item(const OrderItem& item) override;
     std::optional<long long> edit_item(long long item_id, const OrderItem& item) override;
-    std::optional<long long> delete_item(long long item_id) override;
+    std::optional<long long> delete_item(long long item_id, long long expected_version) override;
     bool seller_question_asked() override;
     void record_seller_question_asked() override;
 
@@ -35,12 +35,15 @@ class SqliteOrderStore : public OrderStore {
     void record_status_change(long long order_id, const QString& old_status,
                               const QString& new_status,
                               const std::optional<QString>& note) override;
+    void holding_order(long long order_id, const std::function<void()>& work) override;
 
   private:
     // Runs `change` and commits; a failure is rolled back and thrown.
     template <typename Change>
     auto committed(Change&& change);
 
+    // Inside `holding_order`: a status change writes in its transaction, without a commit.
+    bool holding_ = false;
     DatabaseManager& db_;
 };
 

@@ -614,6 +614,27 @@ void SettingsWidget::delete_all_data() {
         }
         return;
     }
+    if (result && result->refusal != kel::storage::DeleteAllRefusal::None) {
+        // Nothing was deleted: the tabs read the unchanged book again.
+        emit data_changed();
+        const QString refused =
+            result->refusal == kel::storage::DeleteAllRefusal::OtherDesks
+                ? translator
+                      .t(QStringLiteral("delete_all_refused_other_desks"),
+                         QStringLiteral("Nothing was deleted: the order book is open at {count} "
+                                        "other desk(s) or program(s). Deleting all data needs "
+                                        "everyone else to close it first."))
+                      .replace(QStringLiteral("{count}"), QString::number(result->other_desks))
+                : translator
+                      .t(QStringLiteral("delete_all_refused_not_owner"),
+                         QStringLiteral("Nothing was deleted: only the owner of the order book "
+                                        "({owner}) may delete all its data, and you are signed "
+                                        "in as {user}."))
+                      .replace(QStringLiteral("{owner}"), result->owner)
+                      .replace(QStringLiteral("{user}"), result->user);
+        MessageBox::warning(this, title, refused);
+        return;
+    }
     QString text = translator.t(QStringLiteral("all_data_deleted"),
                                 QStringLiteral("All data has been successfully deleted.\n\nThe "
                                                "application will now refresh to show empty "
