@@ -11,6 +11,7 @@
 #include "storage/book_maintenance.h"
 #include "storage/postgres/pg_book.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_schema.h"
 #include "support/test_books.h"
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 // A desk that listens to the book's announcements on a connection of its own.
 struct Listener {
     explicit Listener(const std::string& address) : connection(address) {
+        // Named as a desk's listening connection, which Delete All does not count as a desk.
+        connection.query("SELECT set_config('application_name', $1, false)",
+                         kel::pg_schema::kListenerName);
         connection.exec_script("LISTEN kel_book_changes");
     }
     // What was announced from the changes committed before `marker` was sent by `temp`'s
@@ -133,7 +137,7 @@ class TestServerChanges : public QObject {
         TempBook temp(Backend::Server);
         add_fixture(temp);
         Listener listener(temp.server()->address());
-        temp.book().maintenance().delete_all_data({});
+        QCOMPARE(temp.book().maintenance().delete_all_data({}).other_desks, 0LL);
         QCOMPARE(
             listener.heard_until_marker(temp),
             QStringList({QStringLiteral("customers:*"), QStringLiteral("order_items:*"),

@@ -11,6 +11,8 @@
 
 #include "i18n/translations.h"
 #include "storage/book_changes.h"
+#include "storage/book_maintenance.h"
+#include "storage/book_reader.h"
 #include "storage/postgres/pg_book.h"
 #include "storage/postgres/pg_change_listener.h"
 #include "storage/postgres/pg_connection.h"
@@ -152,6 +154,37 @@ class TestLiveWindow : public QObject {
             "VALUES ('SO-2026-000002', '2026-03-03', 1)");
         QTRY_COMPARE_WITH_TIMEOUT(orders.list->rowCount(), 2, 5000);
         QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // The window's own listening connection is no other desk: a restore and Delete All are
+    // not refused for it.
+    void own_listener_is_no_other_desk() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempBook mine(Backend::Server);
+        add_fixture(mine);
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(mine.path(QString()));
+        kel::storage::BookMaintenance& maintenance = mine.book().maintenance();
+        QVERIFY(maintenance.prepare_backups(nullptr));
+        MainWindow window(mine.book());
+        QTRY_VERIFY_WITH_TIMEOUT(listener_of(window)->listening(), 10000);
+        QString error;
+        const std::optional<QString> made = maintenance.back_up(nullptr, &error);
+        QVERIFY2(made.has_value(), qPrintable(error));
+        // As the settings tab does: the window's readers close first.
+        BookReader::close_all(mine.book().book_key());
+        maintenance.release();
+        const kel::storage::RestoreResult restored = maintenance.restore(*made, nullptr);
+        QVERIFY2(restored.restored, qPrintable(restored.detail));
+        BookReader::close_all(mine.book().book_key());
+        const kel::storage::DeleteAllResult emptied = maintenance.delete_all_data({});
+        QCOMPARE(emptied.other_desks, 0LL);
+        QCOMPARE(mine.scalar("SELECT COUNT(*) FROM orders"), 0LL);
+        // Another desk's window is still counted.
+        kel::storage::postgres::PgBook theirs(mine.server()->address());
+        BookReader::close_all(mine.book().book_key());
+        QCOMPARE(maintenance.delete_all_data({}).other_desks, 1LL);
+        QDir::setCurrent(before);
     }
 
     void file_book_window_listens_to_nothing() {

@@ -635,13 +635,16 @@ void run_restore_script(kel::pg::Connection& connection, const QString& path,
 namespace {
 
 // How many connections to the book the server counts besides `connection` and the window's
-// (`window_backend`, 0 for none): other desks, or a tool that someone has open on it.
+// (`window_backend`, 0 for none): other desks, or a tool that someone has open on it. The
+// connections that only hear the book's change announcements (kel::pg_schema::kListenerName)
+// read and hold nothing; each desk is counted by its window's connection.
 long long other_desks(kel::pg::Connection& connection, int window_backend) {
     return connection
         .query(
             "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-            "AND backend_type = 'client backend' AND pid <> pg_backend_pid() AND pid <> $1",
-            window_backend)
+            "AND backend_type = 'client backend' AND pid <> pg_backend_pid() AND pid <> $1 "
+            "AND application_name IS DISTINCT FROM $2",
+            window_backend, kel::pg_schema::kListenerName)
         .scalar();
 }
 

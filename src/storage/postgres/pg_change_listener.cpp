@@ -65,6 +65,9 @@ void PgChangeListener::try_connect() {
     worker_ = QThread::create([address = address_, made, why] {
         try {
             auto connection = std::make_unique<kel::pg::Connection>(address);
+            // Named, so that what counts the desks in the book passes over it.
+            connection->query("SELECT set_config('application_name', $1, false)",
+                              kel::pg_schema::kListenerName);
             connection->exec_script(std::string("LISTEN ") + kel::pg_schema::kChangeChannel);
             *made = std::move(connection);
         } catch (const std::exception& e) {

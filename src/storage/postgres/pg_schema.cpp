@@ -208,6 +208,7 @@ std::string change_triggers(const Announced& announced) {
 }  // namespace
 
 const char* const kChangeChannel = "kel_book_changes";
+const char* const kListenerName = "kelwick changes";
 
 std::vector<std::string> change_signal_names() {
     std::vector<std::string> names;

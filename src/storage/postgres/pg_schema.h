@@ -43,6 +43,8 @@ void count_order_numbers(pg::Connection& connection);
 
 // The channel on which the book announces its committed changes (see make_change_signals).
 extern const char* const kChangeChannel;
+// The application name of a desk's connection that only listens on kChangeChannel.
+extern const char* const kListenerName;
 
 // Makes, or makes anew, the book's own functions and triggers that announce each committed
 // change to the listening desks: "orders:12,15" on kChangeChannel, "orders:*" for a bulk
