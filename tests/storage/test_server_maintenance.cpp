@@ -265,6 +265,11 @@ class TestServerMaintenance : public QObject {
         }
         QTest::addRow("server book: cut short")
             << Backend::Server << "cut" << FileRefusal::Damaged << QString();
+        // The book's own triggers and their function are accepted (a backup of a fresh book is
+        // restored above); another function and its trigger are not.
+        QTest::addRow("server book: a trigger of another program")
+            << Backend::Server << "trigger" << FileRefusal::ForeignObjects
+            << QStringLiteral("function shout()");
         QTest::addRow("server book: another database")
             << Backend::Server << "foreign" << FileRefusal::WrongShape
             << QStringLiteral("schema_version");
@@ -305,6 +310,12 @@ class TestServerMaintenance : public QObject {
                       : "UPDATE schema_version SET version = " + detail.toStdString()});
         } else if (kind == QLatin1String("view")) {
             path = backup_after({"CREATE VIEW v AS SELECT 1 AS one"});
+        } else if (kind == QLatin1String("trigger")) {
+            path =
+                backup_after({"CREATE FUNCTION shout() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN RETURN NULL; END $$",
+                              "CREATE TRIGGER shout AFTER INSERT ON customers FOR EACH STATEMENT "
+                              "EXECUTE FUNCTION shout()"});
         } else if (kind == QLatin1String("column")) {
             path = backup_after({"ALTER TABLE customers DROP COLUMN tags"});
         } else if (kind == QLatin1String("cut")) {

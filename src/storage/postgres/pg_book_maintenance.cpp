@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -50,7 +51,7 @@ constexpr const char* kLockWait = "30s";
 const QString kBackupPrefix = QStringLiteral("kel_backup_");
 const QString kBackupSuffix = QStringLiteral(".dump");
 
-// The book's tables, made anew by a restore.
+// The book's tables, made anew by a restore (with the functions of its change announcements).
 const char* const kDropBookTables =
     "DROP TABLE IF EXISTS order_status_history, order_items, orders, customers, settings, "
     "order_number_counters, schema_version CASCADE";
@@ -384,16 +385,30 @@ QString file_name(const QString& path) {
 // What the table of contents of an archive (pg_restore --list) says of it.
 struct Contents {
     std::set<std::string> tables;  // tables of the book's schema "public"
-    QString foreign;               // the first trigger, view or rule: "trigger orders t1"
+    QString foreign;               // the first function, trigger, view or rule not the book's own:
+                                   // "trigger orders t1", "function f(integer)"
 };
 
 Contents read_contents(const QByteArray& listing) {
     Contents contents;
     // "216; 1259 16471 TABLE public customers postgres"
     static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ (.*)$"));
-    static const QStringList foreign_kinds = {
-        QStringLiteral("MATERIALIZED VIEW "), QStringLiteral("EVENT TRIGGER "),
-        QStringLiteral("TRIGGER "), QStringLiteral("VIEW "), QStringLiteral("RULE ")};
+    static const QStringList foreign_kinds = {QStringLiteral("MATERIALIZED VIEW "),
+                                              QStringLiteral("EVENT TRIGGER "),
+                                              QStringLiteral("TRIGGER "),
+                                              QStringLiteral("VIEW "),
+                                              QStringLiteral("RULE "),
+                                              QStringLiteral("FUNCTION "),
+                                              QStringLiteral("PROCEDURE ")};
+    // The book's own change announcements are part of it (a restore makes them anew with this
+    // program's definitions).
+    static const QSet<QString> own = [] {
+        QSet<QString> names;
+        for (const std::string& name : kel::pg_schema::change_signal_names()) {
+            names.insert(QString::fromStdString(name));
+        }
+        return names;
+    }();
     for (const QByteArray& raw : listing.split('\n')) {
         const QRegularExpressionMatch match = entry.match(QString::fromUtf8(raw).trimmed());
         if (!match.hasMatch()) {
@@ -412,7 +427,10 @@ Contents read_contents(const QByteArray& listing) {
                 // The kind, then the schema, the name and the owner: the owner goes.
                 QString name = what.mid(kind.size()).section(QLatin1Char(' '), 1);
                 name = name.section(QLatin1Char(' '), 0, -2);
-                contents.foreign = kind.trimmed().toLower() + QLatin1Char(' ') + name;
+                const QString named = kind.trimmed().toLower() + QLatin1Char(' ') + name;
+                if (!own.contains(named)) {
+                    contents.foreign = named;
+                }
             }
         }
     }
@@ -617,13 +635,16 @@ void run_restore_script(kel::pg::Connection& connection, const QString& path,
 namespace {
 
 // How many connections to the book the server counts besides `connection` and the window's
-// (`window_backend`, 0 for none): other desks, or a tool that someone has open on it.
+// (`window_backend`, 0 for none): other desks, or a tool that someone has open on it. The
+// connections that only hear the book's change announcements (kel::pg_schema::kListenerName)
+// read and hold nothing; each desk is counted by its window's connection.
 long long other_desks(kel::pg::Connection& connection, int window_backend) {
     return connection
         .query(
             "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-            "AND backend_type = 'client backend' AND pid <> pg_backend_pid() AND pid <> $1",
-            window_backend)
+            "AND backend_type = 'client backend' AND pid <> pg_backend_pid() AND pid <> $1 "
+            "AND application_name IS DISTINCT FROM $2",
+            window_backend, kel::pg_schema::kListenerName)
         .scalar();
 }
 
@@ -799,11 +820,13 @@ RestoreResult PgBookMaintenance::restore(const QString& path, kel::JobControl* c
         // to this program's version; a failure or a cancel anywhere leaves the book as it was.
         kel::pg::in_transaction(connection, [&] {
             connection.exec_script(kDropBookTables);
+            connection.exec_script(kel::pg_schema::drop_change_signals());
             run_restore_script(connection, path, login, control);
             // The script empties the search path for its own statements; the steps name the
             // tables as the program does.
             connection.exec_script("RESET search_path");
             kel::pg_schema::upgrade_in_transaction(connection);
+            kel::pg_schema::make_change_signals(connection);
             // The last moment a cancel leaves everything as it was.
             kel::stop_if_cancelled(control);
         });

@@ -455,6 +455,23 @@ int Connection::backend_pid() const {
     return conn_ != nullptr ? PQbackendPID(conn_) : 0;
 }
 
+int Connection::socket() const {
+    return conn_ != nullptr ? PQsocket(conn_) : -1;
+}
+
+std::vector<Connection::Notification> Connection::take_notifications() {
+    if (conn_ == nullptr || PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+        fail("the connection to the server was lost");
+    }
+    std::vector<Notification> notifications;
+    while (PGnotify* notify = PQnotifies(conn_)) {
+        notifications.push_back({notify->relname != nullptr ? notify->relname : "",
+                                 notify->extra != nullptr ? notify->extra : "", notify->be_pid});
+        PQfreemem(notify);
+    }
+    return notifications;
+}
+
 void Connection::cancel() noexcept {
     if (cancel_ != nullptr) {
         std::array<char, 256> message{};

@@ -144,6 +144,19 @@ class Connection {
     // no connection.
     int backend_pid() const;
 
+    // A notification the server passed on from a NOTIFY (on a channel this connection LISTENs
+    // to): its channel, its text and the server process of the connection that sent it.
+    struct Notification {
+        std::string channel;
+        std::string payload;
+        int sender = 0;
+    };
+    // The connection's socket, for watching what the server sends unasked; -1 without one.
+    int socket() const;
+    // Reads what the server has sent, without waiting, and returns the notifications in it.
+    // Throws Error when the connection dropped.
+    std::vector<Notification> take_notifications();
+
     // From now on a statement that is running when `stop` says true is cancelled on the server
     // within a few milliseconds and throws Stopped. An empty function stops nothing.
     void stop_when(std::function<bool()> stop) { stop_ = std::move(stop); }

@@ -1,5 +1,9 @@
 #include "storage/postgres/pg_schema.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "platform/logging.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_text_match.h"
@@ -131,7 +135,120 @@ CREATE TABLE order_number_counters (
 );
 )";
 
+// Part of version 3: each committed change to the book's tables is announced to the desks on
+// the channel kChangeChannel, with the table and the keys it touched: "orders:12,15"; a line
+// and a history row name their ORDER ("order_items:12"), a setting its name. A statement that
+// touched many rows (more than 10,000, or more than 100 keys), and emptying a table, name none:
+// "orders:*". The triggers run once per statement and read its rows from the statement's
+// transition table, so a bulk insert of a million rows sends one announcement, not a million;
+// the server sends a transaction's announcements at its commit (none after a rollback), each
+// distinct text once. Each kind of key has a function of its own with its statements written
+// out, so that the server keeps their plans (a statement built at each call costs twice as
+// much for a change of one row).
+const char* const kChangeFunction = R"(
+CREATE OR REPLACE FUNCTION kel_@_changed() RETURNS trigger LANGUAGE plpgsql AS $fn$
+DECLARE
+    keys text;
+BEGIN
+    IF TG_OP = 'TRUNCATE' THEN
+        keys := '*';
+    ELSIF TG_OP = 'DELETE' THEN
+        SELECT CASE WHEN count(*) > 10000 OR count(DISTINCT k) > 100 THEN '*'
+                    ELSE string_agg(DISTINCT k::text, ',') END
+            INTO keys FROM (SELECT #KEY# AS k FROM old_rows LIMIT 10001) AS r;
+    ELSE
+        SELECT CASE WHEN count(*) > 10000 OR count(DISTINCT k) > 100 THEN '*'
+                    ELSE string_agg(DISTINCT k::text, ',') END
+            INTO keys FROM (SELECT #KEY# AS k FROM new_rows LIMIT 10001) AS r;
+    END IF;
+    IF keys IS NOT NULL THEN
+        PERFORM pg_notify('kel_book_changes', TG_TABLE_NAME || ':' || keys);
+    END IF;
+    RETURN NULL;
+END
+$fn$;
+)";
+
+// The tables whose changes are announced, each with the key its announcements name and the
+// function that names it.
+struct Announced {
+    const char* table;
+    const char* key;
+    const char* kind;  // kel_<kind>_changed()
+};
+constexpr Announced kAnnounced[] = {{"orders", "order_id", "order"},
+                                    {"order_items", "order_id", "order"},
+                                    {"order_status_history", "order_id", "order"},
+                                    {"customers", "customer_id", "customer"},
+                                    {"settings", "setting_key", "setting"}};
+constexpr const char* kKinds[] = {"order", "customer", "setting"};
+constexpr const char* kTriggerEnds[] = {"_added", "_changed", "_removed", "_emptied"};
+
+std::string replaced(std::string text, const std::string& mark, const std::string& by) {
+    for (std::size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + by.size())) {
+        text.replace(at, mark.size(), by);
+    }
+    return text;
+}
+
+// The four triggers of one table: "kel_orders_added", "_changed", "_removed", "_emptied".
+std::string change_triggers(const Announced& announced) {
+    const std::string table = announced.table;
+    const std::string call =
+        " FOR EACH STATEMENT EXECUTE FUNCTION kel_" + std::string(announced.kind) + "_changed();\n";
+    return "CREATE TRIGGER kel_" + table + "_added AFTER INSERT ON " + table +
+           " REFERENCING NEW TABLE AS new_rows" + call + "CREATE TRIGGER kel_" + table +
+           "_changed AFTER UPDATE ON " + table + " REFERENCING NEW TABLE AS new_rows" + call +
+           "CREATE TRIGGER kel_" + table + "_removed AFTER DELETE ON " + table +
+           " REFERENCING OLD TABLE AS old_rows" + call + "CREATE TRIGGER kel_" + table +
+           "_emptied AFTER TRUNCATE ON " + table + call;
+}
+
 }  // namespace
+
+const char* const kChangeChannel = "kel_book_changes";
+const char* const kListenerName = "kelwick changes";
+
+std::vector<std::string> change_signal_names() {
+    std::vector<std::string> names;
+    for (const char* kind : kKinds) {
+        names.push_back(std::string("function kel_") + kind + "_changed()");
+    }
+    for (const Announced& announced : kAnnounced) {
+        for (const char* end : kTriggerEnds) {
+            names.push_back(std::string("trigger ") + announced.table + " kel_" + announced.table +
+                            end);
+        }
+    }
+    return names;
+}
+
+std::string drop_change_signals() {
+    std::string script;
+    for (const char* kind : kKinds) {
+        script += std::string("DROP FUNCTION IF EXISTS kel_") + kind + "_changed() CASCADE;\n";
+    }
+    return script;
+}
+
+void make_change_signals(pg::Connection& connection) {
+    std::string script;
+    for (const char* kind : kKinds) {
+        const Announced& first =
+            *std::find_if(std::begin(kAnnounced), std::end(kAnnounced),
+                          [kind](const Announced& a) { return std::string_view(a.kind) == kind; });
+        script += replaced(replaced(kChangeFunction, "@", kind), "#KEY#", first.key);
+    }
+    for (const Announced& announced : kAnnounced) {
+        for (const char* end : kTriggerEnds) {
+            script += std::string("DROP TRIGGER IF EXISTS kel_") + announced.table + end + " ON " +
+                      announced.table + ";\n";
+        }
+        script += change_triggers(announced);
+    }
+    connection.exec_script(script);
+}
 
 void count_order_numbers(pg::Connection& connection) {
     // "SO-2025-000042" and the same in other cases of its letters, as the numbers are found.
@@ -158,6 +275,7 @@ const std::vector<Step>& steps() {
          [](pg::Connection& c) {
              c.exec_script(kRowVersions);
              count_order_numbers(c);
+             make_change_signals(c);
          }},
     };
     return list;

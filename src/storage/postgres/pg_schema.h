@@ -41,4 +41,21 @@ int upgrade_in_transaction(pg::Connection& connection);
 // of that year hold (a book whose orders came in other than through the program: a copy).
 void count_order_numbers(pg::Connection& connection);
 
+// The channel on which the book announces its committed changes (see make_change_signals).
+extern const char* const kChangeChannel;
+// The application name of a desk's connection that only listens on kChangeChannel.
+extern const char* const kListenerName;
+
+// Makes, or makes anew, the book's own functions and triggers that announce each committed
+// change to the listening desks: "orders:12,15" on kChangeChannel, "orders:*" for a bulk
+// change or an emptied table. Part of version 3; a restore runs it again so the restored book
+// announces with this program's definitions whatever the archive held.
+void make_change_signals(pg::Connection& connection);
+
+// The book's own functions and triggers as a backup's table of contents names them:
+// "function kel_order_changed()", "trigger orders kel_orders_added", ...
+std::vector<std::string> change_signal_names();
+// Statements that drop those functions and, with them, their triggers.
+std::string drop_change_signals();
+
 }  // namespace kel::pg_schema

@@ -503,6 +503,18 @@ void OrdersWidget::refresh_items() {
     items_table->resizeColumnsToContents();
 }
 
+void OrdersWidget::refresh_shown_order(bool lines, bool history) {
+    if (!current_order_id) {
+        return;
+    }
+    if (lines) {
+        refresh_items();
+    }
+    if (history) {
+        history_panel->refresh();
+    }
+}
+
 void OrdersWidget::report_failure(const char* log_text, const QString& key,
                                   const QString& default_text, const std::exception& failure) {
     kel::log::error(lcOrders, QString::fromLatin1(log_text).arg(error_text(failure)));

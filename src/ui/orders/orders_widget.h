@@ -50,6 +50,8 @@ class OrdersWidget : public QWidget {
     void refresh_ui_texts();
     void on_order_selected();
     void refresh_items();
+    // Reads the shown order's lines and/or its history anew (another desk changed them).
+    void refresh_shown_order(bool lines, bool history);
     // Lists the orders of one customer, by its key: every status, no search, and the bar
     // naming the customer above the list until the user drops it.
     void show_customer_orders(long long customer_id, const QString& company_name);

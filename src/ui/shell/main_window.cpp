@@ -16,11 +16,13 @@
 #include <QVBoxLayout>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/health_check.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "storage/book.h"
+#include "storage/book_changes.h"
 #include "storage/book_maintenance.h"
 #include "storage/book_reader.h"
 #include "storage/dashboard_figures.h"
@@ -105,6 +107,7 @@ void refresh_ui_texts_of(QWidget* page) {
 }  // namespace
 
 std::function<void(const QString& tab)> MainWindow::tab_build_hook;
+int MainWindow::changes_gather_ms = 250;
 
 MainWindow::MainWindow(kel::storage::Book& book, QWidget* parent)
     : QMainWindow(parent), translator(get_translator()), book_(book) {
@@ -179,6 +182,25 @@ void MainWindow::init_ui() {
             }
         });
     }
+    // Other desks' changes are gathered for a moment, then what they touched is read anew.
+    changes_ = kel::storage::listen_for_changes(book_, this);
+    if (changes_ != nullptr) {
+        changes_timer_ = new QTimer(this);
+        changes_timer_->setSingleShot(true);
+        changes_timer_->setInterval(changes_gather_ms);
+        connect(changes_timer_, &QTimer::timeout, this, &MainWindow::apply_heard_changes);
+        connect(changes_, &kel::storage::BookChanges::changed, this, &MainWindow::on_book_changed);
+        connect(changes_, &kel::storage::BookChanges::missed, this, [this] {
+            heard_missed_ = true;
+            if (!changes_timer_->isActive()) {
+                changes_timer_->start();
+            }
+        });
+        if (server_watch_ != nullptr) {
+            connect(server_watch_, &ServerWatch::back, changes_,
+                    &kel::storage::BookChanges::reconnect_now);
+        }
+    }
     layout->addWidget(tabs);
     setCentralWidget(central);
     build_tabs();
@@ -196,6 +218,7 @@ void MainWindow::init_ui() {
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0 && index < kTabCount) {
             tab(static_cast<Tab>(index));
+            refresh_if_stale(index);
         }
     });
 
@@ -415,6 +438,83 @@ void MainWindow::refresh_working_tabs() {
     refresh_data_of(pages_[static_cast<int>(Tab::Customers)]);
 }
 
+void MainWindow::on_book_changed(const QString& table, const QStringList& keys) {
+    if (keys.isEmpty()) {
+        heard_whole_.insert(table);
+    } else {
+        QSet<QString>& named = heard_keys_[table];
+        for (const QString& key : keys) {
+            named.insert(key);
+        }
+    }
+    // The first change of a burst starts the wait; the later ones join it.
+    if (!changes_timer_->isActive()) {
+        changes_timer_->start();
+    }
+}
+
+void MainWindow::apply_heard_changes() {
+    const QHash<QString, QSet<QString>> keys = std::exchange(heard_keys_, {});
+    const QSet<QString> whole = std::exchange(heard_whole_, {});
+    const bool everything = std::exchange(heard_missed_, false);
+    if (book_closed_ || !first_reads_done_) {
+        return;  // the start's first reads read everything
+    }
+    const auto touched = [&](const char* table) {
+        const QString name = QString::fromLatin1(table);
+        return everything || whole.contains(name) || keys.contains(name);
+    };
+    // Whether the rows of `table` named the order `order_id`.
+    const auto names = [&](const char* table, long long order_id) {
+        const QString name = QString::fromLatin1(table);
+        return everything || whole.contains(name) ||
+               keys.value(name).contains(QString::number(order_id));
+    };
+    // The orders list shows each order's customer, total and status; the dashboard counts
+    // them all; the customers tab sums each customer's orders.
+    const bool orders = touched("orders") || touched("order_items") || touched("customers");
+    const bool customers = touched("customers") || touched("orders");
+    bool mark[kTabCount] = {};
+    mark[static_cast<int>(Tab::Dashboard)] = orders;
+    mark[static_cast<int>(Tab::Orders)] = orders;
+    mark[static_cast<int>(Tab::Customers)] = customers;
+    const int shown = tabs->currentIndex();
+    try {
+        for (int i = 0; i < kTabCount; ++i) {
+            if (!mark[i] || !built_[i]) {
+                continue;  // a tab not built yet reads when it is
+            }
+            if (i != shown) {
+                stale_[i] = true;
+                continue;
+            }
+            refresh_data_of(pages_[i]);
+        }
+        // The lines and history of the order the orders tab shows, when they were named.
+        auto* orders_tab = qobject_cast<OrdersWidget*>(pages_[static_cast<int>(Tab::Orders)]);
+        if (orders_tab != nullptr && orders_tab->shown_order()) {
+            const long long shown_order = *orders_tab->shown_order();
+            orders_tab->refresh_shown_order(names("order_items", shown_order),
+                                            names("order_status_history", shown_order));
+        }
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow,
+                        QStringLiteral("Error refreshing after other desks' changes: ") + what(e));
+    }
+}
+
+void MainWindow::refresh_if_stale(int index) {
+    if (!stale_[index] || book_closed_) {
+        return;
+    }
+    stale_[index] = false;
+    try {
+        refresh_data_of(pages_[index]);
+    } catch (const std::exception& e) {
+        kel::log::error(lcMainWindow, QStringLiteral("Error in deferred refresh: ") + what(e));
+    }
+}
+
 void MainWindow::deferred_refresh() {
     if (book_closed_) {
         return;  // the start sequence's timers may fire after a quick close
@@ -626,6 +726,9 @@ void MainWindow::close_book() {
         return;
     }
     book_closed_ = true;
+    // Other desks' changes are heard no longer.
+    delete changes_;
+    changes_ = nullptr;
     BookReader::close_all(book_.book_key());
     book_.close_and_checkpoint();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 class BookReader;
@@ -10,9 +12,11 @@ class QLabel;
 class ServerWatch;
 class QAction;
 class QMenu;
+class QTimer;
 namespace kel::storage {
 class Book;
-}
+class BookChanges;
+}  // namespace kel::storage
 class QCloseEvent;
 class QTabWidget;
 class Translator;
@@ -58,6 +62,12 @@ class MainWindow : public QMainWindow {
     // On a server book: the watch that shows the server as unreachable after a lost
     // connection and reloads the lists once it answers again; nullptr on the file book.
     ServerWatch* server_watch() const { return server_watch_; }
+    // On a server book: what other desks change, heard as they commit; nullptr on the file
+    // book (one desk).
+    kel::storage::BookChanges* book_changes() const { return changes_; }
+    // How long the window gathers other desks' changes before it refreshes what they touch
+    // (250 ms), so that a burst of changes costs one refresh.
+    static int changes_gather_ms;
 
   signals:
     // A tab was built and took its place (`tab` is the real tab or the empty page of a failed
@@ -102,6 +112,13 @@ class MainWindow : public QMainWindow {
     // refresh_data of the dashboard, the orders tab and the customers tab, in this order.
     void refresh_working_tabs();
 
+    // Other desks' changes: gathered, then the tab shown refreshes what they touched and the
+    // other tabs refresh when next shown.
+    void on_book_changed(const QString& table, const QStringList& keys);
+    void apply_heard_changes();
+    // A tab marked to refresh when next shown does so now.
+    void refresh_if_stale(int index);
+
     // Adds the orders of an older book to the search index, beside the window.
     void fill_search_index();
 
@@ -111,6 +128,15 @@ class MainWindow : public QMainWindow {
     BookReader* index_filler_ = nullptr;
 
     ServerWatch* server_watch_ = nullptr;
+    kel::storage::BookChanges* changes_ = nullptr;
+    QTimer* changes_timer_ = nullptr;
+    // Heard since the last refresh: the keys named for each table, and the tables changed in
+    // rows not named; `heard_missed_` when anything may have changed.
+    QHash<QString, QSet<QString>> heard_keys_;
+    QSet<QString> heard_whole_;
+    bool heard_missed_ = false;
+    // A tab whose rows other desks changed while it was not shown.
+    bool stale_[kTabCount] = {};
     QLabel* unreachable_banner_ = nullptr;
     QMenu* help_menu = nullptr;
     QAction* help_action = nullptr;
