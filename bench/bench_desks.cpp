@@ -61,8 +61,8 @@ struct DeskReport {
     long long busy = 0;
     long long failures = 0;
     long long status_changes = 0;
-    std::vector<std::string> marks;      // "customer:mark" saved
-    std::vector<std::string> deleted;    // numbers of orders it deleted
+    std::vector<std::string> marks;    // "customer:mark" saved
+    std::vector<std::string> deleted;  // numbers of orders it deleted
 };
 
 OrderItem line_for(long long order_id, int quantity, int price) {
@@ -84,9 +84,9 @@ int run_desk(const std::string& address, int desk, int seconds) {
     DeskReport report;
     std::vector<long long> own_orders;
     long long marks = 0;
-    const std::vector<QString> statuses = {
-        QStringLiteral("CONFIRMED"), QStringLiteral("IN_PROGRESS"), QStringLiteral("READY"),
-        QStringLiteral("DELIVERED"), QStringLiteral("OPEN")};
+    const std::vector<QString> statuses = {QStringLiteral("CONFIRMED"),
+                                           QStringLiteral("IN_PROGRESS"), QStringLiteral("READY"),
+                                           QStringLiteral("DELIVERED"), QStringLiteral("OPEN")};
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < seconds * 1000LL) {
@@ -126,8 +126,8 @@ int run_desk(const std::string& address, int desk, int seconds) {
                 // A status change of a shared order through the workflow.
                 const long long order_id = 1 + static_cast<long long>(random() % kSharedOrders);
                 StatusEngine engine(orders);
-                const StatusVerdict verdict = engine.transition(
-                    order_id, statuses[random() % statuses.size()]);
+                const StatusVerdict verdict =
+                    engine.transition(order_id, statuses[random() % statuses.size()]);
                 if (verdict.allowed()) {
                     ++report.status_changes;
                 }
@@ -231,9 +231,9 @@ int run_round(const std::string& server, int desks, int seconds) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--desk"), QString::number(desk), QStringLiteral("--address"),
-                        QString::fromStdString(address), QStringLiteral("--seconds"),
-                        QString::number(seconds)});
+                       {QStringLiteral("--desk"), QString::number(desk),
+                        QStringLiteral("--address"), QString::fromStdString(address),
+                        QStringLiteral("--seconds"), QString::number(seconds)});
         running.push_back(std::move(process));
     }
     DeskReport total;
@@ -269,7 +269,7 @@ int run_round(const std::string& server, int desks, int seconds) {
     std::set<long long> given;
     const std::string year = std::to_string(QDate::currentDate().year());
     c.each_row("SELECT order_number FROM orders", {}, [&](const kel::pg::Result& row) {
-        const std::string number = row.text(0, 0);
+        const std::string number(row.text(0, 0));
         if (number.rfind("SO-" + year + "-", 0) == 0) {
             given.insert(std::stoll(number.substr(8)));
         }
@@ -282,12 +282,14 @@ int run_round(const std::string& server, int desks, int seconds) {
     }
     const long long highest = given.empty() ? 0 : *given.rbegin();
     checks.push_back({"numbers given out twice", repeated, 0});
-    checks.push_back({"numbers missing below the highest",
-                      highest - static_cast<long long>(given.size()), 0});
+    checks.push_back(
+        {"numbers missing below the highest", highest - static_cast<long long>(given.size()), 0});
     // Every mark a desk saved is in its customer's notes.
     std::map<long long, std::string> notes;
     c.each_row("SELECT customer_id, coalesce(notes, '') FROM customers", {},
-               [&](const kel::pg::Result& row) { notes[row.integer(0, 0)] = row.text(0, 1); });
+               [&](const kel::pg::Result& row) {
+                   notes[row.integer(0, 0)] = std::string(row.text(0, 1));
+               });
     long long lost = 0;
     for (const std::string& saved : total.marks) {
         const auto colon = saved.find(':');
@@ -304,17 +306,17 @@ int run_round(const std::string& server, int desks, int seconds) {
                               .scalar(),
                       0});
 
-    std::printf("%d desks, %d s: %lld operations (%.0f/s), %lld conflicts told, %lld busy, "
-                "%lld failed, %zu marks saved, %lld status changes\n",
-                desks, seconds, total.operations,
-                static_cast<double>(total.operations) / seconds, total.conflicts, total.busy,
-                total.failures, total.marks.size(), total.status_changes);
+    std::printf(
+        "%d desks, %d s: %lld operations (%.0f/s), %lld conflicts told, %lld busy, "
+        "%lld failed, %zu marks saved, %lld status changes\n",
+        desks, seconds, total.operations, static_cast<double>(total.operations) / seconds,
+        total.conflicts, total.busy, total.failures, total.marks.size(), total.status_changes);
     bool ok = true;
     for (const Check& check : checks) {
         const bool good = check.found == check.expected;
         ok = ok && good;
-        std::printf("  %-48s %6lld (expected %lld) %s\n", check.what, check.found,
-                    check.expected, good ? "ok" : "FAILED");
+        std::printf("  %-48s %6lld (expected %lld) %s\n", check.what, check.found, check.expected,
+                    good ? "ok" : "FAILED");
     }
     {
         kel::pg::Connection admin(server);
