@@ -20,6 +20,12 @@ struct Customer {
     QString notes;
     std::optional<QDateTime> created_at;
     std::optional<QDateTime> updated_at;
+    // The stored version this record was read at (0: not read from the book); a save or a
+    // deletion acts only on that version.
+    long long row_version = 0;
+    // Who changed the stored customer last (a server book's login); empty when the book does
+    // not say.
+    QString changed_by;
 
     // The stored fields without key and timestamps: company_name, contact_person, phone,
     // email, address, tags, notes.

@@ -32,6 +32,12 @@ struct Order {
     std::optional<QDateTime> closed_at;
     std::optional<QDateTime> created_at;
     std::optional<QDateTime> updated_at;
+    // The stored version this record was read at (0: not read from the book); a save writes
+    // only over that version.
+    long long row_version = 0;
+    // Who changed the stored order last (a server book's login); empty when the book does not
+    // say.
+    QString changed_by;
     QList<OrderItem> items;  // not filled from the database
 
     // order_number, created_date (today's local date when absent), customer_id, currency,

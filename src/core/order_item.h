@@ -19,6 +19,9 @@ struct OrderItem {
     double tax_percent = 0.0;
     double total = 0.0;
     std::optional<QDateTime> created_at;
+    // The stored version this line was read at (0: not read from the book); a save or a
+    // deletion acts only on that version.
+    long long row_version = 0;
 
     // order_id, item_name, unit, quantity, delivered_qty, price, discount_percent,
     // tax_percent, total.

@@ -71,7 +71,7 @@ QString help_text(const std::function<QString(const QString&, const QString&)>& 
     };
     return text(QStringLiteral("cli_usage"), QStringLiteral("Usage")) +
            QStringLiteral(
-               ": kelwick [--database PATH] [Qt options]\n"
+               ": kelwick [--database PATH|URI] [Qt options]\n"
                "       kelwick --copy-book SOURCE TARGET\n") +
            text(QStringLiteral("cli_description"),
                 QStringLiteral("Kelwick keeps the orders, order lines and customers of a small "
@@ -80,6 +80,11 @@ QString help_text(const std::function<QString(const QString&, const QString&)>& 
            line("--database PATH", text(QStringLiteral("cli_database"),
                                         QStringLiteral("Open the order book in this file; its "
                                                        "backups go to backups/ beside it."))) +
+           line("--database URI",
+                text(QStringLiteral("cli_database_server"),
+                     QStringLiteral("Open the order book on a PostgreSQL server at this "
+                                    "postgresql:// address; the password is asked for when "
+                                    "needed."))) +
            line("--copy-book SOURCE TARGET",
                 text(QStringLiteral("cli_copy_book"),
                      QStringLiteral("Copy the order book SOURCE into the empty book TARGET, each "

@@ -19,6 +19,7 @@ struct StatusChange {
     QString old_status;                   // empty for the first status
     QString new_status;
     QString notes;
+    QString changed_by;  // who made it (a server book's login); empty when the book does not say
 };
 
 // One line of an order as the orders tab lists it; a value the book does not hold reads 0.
@@ -66,19 +67,26 @@ class OrderStore : public OrderStatusRecords {
     virtual long long add_order(const Order& order) = 0;
     // Writes the order form's fields to order `order_id`. When the form's status differs from
     // `stored_status`, the change is recorded in the status history with `kFormStatusNote`:
-    // the form writes its status as chosen, without the workflow's rules.
+    // the form writes its status as chosen, without the workflow's rules. The form writes only
+    // over the version it was filled from (`order.row_version`; 0 writes over any): when the
+    // stored order is another version or gone, nothing is written and a Conflict
+    // (storage/conflict.h) is thrown.
     virtual void save_order_form(long long order_id, const Order& order,
                                  const QString& stored_status) = 0;
-    // Deletes order `order_id` with its lines and history.
-    virtual void delete_order(long long order_id) = 0;
+    // Deletes order `order_id` with its lines and history, when it is still the version
+    // `expected_version` (0: any); otherwise nothing is deleted and a Conflict is thrown.
+    virtual void delete_order(long long order_id, long long expected_version = 0) = 0;
 
     // Adds `item` to its order (`item.order_id`) and returns the line's key.
     virtual long long add_item(const OrderItem& item) = 0;
     // Writes the form's values to line `item_id`; returns the order it belongs to, nothing when
-    // the line is gone.
+    // the line is gone. With a version read (`item.row_version` not 0) it writes only over that
+    // version: a line changed or deleted since throws a Conflict and nothing is written.
     virtual std::optional<long long> edit_item(long long item_id, const OrderItem& item) = 0;
-    // Deletes line `item_id`; returns the order it belonged to, nothing when it was gone.
-    virtual std::optional<long long> delete_item(long long item_id) = 0;
+    // Deletes line `item_id`; returns the order it belonged to, nothing when it was gone. With
+    // `expected_version` not 0, a line changed or deleted since throws a Conflict instead.
+    virtual std::optional<long long> delete_item(long long item_id,
+                                                 long long expected_version = 0) = 0;
 
     // The setting that records that the empty seller's block was asked about.
     static constexpr const char* kSellerAskedSetting = "business_details_asked";

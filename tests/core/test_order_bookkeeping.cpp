@@ -330,6 +330,8 @@ class TestOrderBookkeeping : public QObject {
         store.save_order_form(id, order, order.status);
         QCOMPARE(scalar(db, "SELECT COUNT(*) FROM order_status_history"), 0LL);
         const QString before = order.status;
+        // The form opened again: it writes over the version the first save left.
+        order.row_version = store.order(id)->row_version;
         order.status = QStringLiteral("CANCELLED");
         store.save_order_form(id, order, before);
         QVERIFY(!db.in_transaction());

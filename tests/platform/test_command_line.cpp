@@ -60,8 +60,8 @@ class TestCommandLine : public QObject {
         const QString help = kel::help_text([](const QString& key, const QString& fallback) {
             return key == QLatin1String("cli_help") ? QStringLiteral("Pomoć") : fallback;
         });
-        for (const char* option :
-             {"--database PATH", "--copy-book SOURCE TARGET", "-h, --help", "-v, --version"}) {
+        for (const char* option : {"--database PATH", "--database URI", "--copy-book SOURCE TARGET",
+                                   "-h, --help", "-v, --version"}) {
             QVERIFY2(help.contains(QLatin1String(option)), option);
         }
         QVERIFY(help.contains(QStringLiteral("Pomoć")));

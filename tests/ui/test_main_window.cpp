@@ -373,12 +373,12 @@ class TestMainWindow : public QObject {
         const QString previous = QDir::currentPath();
         QDir::setCurrent(tmp.dir.path());
         // A slow backup: the file book's copy pauses after each page; the server book's dump
-        // waits for another desk that holds a table of the book for a second and a half from
-        // the start of the closing. The desk lets go on a thread of its own, whatever the
-        // window's thread is doing.
+        // waits for another desk that holds a table of the book for two and a half seconds from
+        // the start of the closing (long enough for a loaded, sanitized run to show it). The desk
+        // lets go on a thread of its own, whatever the window's thread is doing.
         std::thread desk;
         if (test_backend() == Backend::File) {
-            BackupManager::pause_after_each_page(40);
+            BackupManager::pause_after_each_page(100);
         }
 
         MainWindow window(tmp);
@@ -391,7 +391,7 @@ class TestMainWindow : public QObject {
                     connection.exec_script(
                         "BEGIN; LOCK TABLE schema_version IN ACCESS EXCLUSIVE MODE");
                     locked.set_value();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                 });
                 taken.wait();
             };
@@ -426,7 +426,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(label, german.t(QStringLiteral("closing_backup_progress")));
         QCOMPARE(title, german.t(QStringLiteral("app_title")));
         QVERIFY(!main_window_shown);
-        // About 24 pages at 40 ms (or 1.5 s of waiting for the desk), the window shown after
+        // About 24 pages at 100 ms (or 2.5 s of waiting for the desk), the window shown after
         // 300 ms: the loop ran throughout.
         QVERIFY2(ticks_while_shown >= 10, qPrintable(QString::number(ticks_while_shown)));
         QCOMPARE(backup_count(tmp.dir.path()), 1);

@@ -5,8 +5,10 @@
 
 #include "core/order_rules.h"
 #include "platform/iso_date.h"
+#include "storage/conflict.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_parts.h"
+#include "storage/postgres/pg_record_rows.h"
 #include "storage/sqlite/sql_rules.h"
 
 namespace kel::storage::postgres {
@@ -16,27 +18,6 @@ bool excludes(const std::optional<long long>& exclude_id) {
     return exclude_id.has_value() && *exclude_id != 0;
 }
 
-// A stored text as the file book's records read it: a null or empty value is a null QString.
-QString text_or_empty(const kel::pg::Result& row, int column) {
-    const QString text = row.qtext(0, column);
-    return text.isEmpty() ? QString() : text;
-}
-
-// A time stamp handed out as the file book stores it ("YYYY-MM-DD HH:MM:SS", UTC) and read
-// the same way; null is nothing.
-std::optional<QDateTime> time_stamp(const kel::pg::Result& row, int column, const char* name) {
-    if (row.is_null(0, column)) {
-        return std::nullopt;
-    }
-    const QString text = row.qtext(0, column);
-    const std::optional<QDateTime> value = kel::parse_iso_datetime(text);
-    if (!value) {
-        throw std::runtime_error("column " + std::string(name) + ": invalid date and time '" +
-                                 text.toStdString() + "'");
-    }
-    return value;
-}
-
 }  // namespace
 
 long long PgCustomerStore::add(const Customer& customer) {
@@ -44,7 +25,8 @@ long long PgCustomerStore::add(const Customer& customer) {
         return connection_
             .query(
                 "INSERT INTO customers (company_name, contact_person, phone, email, address, "
-                "tags, notes) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING customer_id",
+                "tags, notes, changed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, session_user) "
+                "RETURNING customer_id",
                 customer.company_name, customer.contact_person, customer.phone, customer.email,
                 customer.address, customer.tags, customer.notes)
             .scalar();
@@ -53,43 +35,44 @@ long long PgCustomerStore::add(const Customer& customer) {
 
 void PgCustomerStore::update(long long customer_id, const Customer& customer) {
     kel::pg::in_transaction(connection_, [&] {
-        connection_.query(
-            "UPDATE customers SET company_name = $1, contact_person = $2, phone = $3, "
-            "email = $4, address = $5, tags = $6, notes = $7, updated_at = now() "
-            "WHERE customer_id = $8",
-            customer.company_name, customer.contact_person, customer.phone, customer.email,
-            customer.address, customer.tags, customer.notes, customer_id);
+        const long long written =
+            connection_
+                .query(
+                    "UPDATE customers SET company_name = $1, contact_person = $2, phone = $3, "
+                    "email = $4, address = $5, tags = $6, notes = $7, updated_at = now(), "
+                    "row_version = row_version + 1, changed_by = session_user "
+                    "WHERE customer_id = $8 AND ($9::bigint = 0 OR row_version = $9::bigint)",
+                    customer.company_name, customer.contact_person, customer.phone, customer.email,
+                    customer.address, customer.tags, customer.notes, customer_id,
+                    customer.row_version)
+                .affected();
+        if (written == 0 && customer.row_version != 0) {
+            throw Conflict::on_customer(customer_id, find(customer_id));
+        }
     });
 }
 
-void PgCustomerStore::remove(long long customer_id) {
+void PgCustomerStore::remove(long long customer_id, long long expected_version) {
     kel::pg::in_transaction(connection_, [&] {
-        connection_.query("DELETE FROM customers WHERE customer_id = $1", customer_id);
+        const long long deleted = connection_
+                                      .query(
+                                          "DELETE FROM customers WHERE customer_id = $1 AND "
+                                          "($2::bigint = 0 OR row_version = $2::bigint)",
+                                          customer_id, expected_version)
+                                      .affected();
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_customer(customer_id, find(customer_id));
+        }
     });
 }
 
 std::optional<Customer> PgCustomerStore::find(long long customer_id) {
     const kel::pg::Result row = connection_.query(
-        "SELECT customer_id, company_name, contact_person, phone, email, address, tags, notes, "
-        "to_char(created_at, 'YYYY-MM-DD HH24:MI:SS'), "
-        "to_char(updated_at, 'YYYY-MM-DD HH24:MI:SS') "
-        "FROM customers WHERE customer_id = $1",
-        customer_id);
+        "SELECT " + customer_columns() + " FROM customers WHERE customer_id = $1", customer_id);
     if (row.rows() == 0) {
         return std::nullopt;
     }
-    Customer customer;
-    customer.customer_id = row.integer(0, 0);
-    customer.company_name = text_or_empty(row, 1);
-    customer.contact_person = text_or_empty(row, 2);
-    customer.phone = text_or_empty(row, 3);
-    customer.email = text_or_empty(row, 4);
-    customer.address = text_or_empty(row, 5);
-    customer.tags = text_or_empty(row, 6);
-    customer.notes = text_or_empty(row, 7);
-    customer.created_at = time_stamp(row, 8, "created_at");
-    customer.updated_at = time_stamp(row, 9, "updated_at");
-    return customer;
+    return read_customer(row, 0);
 }
 
 CustomerSummary PgCustomerStore::summary(long long customer_id) {

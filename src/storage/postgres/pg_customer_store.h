@@ -18,7 +18,7 @@ class PgCustomerStore : public CustomerStore {
     void update(long long customer_id, const Customer& customer) override;
     // The server refuses the deletion (foreign key, SQLSTATE 23503) while an order names the
     // customer; the refusal reaches the caller as the kel::pg::Error it is.
-    void remove(long long customer_id) override;
+    void remove(long long customer_id, long long expected_version) override;
     std::optional<Customer> find(long long customer_id) override;
     CustomerSummary summary(long long customer_id) override;
     QList<DuplicateCandidate> customers_with(Field field, const QString& value,

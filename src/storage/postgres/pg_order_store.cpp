@@ -6,6 +6,7 @@
 #include "platform/iso_date.h"
 #include "platform/logging.h"
 #include "platform/money.h"
+#include "storage/conflict.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_parts.h"
 #include "storage/postgres/pg_record_rows.h"
@@ -115,7 +116,7 @@ QList<StatusChange> PgOrderStore::history(long long order_id) {
     // A change without a moment sorts as the oldest, as a missing value does in the file book.
     const kel::pg::Result found =
         db_.query("SELECT " + moment_text("changed_at") +
-                      ", old_status, new_status, notes FROM order_status_history "
+                      ", old_status, new_status, notes, changed_by FROM order_status_history "
                       "WHERE order_id = $1 ORDER BY changed_at DESC NULLS LAST, history_id DESC",
                   order_id);
     QList<StatusChange> changes;
@@ -126,6 +127,7 @@ QList<StatusChange> PgOrderStore::history(long long order_id) {
         change.old_status = found.qtext(row, 1);
         change.new_status = found.qtext(row, 2);
         change.notes = found.qtext(row, 3);
+        change.changed_by = found.qtext(row, 4);
         changes.append(change);
     }
     return changes;
@@ -164,24 +166,42 @@ long long PgOrderStore::add_order(const Order& order) {
 void PgOrderStore::save_order_form(long long order_id, const Order& order,
                                    const QString& stored_status) {
     kel::pg::in_transaction(db_, [&] {
-        db_.query(
-            "UPDATE orders SET created_date = $1::date, customer_id = $2, currency = $3, "
-            "status = $4, eta_date = $5::date, probability = $6, notes = $7, updated_at = now() "
-            "WHERE order_id = $8",
-            iso_or_null(order.created_date), order.customer_id, order.currency, order.status,
-            iso_or_null(order.eta_date), order.probability, order.notes, order_id);
+        const long long written =
+            db_.query(
+                   "UPDATE orders SET created_date = $1::date, customer_id = $2, currency = $3, "
+                   "status = $4, eta_date = $5::date, probability = $6, notes = $7, "
+                   "updated_at = now(), row_version = row_version + 1, changed_by = session_user "
+                   "WHERE order_id = $8 AND ($9::bigint = 0 OR row_version = $9::bigint)",
+                   iso_or_null(order.created_date), order.customer_id, order.currency, order.status,
+                   iso_or_null(order.eta_date), order.probability, order.notes, order_id,
+                   order.row_version)
+                .affected();
+        if (written == 0) {
+            if (order.row_version != 0) {
+                throw Conflict::on_order(order_id, this->order(order_id));
+            }
+            return;
+        }
         if (order.status != stored_status) {
             db_.query(
-                "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
-                "VALUES ($1, $2, $3, $4)",
+                "INSERT INTO order_status_history (order_id, old_status, new_status, notes, "
+                "changed_by) VALUES ($1, $2, $3, $4, session_user)",
                 order_id, stored_status, order.status, kFormStatusNote);
         }
     });
 }
 
-void PgOrderStore::delete_order(long long order_id) {
-    kel::pg::in_transaction(db_,
-                            [&] { db_.query("DELETE FROM orders WHERE order_id = $1", order_id); });
+void PgOrderStore::delete_order(long long order_id, long long expected_version) {
+    kel::pg::in_transaction(db_, [&] {
+        const long long deleted = db_.query(
+                                         "DELETE FROM orders WHERE order_id = $1 AND "
+                                         "($2::bigint = 0 OR row_version = $2::bigint)",
+                                         order_id, expected_version)
+                                      .affected();
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_order(order_id, order(order_id));
+        }
+    });
 }
 
 long long PgOrderStore::add_item(const OrderItem& item) {
@@ -201,11 +221,18 @@ long long PgOrderStore::add_item(const OrderItem& item) {
 
 std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderItem& item) {
     return kel::pg::in_transaction(db_, [&] {
-        db_.query(
-            "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, delivered_qty = $4, "
-            "price = $5, discount_percent = $6, tax_percent = $7, total = $8 WHERE item_id = $9",
-            item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total, item_id);
+        const long long written =
+            db_.query(
+                   "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, "
+                   "delivered_qty = $4, price = $5, discount_percent = $6, tax_percent = $7, "
+                   "total = $8, row_version = row_version + 1 WHERE item_id = $9 AND "
+                   "($10::bigint = 0 OR row_version = $10::bigint)",
+                   item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
+                   item.discount_percent, item.tax_percent, item.total, item_id, item.row_version)
+                .affected();
+        if (written == 0 && item.row_version != 0) {
+            throw Conflict::on_line(item_id, this->item(item_id));
+        }
         const std::optional<long long> order_id = owner_of(item_id);
         if (order_id) {
             recompute_order(*order_id);
@@ -214,10 +241,17 @@ std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderI
     });
 }
 
-std::optional<long long> PgOrderStore::delete_item(long long item_id) {
+std::optional<long long> PgOrderStore::delete_item(long long item_id, long long expected_version) {
     return kel::pg::in_transaction(db_, [&] {
         const std::optional<long long> order_id = owner_of(item_id);
-        db_.query("DELETE FROM order_items WHERE item_id = $1", item_id);
+        const long long deleted = db_.query(
+                                         "DELETE FROM order_items WHERE item_id = $1 AND "
+                                         "($2::bigint = 0 OR row_version = $2::bigint)",
+                                         item_id, expected_version)
+                                      .affected();
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_line(item_id, item(item_id));
+        }
         if (order_id) {
             recompute_order(*order_id);
         }
@@ -282,17 +316,18 @@ void PgOrderStore::record_status_change(long long order_id, const QString& old_s
         if (new_status == QStringLiteral("CLOSED")) {
             db_.query(
                 "UPDATE orders SET status = $1, closed_at = now(), updated_at = now(), "
-                "last_activity = CURRENT_DATE WHERE order_id = $2",
+                "last_activity = CURRENT_DATE, row_version = row_version + 1, "
+                "changed_by = session_user WHERE order_id = $2",
                 new_status, order_id);
         } else {
             db_.query(
-                "UPDATE orders SET status = $1, updated_at = now(), last_activity = CURRENT_DATE "
-                "WHERE order_id = $2",
+                "UPDATE orders SET status = $1, updated_at = now(), last_activity = CURRENT_DATE, "
+                "row_version = row_version + 1, changed_by = session_user WHERE order_id = $2",
                 new_status, order_id);
         }
         db_.query(
-            "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
-            "VALUES ($1, $2, $3, $4)",
+            "INSERT INTO order_status_history (order_id, old_status, new_status, notes, "
+            "changed_by) VALUES ($1, $2, $3, $4, session_user)",
             order_id, old_status, new_status, note);
     };
     if (holding_) {

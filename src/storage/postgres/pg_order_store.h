@@ -30,10 +30,10 @@ class PgOrderStore : public OrderStore {
     long long add_order(const Order& order) override;
     void save_order_form(long long order_id, const Order& order,
                          const QString& stored_status) override;
-    void delete_order(long long order_id) override;
+    void delete_order(long long order_id, long long expected_version) override;
     long long add_item(const OrderItem& item) override;
     std::optional<long long> edit_item(long long item_id, const OrderItem& item) override;
-    std::optional<long long> delete_item(long long item_id) override;
+    std::optional<long long> delete_item(long long item_id, long long expected_version) override;
     bool seller_question_asked() override;
     void record_seller_question_asked() override;
 

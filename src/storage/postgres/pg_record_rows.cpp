@@ -90,6 +90,11 @@ std::optional<QDateTime> date_time(const kel::pg::Result& rows, int row, const c
     return value;
 }
 
+// The row's stored version; 0 when it has none.
+long long version_of(const kel::pg::Result& rows, int row) {
+    return rows.optional_integer(row, required(rows, "row_version")).value_or(0);
+}
+
 }  // namespace
 
 std::string moment_text(const std::string& column) {
@@ -111,7 +116,9 @@ std::string order_columns(const std::string& alias) {
                                {"last_activity", Column::Date},
                                {"closed_at", Column::Moment},
                                {"created_at", Column::Moment},
-                               {"updated_at", Column::Moment}});
+                               {"updated_at", Column::Moment},
+                               {"row_version", Column::Plain},
+                               {"changed_by", Column::Plain}});
 }
 
 std::string order_item_columns(const std::string& alias) {
@@ -125,7 +132,8 @@ std::string order_item_columns(const std::string& alias) {
                                {"discount_percent", Column::Plain},
                                {"tax_percent", Column::Plain},
                                {"total", Column::Plain},
-                               {"created_at", Column::Moment}});
+                               {"created_at", Column::Moment},
+                               {"row_version", Column::Plain}});
 }
 
 std::string customer_columns(const std::string& alias) {
@@ -138,7 +146,9 @@ std::string customer_columns(const std::string& alias) {
                                {"tags", Column::Plain},
                                {"notes", Column::Plain},
                                {"created_at", Column::Moment},
-                               {"updated_at", Column::Moment}});
+                               {"updated_at", Column::Moment},
+                               {"row_version", Column::Plain},
+                               {"changed_by", Column::Plain}});
 }
 
 Order read_order(const kel::pg::Result& rows, int row) {
@@ -158,6 +168,8 @@ Order read_order(const kel::pg::Result& rows, int row) {
     order.closed_at = date_time(rows, row, "closed_at");
     order.created_at = date_time(rows, row, "created_at");
     order.updated_at = date_time(rows, row, "updated_at");
+    order.row_version = version_of(rows, row);
+    order.changed_by = text_or(rows, row, "changed_by", QString());
     return order;
 }
 
@@ -174,6 +186,7 @@ OrderItem read_order_item(const kel::pg::Result& rows, int row) {
     item.tax_percent = number_or(rows, row, "tax_percent", 0.0);
     item.total = number_or(rows, row, "total", 0.0);
     item.created_at = date_time(rows, row, "created_at");
+    item.row_version = version_of(rows, row);
     return item;
 }
 
@@ -189,6 +202,8 @@ Customer read_customer(const kel::pg::Result& rows, int row) {
     customer.notes = text_or(rows, row, "notes", QString());
     customer.created_at = date_time(rows, row, "created_at");
     customer.updated_at = date_time(rows, row, "updated_at");
+    customer.row_version = version_of(rows, row);
+    customer.changed_by = text_or(rows, row, "changed_by", QString());
     return customer;
 }
 

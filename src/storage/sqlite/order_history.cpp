@@ -7,7 +7,7 @@
 
 QList<kel::storage::StatusChange> load_order_history(SQLite::Database& db, long long order_id) {
     SQLite::Statement query(db,
-                            "SELECT changed_at, old_status, new_status, notes "
+                            "SELECT changed_at, old_status, new_status, notes, changed_by "
                             "FROM order_status_history WHERE order_id = ? "
                             "ORDER BY changed_at DESC, history_id DESC");
     kel::sql::bind_all(query, order_id);
@@ -18,6 +18,7 @@ QList<kel::storage::StatusChange> load_order_history(SQLite::Database& db, long 
         change.old_status = kel::sql::text(query.getColumn(1));
         change.new_status = kel::sql::text(query.getColumn(2));
         change.notes = kel::sql::text(query.getColumn(3));
+        change.changed_by = kel::sql::text(query.getColumn(4));
         changes.append(change);
     }
     return changes;

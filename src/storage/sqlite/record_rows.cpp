@@ -1,8 +1,31 @@
 #include "storage/sqlite/record_rows.h"
 
+#include <SQLiteCpp/Column.h>
+
 #include "storage/sqlite/row_reader.h"
 
 namespace kel::storage::sqlite {
+namespace {
+
+// The row's version, 0 when the row has none (a statement that did not select it).
+long long row_version(SQLite::Statement& row) {
+    const std::optional<int> column = kel::row::find_column(row, "row_version");
+    if (!column || row.getColumn(*column).isNull()) {
+        return 0;
+    }
+    return row.getColumn(*column).getInt64();
+}
+
+// Who changed the row last; empty when nobody is named or the statement did not select it.
+QString changed_by(SQLite::Statement& row) {
+    const std::optional<int> column = kel::row::find_column(row, "changed_by");
+    if (!column) {
+        return QString();
+    }
+    return kel::row::text_or(row, "changed_by", QString());
+}
+
+}  // namespace
 
 Customer read_customer(SQLite::Statement& row) {
     using namespace kel::row;
@@ -17,6 +40,8 @@ Customer read_customer(SQLite::Statement& row) {
     customer.notes = text_or(row, "notes", QString());
     customer.created_at = date_time(row, "created_at");
     customer.updated_at = date_time(row, "updated_at");
+    customer.row_version = row_version(row);
+    customer.changed_by = changed_by(row);
     return customer;
 }
 
@@ -38,6 +63,8 @@ Order read_order(SQLite::Statement& row) {
     order.closed_at = date_time(row, "closed_at");
     order.created_at = date_time(row, "created_at");
     order.updated_at = date_time(row, "updated_at");
+    order.row_version = row_version(row);
+    order.changed_by = changed_by(row);
     return order;
 }
 
@@ -55,6 +82,7 @@ OrderItem read_order_item(SQLite::Statement& row) {
     item.tax_percent = tolerant_double(row, "tax_percent", 0.0);
     item.total = tolerant_double(row, "total", 0.0);
     item.created_at = date_time(row, "created_at");
+    item.row_version = row_version(row);
     return item;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "storage/conflict.h"
 #include "storage/sqlite/customer_summary.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/record_rows.h"
@@ -50,19 +51,29 @@ long long SqliteCustomerStore::add(const Customer& customer) {
 
 void SqliteCustomerStore::update(long long customer_id, const Customer& customer) {
     in_transaction(db_, [&] {
-        db_.execute(
+        const long long expected = customer.row_version;
+        const int written = db_.execute(
             "UPDATE customers SET company_name = ?, contact_person = ?, phone = ?, email = ?, "
-            "address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP "
-            "WHERE customer_id = ?",
+            "address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP, "
+            "row_version = row_version + 1 WHERE customer_id = ? AND (? = 0 OR row_version = ?)",
             customer.company_name, customer.contact_person, customer.phone, customer.email,
-            customer.address, customer.tags, customer.notes, customer_id);
+            customer.address, customer.tags, customer.notes, customer_id, expected, expected);
+        if (written == 0 && expected != 0) {
+            throw Conflict::on_customer(customer_id, find(customer_id));
+        }
     });
 }
 
-void SqliteCustomerStore::remove(long long customer_id) {
+void SqliteCustomerStore::remove(long long customer_id, long long expected_version) {
     // The schema refuses the deletion while an order names the customer.
-    in_transaction(
-        db_, [&] { db_.execute("DELETE FROM customers WHERE customer_id = ?", customer_id); });
+    in_transaction(db_, [&] {
+        const int deleted = db_.execute(
+            "DELETE FROM customers WHERE customer_id = ? AND (? = 0 OR row_version = ?)",
+            customer_id, expected_version, expected_version);
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_customer(customer_id, find(customer_id));
+        }
+    });
 }
 
 std::optional<Customer> SqliteCustomerStore::find(long long customer_id) {

@@ -13,7 +13,7 @@ class SqliteCustomerStore : public CustomerStore {
 
     long long add(const Customer& customer) override;
     void update(long long customer_id, const Customer& customer) override;
-    void remove(long long customer_id) override;
+    void remove(long long customer_id, long long expected_version) override;
     std::optional<Customer> find(long long customer_id) override;
     CustomerSummary summary(long long customer_id) override;
     QList<DuplicateCandidate> customers_with(Field field, const QString& value,

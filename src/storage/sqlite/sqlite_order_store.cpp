@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "storage/conflict.h"
 #include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/order_document_rows.h"
 #include "storage/sqlite/order_history.h"
@@ -146,11 +147,20 @@ long long SqliteOrderStore::add_order(const Order& order) {
 void SqliteOrderStore::save_order_form(long long order_id, const Order& order,
                                        const QString& stored_status) {
     committed([&] {
-        db_.execute(
+        const long long expected = order.row_version;
+        const int written = db_.execute(
             "UPDATE orders SET created_date=?, customer_id=?, currency=?, status=?, eta_date=?, "
-            "probability=?, notes=?, updated_at=CURRENT_TIMESTAMP WHERE order_id=?",
+            "probability=?, notes=?, updated_at=CURRENT_TIMESTAMP, row_version=row_version+1 "
+            "WHERE order_id=? AND (? = 0 OR row_version = ?)",
             iso(order.created_date), order.customer_id, order.currency, order.status,
-            iso_or_null(order.eta_date), order.probability, order.notes, order_id);
+            iso_or_null(order.eta_date), order.probability, order.notes, order_id, expected,
+            expected);
+        if (written == 0) {
+            if (expected != 0) {
+                throw Conflict::on_order(order_id, this->order(order_id));
+            }
+            return;
+        }
         if (order.status != stored_status) {
             db_.execute(
                 "INSERT INTO order_status_history (order_id, old_status, new_status, notes) "
@@ -160,8 +170,15 @@ void SqliteOrderStore::save_order_form(long long order_id, const Order& order,
     });
 }
 
-void SqliteOrderStore::delete_order(long long order_id) {
-    committed([&] { db_.execute("DELETE FROM orders WHERE order_id = ?", order_id); });
+void SqliteOrderStore::delete_order(long long order_id, long long expected_version) {
+    committed([&] {
+        const int deleted =
+            db_.execute("DELETE FROM orders WHERE order_id = ? AND (? = 0 OR row_version = ?)",
+                        order_id, expected_version, expected_version);
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_order(order_id, order(order_id));
+        }
+    });
 }
 
 long long SqliteOrderStore::add_item(const OrderItem& item) {
@@ -179,11 +196,16 @@ long long SqliteOrderStore::add_item(const OrderItem& item) {
 
 std::optional<long long> SqliteOrderStore::edit_item(long long item_id, const OrderItem& item) {
     return committed([&] {
-        db_.execute(
+        const long long expected = item.row_version;
+        const int written = db_.execute(
             "UPDATE order_items SET item_name=?, unit=?, quantity=?, delivered_qty=?, price=?, "
-            "discount_percent=?, tax_percent=?, total=? WHERE item_id=?",
+            "discount_percent=?, tax_percent=?, total=?, row_version=row_version+1 "
+            "WHERE item_id=? AND (? = 0 OR row_version = ?)",
             item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total, item_id);
+            item.discount_percent, item.tax_percent, item.total, item_id, expected, expected);
+        if (written == 0 && expected != 0) {
+            throw Conflict::on_line(item_id, this->item(item_id));
+        }
         const std::optional<long long> order_id = owner_of(db_.connect(), item_id);
         if (order_id) {
             db_.recompute_order(*order_id);
@@ -192,10 +214,16 @@ std::optional<long long> SqliteOrderStore::edit_item(long long item_id, const Or
     });
 }
 
-std::optional<long long> SqliteOrderStore::delete_item(long long item_id) {
+std::optional<long long> SqliteOrderStore::delete_item(long long item_id,
+                                                       long long expected_version) {
     return committed([&] {
         const std::optional<long long> order_id = owner_of(db_.connect(), item_id);
-        db_.execute("DELETE FROM order_items WHERE item_id = ?", item_id);
+        const int deleted =
+            db_.execute("DELETE FROM order_items WHERE item_id = ? AND (? = 0 OR row_version = ?)",
+                        item_id, expected_version, expected_version);
+        if (deleted == 0 && expected_version != 0) {
+            throw Conflict::on_line(item_id, item(item_id));
+        }
         if (order_id) {
             db_.recompute_order(*order_id);
         }
@@ -251,13 +279,13 @@ void SqliteOrderStore::record_status_change(long long order_id, const QString& o
         if (new_status == QStringLiteral("CLOSED")) {
             db_.execute(
                 "UPDATE orders SET status = ?, closed_at = CURRENT_TIMESTAMP, "
-                "updated_at = CURRENT_TIMESTAMP, last_activity = CURRENT_DATE "
-                "WHERE order_id = ?",
+                "updated_at = CURRENT_TIMESTAMP, last_activity = CURRENT_DATE, "
+                "row_version = row_version + 1 WHERE order_id = ?",
                 new_status, order_id);
         } else {
             db_.execute(
                 "UPDATE orders SET status = ?, updated_at = CURRENT_TIMESTAMP, "
-                "last_activity = CURRENT_DATE WHERE order_id = ?",
+                "last_activity = CURRENT_DATE, row_version = row_version + 1 WHERE order_id = ?",
                 new_status, order_id);
         }
         db_.execute(

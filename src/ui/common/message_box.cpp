@@ -1,5 +1,6 @@
 #include "ui/common/message_box.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -20,6 +21,7 @@ struct Seam {
     QQueue<std::optional<QString>> items;
     QQueue<bool> remember_ticks;
     QQueue<QString> file_names;
+    QQueue<std::function<void()>> meanwhile;
     QList<MessageBox::Shown> shown;
 };
 
@@ -28,8 +30,9 @@ Seam& seam() {
     return s;
 }
 
-void record(MessageBox::Icon icon, const QString& title, const QString& text) {
-    seam().shown.append({icon, title, text});
+void record(MessageBox::Icon icon, const QString& title, const QString& text,
+            const QString& detail = QString(), QMessageBox::StandardButtons buttons = {}) {
+    seam().shown.append({icon, title, text, detail, buttons});
 }
 
 }  // namespace
@@ -84,15 +87,28 @@ QMessageBox::StandardButton escape_button(QMessageBox::StandardButtons buttons) 
     return QMessageBox::NoButton;
 }
 
-QMessageBox::StandardButton ask(QMessageBox::Icon icon, QWidget* parent, const QString& title,
-                                const QString& text, QMessageBox::StandardButtons buttons,
-                                QMessageBox::StandardButton default_button) {
+QMessageBox::StandardButton ask(
+    QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+    const QString& detail = QString(),
+    const QList<QPair<QMessageBox::StandardButton, QString>>& button_texts = {}) {
     if (seam().test_mode) {
+        if (!seam().meanwhile.isEmpty()) {
+            seam().meanwhile.dequeue()();
+        }
         // A queued answer is the button the test presses; none queued is a press of Enter.
         return seam().answers.isEmpty() ? enter_button(buttons, default_button)
                                         : seam().answers.dequeue();
     }
     QMessageBox box(icon, title, text, buttons, parent);
+    if (!detail.isEmpty()) {
+        box.setDetailedText(detail);
+    }
+    for (const auto& [button, button_text] : button_texts) {
+        if (QAbstractButton* shown = box.button(button)) {
+            shown->setText(button_text);
+        }
+    }
     const QMessageBox::StandardButton enter = enter_button(buttons, default_button);
     if (enter != QMessageBox::NoButton) {
         box.setDefaultButton(enter);
@@ -124,6 +140,15 @@ QMessageBox::StandardButton MessageBox::warning_question(
     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
     record(Icon::Warning, title, text);
     return ask(QMessageBox::Warning, parent, title, text, buttons, default_button);
+}
+
+QMessageBox::StandardButton MessageBox::warning_question_with_detail(
+    QWidget* parent, const QString& title, const QString& text, const QString& detail,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+    const QList<QPair<QMessageBox::StandardButton, QString>>& button_texts) {
+    record(Icon::Warning, title, text, detail, buttons);
+    return ask(QMessageBox::Warning, parent, title, text, buttons, default_button, detail,
+               button_texts);
 }
 
 std::optional<QString> MessageBox::get_item(QWidget* parent, const QString& title,
@@ -235,6 +260,9 @@ void MessageBox::queue_item(std::optional<QString> item) {
 void MessageBox::queue_file_name(const QString& file_name) {
     seam().file_names.enqueue(file_name);
 }
+void MessageBox::queue_meanwhile(std::function<void()> happening) {
+    seam().meanwhile.enqueue(std::move(happening));
+}
 const QList<MessageBox::Shown>& MessageBox::shown() {
     return seam().shown;
 }
@@ -244,4 +272,5 @@ void MessageBox::clear() {
     seam().items.clear();
     seam().remember_ticks.clear();
     seam().file_names.clear();
+    seam().meanwhile.clear();
 }

@@ -2,8 +2,10 @@
 
 #include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -19,6 +21,8 @@ class MessageBox {
         Icon icon;
         QString title;
         QString text;
+        QString detail;                          // the unfolding detail, when the box has one
+        QMessageBox::StandardButtons buttons{};  // offered by a question with a detail
     };
 
     static void information(QWidget* parent, const QString& title, const QString& text);
@@ -36,6 +40,13 @@ class MessageBox {
         QWidget* parent, const QString& title, const QString& text,
         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
         QMessageBox::StandardButton default_button = QMessageBox::No);
+    // A question in a warning box with a detail the user can unfold and buttons in the
+    // program's own words (`button_texts`, each standard button's text); Enter presses
+    // `default_button`, Escape Cancel.
+    static QMessageBox::StandardButton warning_question_with_detail(
+        QWidget* parent, const QString& title, const QString& text, const QString& detail,
+        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
+        const QList<QPair<QMessageBox::StandardButton, QString>>& button_texts);
     // One item picked from `items`; nothing when the user cancels.
     static std::optional<QString> get_item(QWidget* parent, const QString& title,
                                            const QString& label, const QStringList& items,
@@ -63,6 +74,9 @@ class MessageBox {
     static void queue_item(std::optional<QString> item);
     static void queue_remember(bool ticked);
     static void queue_file_name(const QString& file_name);
+    // In test mode the next question runs `happening` while it is open, before its answer is
+    // given: what another desk does while the user reads the question.
+    static void queue_meanwhile(std::function<void()> happening);
     // Every box, question, picker and chooser opened since the last `clear`, in order
     // (choosers are recorded with their caption as title and their folder as text).
     static const QList<Shown>& shown();

@@ -51,3 +51,15 @@ Customer CustomerDialog::get_customer() {
     customer.notes = notes_edit->toPlainText().trimmed();
     return customer;
 }
+
+void CustomerDialog::show_customer(const Customer& stored) {
+    customer = stored;
+    company_name_edit->setText(customer.company_name);
+    contact_person_edit->setText(customer.contact_person);
+    phone_edit->setText(customer.phone);
+    email_edit->setText(customer.email);
+    address_edit->setPlainText(customer.address);
+    tags_edit->setText(customer.tags);
+    notes_edit->setPlainText(customer.notes);
+    remember_fields();
+}

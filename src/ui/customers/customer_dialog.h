@@ -21,6 +21,9 @@ class CustomerDialog : public RecordDialog {
 
     // The record with the seven field texts, each trimmed.
     Customer get_customer();
+    // Fills the form with `stored` (the customer as the book holds it now) in place of what
+    // was typed; a later save writes over that version.
+    void show_customer(const Customer& stored);
 
     Translator& translator;
     Customer customer;

@@ -18,10 +18,12 @@
 #include "platform/text_format.h"
 #include "storage/book.h"
 #include "storage/book_reader.h"
+#include "storage/conflict.h"
 #include "storage/customer_list.h"
 #include "storage/customer_store.h"
 #include "storage/read_session.h"
 #include "ui/common/book_busy.h"
+#include "ui/common/conflict_box.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
 #include "ui/customers/customer_dialog.h"
@@ -288,18 +290,44 @@ void CustomersWidget::edit_customer() {
     }
     CustomerDialog dialog(stored, this);
     dialog.set_save_step([this, &dialog, id = *customer_id] {
-        const Customer customer = dialog.get_customer();
+        Customer customer = dialog.get_customer();
         try {
             if (!confirm_duplicates(&dialog, customer, id)) {
                 return false;
             }
-            book_.customers().update(id, customer);
-            return true;
         } catch (const std::exception& e) {
             report_failure(&dialog, QStringLiteral("Error editing customer: "),
                            QStringLiteral("failed_to_edit_customer"),
                            QStringLiteral("Failed to edit customer"), e);
             return false;
+        }
+        for (;;) {
+            try {
+                // Written only over the version the form shows.
+                book_.customers().update(id, customer);
+                return true;
+            } catch (const kel::storage::Conflict& conflict) {
+                const auto answer = kel::ui::ask_about_conflict(&dialog, book_, conflict, customer,
+                                                                kel::ui::ConflictAction::Save);
+                if (answer == kel::ui::ConflictAnswer::Overwrite) {
+                    customer.row_version = conflict.stored_version();
+                    continue;
+                }
+                if (answer == kel::ui::ConflictAnswer::Reload) {
+                    if (conflict.stored_customer()) {
+                        dialog.show_customer(*conflict.stored_customer());
+                    } else {
+                        dialog.done(QDialog::Rejected);
+                    }
+                    refresh_data();
+                }
+                return false;
+            } catch (const std::exception& e) {
+                report_failure(&dialog, QStringLiteral("Error editing customer: "),
+                               QStringLiteral("failed_to_edit_customer"),
+                               QStringLiteral("Failed to edit customer"), e);
+                return false;
+            }
         }
     });
     if (dialog.exec() == QDialog::Accepted) {
@@ -313,6 +341,9 @@ void CustomersWidget::delete_customer() {
         return;
     }
     try {
+        // The customer as it is when the user chooses to delete it: the deletion takes only
+        // that version.
+        const std::optional<Customer> chosen = book_.customers().find(*customer_id);
         const CustomerSummary summary = book_.customers().summary(*customer_id);
         // A pasted letter as a company name is named by its start.
         const QString name = kel::cut_text(summary.company_name, kel::kCellChars);
@@ -338,8 +369,26 @@ void CustomersWidget::delete_customer() {
             return;
         }
         // The book refuses the deletion as well when an order arrived since the count.
-        book_.customers().remove(*customer_id);
-        finish_change(0);
+        long long expected = chosen ? chosen->row_version : 0;
+        for (;;) {
+            try {
+                book_.customers().remove(*customer_id, expected);
+                finish_change(0);
+                return;
+            } catch (const kel::storage::Conflict& conflict) {
+                const auto answer =
+                    kel::ui::ask_about_conflict(this, book_, conflict, chosen.value_or(Customer{}),
+                                                kel::ui::ConflictAction::Delete);
+                if (answer == kel::ui::ConflictAnswer::Overwrite) {
+                    expected = conflict.stored_version();
+                    continue;
+                }
+                if (answer == kel::ui::ConflictAnswer::Reload) {
+                    refresh_data();
+                }
+                return;
+            }
+        }
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error deleting customer: "),
                        QStringLiteral("failed_to_delete_customer"),

@@ -98,6 +98,14 @@ void OrderDialog::init_ui() {
         form->addRow(field_label(translator, QStringLiteral("order_number")), number_label);
     }
 
+    // Who changed the stored order last, when the book says (a server book names the login).
+    changed_by_label = new QLabel(this);
+    changed_by_label->setObjectName(QStringLiteral("changed_by_label"));
+    changed_by_label->setTextFormat(Qt::PlainText);
+    changed_by_label->setStyleSheet(QStringLiteral("color: #666666;"));
+    form->addRow(changed_by_label);
+    show_changed_by();
+
     date_edit = make_date_edit(this, QStringLiteral("date_edit"),
                                order.created_date.value_or(QDate::currentDate()));
     form->addRow(field_label(translator, QStringLiteral("created_date")), date_edit);
@@ -220,4 +228,30 @@ Order OrderDialog::get_order() {
     order.probability = probability_spin->value();
     order.notes = notes_edit->toPlainText().trimmed();
     return order;
+}
+
+void OrderDialog::show_changed_by() {
+    changed_by_label->setVisible(order.order_id.has_value() && !order.changed_by.isEmpty());
+    changed_by_label->setText(
+        translator.t(QStringLiteral("last_changed_by"), QStringLiteral("Last changed by {who}"))
+            .replace(QStringLiteral("{who}"), kel::cut_text(order.changed_by, kel::kCellChars)));
+}
+
+void OrderDialog::show_order(const Order& stored) {
+    order = stored;
+    date_edit->setDate(order.created_date.value_or(QDate::currentDate()));
+    const int customer = customer_combo->findData(static_cast<qlonglong>(order.customer_id));
+    if (customer >= 0) {
+        customer_combo->setCurrentIndex(customer);
+    } else {
+        // A customer added on another desk since the form opened.
+        load_customers();
+    }
+    currency_combo->setCurrentIndex(std::max<qsizetype>(0, CURRENCIES.indexOf(order.currency)));
+    status_combo->setCurrentIndex(std::max<qsizetype>(0, ORDER_STATUSES.indexOf(order.status)));
+    eta_edit->setDate(order.eta_date.value_or(QDate::currentDate()));
+    probability_spin->setValue(order.probability);
+    notes_edit->setPlainText(order.notes);
+    show_changed_by();
+    remember_fields();
 }

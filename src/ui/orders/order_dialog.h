@@ -32,6 +32,9 @@ class OrderDialog : public RecordDialog {
     std::pair<bool, QString> validate() const;
     // The record with the values of the form.
     Order get_order();
+    // Fills the form with `stored` (the order as the book holds it now) in place of what was
+    // typed; a later save writes over that version.
+    void show_order(const Order& stored);
 
     kel::storage::Book& book;
     Translator& translator;
@@ -39,6 +42,8 @@ class OrderDialog : public RecordDialog {
     QString reserved_number;
 
     QLabel* number_label = nullptr;
+    // "Last changed by {who}", shown while the book names who changed the order last.
+    QLabel* changed_by_label = nullptr;
     QDateEdit* date_edit = nullptr;
     QComboBox* customer_combo = nullptr;
     QComboBox* currency_combo = nullptr;
@@ -52,4 +57,5 @@ class OrderDialog : public RecordDialog {
   private:
     void reserve_number();
     void init_ui();
+    void show_changed_by();
 };

@@ -7,6 +7,7 @@
 
 #include "i18n/translations.h"
 #include "platform/logging.h"
+#include "platform/text_format.h"
 #include "storage/book.h"
 #include "storage/order_store.h"
 
@@ -29,7 +30,7 @@ OrderHistoryPanel::OrderHistoryPanel(kel::storage::Book& book, QWidget* parent)
     title_label->setObjectName(QStringLiteral("history_label"));
     title_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     layout->addWidget(title_label);
-    history_table = new QTableWidget(0, 3, this);
+    history_table = new QTableWidget(0, 4, this);
     history_table->setObjectName(QStringLiteral("history_table"));
     history_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     history_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -45,7 +46,8 @@ void OrderHistoryPanel::refresh_ui_texts() {
     history_table->setHorizontalHeaderLabels(
         {translator_.t(QStringLiteral("changed_at"), QStringLiteral("Time")),
          translator_.t(QStringLiteral("status_change"), QStringLiteral("Status")),
-         translator_.t(QStringLiteral("notes"), QStringLiteral("Notes"))});
+         translator_.t(QStringLiteral("notes"), QStringLiteral("Notes")),
+         translator_.t(QStringLiteral("history_changed_by"), QStringLiteral("By"))});
     refresh();
 }
 
@@ -85,6 +87,8 @@ void OrderHistoryPanel::refresh() {
         history_table->setItem(row, 0, cell(time));
         history_table->setItem(row, 1, cell(from + QStringLiteral(" → ") + change.new_status));
         history_table->setItem(row, 2, cell(notes));
+        // Who made the change, when the book says (a server book names the desk's login).
+        history_table->setItem(row, 3, cell(kel::cut_text(change.changed_by, kel::kCellChars)));
     }
     history_table->resizeColumnsToContents();
 }

@@ -11,8 +11,9 @@ class QTableWidget;
 class Translator;
 
 // The "History" view of the orders tab: the status changes of the chosen order from
-// `order_status_history`, newest first, each with its local time, the old and the new status
-// and its note. It reads one order's rows through their order index.
+// `order_status_history`, newest first, each with its local time, the old and the new status,
+// its note and who made it (when the book says). It reads one order's rows through their order
+// index.
 class OrderHistoryPanel : public QWidget {
     Q_OBJECT
   public:

@@ -99,3 +99,15 @@ OrderItem OrderItemDialog::get_item() {
     item.calculate_total();
     return item;
 }
+
+void OrderItemDialog::show_item(const OrderItem& stored) {
+    item = stored;
+    name_edit->setText(item.item_name);
+    unit_edit->setText(item.unit);
+    quantity_spin->setValue(item.quantity);
+    delivered_qty_spin->setValue(item.delivered_qty);
+    price_spin->setValue(item.price);
+    discount_spin->setValue(item.discount_percent);
+    tax_spin->setValue(item.tax_percent);
+    remember_fields();
+}

@@ -24,6 +24,9 @@ class OrderItemDialog : public RecordDialog {
     std::pair<bool, QString> validate() const;
     // The line with the values of the form and its computed total.
     OrderItem get_item();
+    // Fills the form with `stored` (the line as the book holds it now) in place of what was
+    // typed; a later save writes over that version.
+    void show_item(const OrderItem& stored);
 
     Translator& translator;
     OrderItem item;

@@ -29,11 +29,13 @@
 #include "platform/text_format.h"
 #include "storage/book.h"
 #include "storage/book_reader.h"
+#include "storage/conflict.h"
 #include "storage/order_list.h"
 #include "storage/order_reads.h"
 #include "storage/order_store.h"
 #include "storage/read_session.h"
 #include "ui/common/book_busy.h"
+#include "ui/common/conflict_box.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
@@ -606,12 +608,50 @@ void OrdersWidget::edit_order() {
             return;
         }
         OrderDialog dialog(book, stored, this);
-        if (dialog.exec() != QDialog::Accepted) {
-            return;
+        // The status the form was filled with: the history row records the change from it.
+        QString from_status = stored->status;
+        bool saved = false;
+        dialog.set_save_step([&]() {
+            Order form = dialog.get_order();
+            for (;;) {
+                try {
+                    // The form's fields and, when its status changed, the history row: one
+                    // commit, over the version the form shows.
+                    book.orders().save_order_form(order_id, form, from_status);
+                    saved = true;
+                    return true;
+                } catch (const kel::storage::Conflict& conflict) {
+                    const auto answer = kel::ui::ask_about_conflict(&dialog, book, conflict, form,
+                                                                    kel::ui::ConflictAction::Save);
+                    if (answer == kel::ui::ConflictAnswer::Overwrite) {
+                        form.row_version = conflict.stored_version();
+                        from_status = conflict.stored_order()->status;
+                        continue;
+                    }
+                    if (answer == kel::ui::ConflictAnswer::Reload) {
+                        if (conflict.stored_order()) {
+                            dialog.show_order(*conflict.stored_order());
+                            from_status = conflict.stored_order()->status;
+                        } else {
+                            dialog.done(QDialog::Rejected);
+                        }
+                        show_stored_state();
+                    }
+                    return false;
+                } catch (const std::exception& e) {
+                    // The form closes and the failure is told, as for every other action.
+                    dialog.done(QDialog::Rejected);
+                    report_failure("Error editing order: %1",
+                                   QStringLiteral("failed_to_edit_order"),
+                                   QStringLiteral("Failed to edit order"), e);
+                    return false;
+                }
+            }
+        });
+        dialog.exec();
+        if (saved) {
+            announce_change();
         }
-        // The form's fields and, when its status changed, the history row: one commit.
-        book.orders().save_order_form(order_id, dialog.get_order(), stored->status);
-        announce_change();
     } catch (const std::exception& e) {
         report_failure("Error editing order: %1", QStringLiteral("failed_to_edit_order"),
                        QStringLiteral("Failed to edit order"), e);
@@ -625,16 +665,48 @@ void OrdersWidget::delete_order() {
                           QStringLiteral("Please select an order"));
         return;
     }
-    if (!confirm_delete_order(order_id)) {
-        return;
-    }
+    // The order as it is when the user chooses to delete it: the deletion takes only that
+    // version.
+    std::optional<Order> chosen;
     try {
-        book.orders().delete_order(order_id);
-        announce_change();
+        chosen = book.orders().order(order_id);
     } catch (const std::exception& e) {
         report_failure("Error deleting order: %1", QStringLiteral("failed_to_delete_order"),
                        QStringLiteral("Failed to delete order"), e);
+        return;
     }
+    if (!confirm_delete_order(order_id)) {
+        return;
+    }
+    long long expected = chosen ? chosen->row_version : 0;
+    for (;;) {
+        try {
+            book.orders().delete_order(order_id, expected);
+            announce_change();
+            return;
+        } catch (const kel::storage::Conflict& conflict) {
+            const auto answer = kel::ui::ask_about_conflict(
+                this, book, conflict, chosen.value_or(Order{}), kel::ui::ConflictAction::Delete);
+            if (answer == kel::ui::ConflictAnswer::Overwrite) {
+                expected = conflict.stored_version();
+                continue;
+            }
+            if (answer == kel::ui::ConflictAnswer::Reload) {
+                show_stored_state();
+            }
+            return;
+        } catch (const std::exception& e) {
+            report_failure("Error deleting order: %1", QStringLiteral("failed_to_delete_order"),
+                           QStringLiteral("Failed to delete order"), e);
+            return;
+        }
+    }
+}
+
+void OrdersWidget::show_stored_state() {
+    refresh_data();
+    refresh_items();
+    history_panel->refresh();
 }
 
 // ---- order lines ----
@@ -681,11 +753,52 @@ void OrdersWidget::edit_item() {
             return;
         }
         OrderItemDialog dialog(stored, this);
-        if (!accepted_and_valid(dialog)) {
-            return;
+        bool saved = false;
+        dialog.set_save_step([&]() {
+            const auto [valid, message] = dialog.validate();
+            if (!valid) {
+                // The form closes and says why, as a new line's form does.
+                dialog.done(QDialog::Rejected);
+                MessageBox::warning(this,
+                                    translator.t(QStringLiteral("validation_error"),
+                                                 QStringLiteral("Validation Error")),
+                                    message);
+                return false;
+            }
+            OrderItem form = dialog.get_item();
+            for (;;) {
+                try {
+                    book.orders().edit_item(item_id, form);
+                    saved = true;
+                    return true;
+                } catch (const kel::storage::Conflict& conflict) {
+                    const auto answer = kel::ui::ask_about_conflict(&dialog, book, conflict, form,
+                                                                    kel::ui::ConflictAction::Save);
+                    if (answer == kel::ui::ConflictAnswer::Overwrite) {
+                        form.row_version = conflict.stored_version();
+                        continue;
+                    }
+                    if (answer == kel::ui::ConflictAnswer::Reload) {
+                        if (conflict.stored_line()) {
+                            dialog.show_item(*conflict.stored_line());
+                        } else {
+                            dialog.done(QDialog::Rejected);
+                        }
+                        show_stored_state();
+                    }
+                    return false;
+                } catch (const std::exception& e) {
+                    dialog.done(QDialog::Rejected);
+                    report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
+                                   QStringLiteral("Failed to edit item"), e);
+                    return false;
+                }
+            }
+        });
+        dialog.exec();
+        if (saved) {
+            show_item_change();
         }
-        book.orders().edit_item(item_id, dialog.get_item());
-        show_item_change();
     } catch (const std::exception& e) {
         report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
                        QStringLiteral("Failed to edit item"), e);
@@ -704,16 +817,43 @@ void OrdersWidget::delete_item() {
                           QStringLiteral("Please select an item"));
         return;
     }
+    // The line as it is when the user chooses to delete it: the deletion takes only that
+    // version.
+    std::optional<OrderItem> chosen;
+    try {
+        chosen = book.orders().item(item_id);
+    } catch (const std::exception& e) {
+        report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
+                       QStringLiteral("Failed to delete item"), e);
+        return;
+    }
     if (!confirm_delete(QStringLiteral("confirm_delete_item"),
                         QStringLiteral("Are you sure you want to delete this item?"))) {
         return;
     }
-    try {
-        book.orders().delete_item(item_id);
-        show_item_change();
-    } catch (const std::exception& e) {
-        report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
-                       QStringLiteral("Failed to delete item"), e);
+    long long expected = chosen ? chosen->row_version : 0;
+    for (;;) {
+        try {
+            book.orders().delete_item(item_id, expected);
+            show_item_change();
+            return;
+        } catch (const kel::storage::Conflict& conflict) {
+            const auto answer =
+                kel::ui::ask_about_conflict(this, book, conflict, chosen.value_or(OrderItem{}),
+                                            kel::ui::ConflictAction::Delete);
+            if (answer == kel::ui::ConflictAnswer::Overwrite) {
+                expected = conflict.stored_version();
+                continue;
+            }
+            if (answer == kel::ui::ConflictAnswer::Reload) {
+                show_stored_state();
+            }
+            return;
+        } catch (const std::exception& e) {
+            report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
+                           QStringLiteral("Failed to delete item"), e);
+            return;
+        }
     }
 }
 

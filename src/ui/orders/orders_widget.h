@@ -116,6 +116,9 @@ class OrdersWidget : public QWidget {
     void announce_change();
     // Reloads both panels after a stored change to the lines of an order.
     void show_item_change();
+    // Reloads the list, the lines and the history as the book holds them now (after another
+    // desk's change was found), without announcing a change of this desk.
+    void show_stored_state();
 
     // The list's arrivals from the reader.
     void show_first_rows(OrderListRows rows, bool complete, long long keep_order_id);
