@@ -271,8 +271,9 @@ class TestOrdersStatus : public QObject {
         QTest::addColumn<QStringList>("boxes");  // title of each box shown after the picker
         const QString busy = QStringLiteral("The Book Is Busy");
         QTest::newRow("locked, allowed move") << false << "CONFIRMED" << QStringList{busy};
-        QTest::newRow("locked, forced move")
-            << false << "CLOSED" << QStringList{QStringLiteral("Error"), busy};
+        // The rules are judged under the book's write lock, on the status stored then: a
+        // book another program holds is told as busy before any refusal could be offered.
+        QTest::newRow("locked, refused move") << false << "CLOSED" << QStringList{busy};
         QTest::newRow("full disk, allowed move")
             << true << "CONFIRMED" << QStringList{QStringLiteral("Error")};
         QTest::newRow("full disk, forced move")
