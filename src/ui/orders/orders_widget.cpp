@@ -690,15 +690,26 @@ void OrdersWidget::delete_order() {
     if (!confirm_delete_order(order_id)) {
         return;
     }
+    delete_over_version(
+        chosen, [&](long long expected) { book.orders().delete_order(order_id, expected); },
+        [this] { announce_change(); }, "Error deleting order: %1",
+        QStringLiteral("failed_to_delete_order"), QStringLiteral("Failed to delete order"));
+}
+
+template <typename Record>
+void OrdersWidget::delete_over_version(const std::optional<Record>& chosen,
+                                       const std::function<void(long long)>& remove,
+                                       const std::function<void()>& done, const char* log_text,
+                                       const QString& key, const QString& default_text) {
     long long expected = chosen ? chosen->row_version : 0;
     for (;;) {
         try {
-            book.orders().delete_order(order_id, expected);
-            announce_change();
+            remove(expected);
+            done();
             return;
         } catch (const kel::storage::Conflict& conflict) {
             const auto answer = kel::ui::ask_about_conflict(
-                this, book, conflict, chosen.value_or(Order{}), kel::ui::ConflictAction::Delete);
+                this, book, conflict, chosen.value_or(Record{}), kel::ui::ConflictAction::Delete);
             if (answer == kel::ui::ConflictAnswer::Overwrite) {
                 expected = conflict.stored_version();
                 continue;
@@ -708,8 +719,7 @@ void OrdersWidget::delete_order() {
             }
             return;
         } catch (const std::exception& e) {
-            report_failure("Error deleting order: %1", QStringLiteral("failed_to_delete_order"),
-                           QStringLiteral("Failed to delete order"), e);
+            report_failure(log_text, key, default_text, e);
             return;
         }
     }
@@ -843,30 +853,10 @@ void OrdersWidget::delete_item() {
                         QStringLiteral("Are you sure you want to delete this item?"))) {
         return;
     }
-    long long expected = chosen ? chosen->row_version : 0;
-    for (;;) {
-        try {
-            book.orders().delete_item(item_id, expected);
-            show_item_change();
-            return;
-        } catch (const kel::storage::Conflict& conflict) {
-            const auto answer =
-                kel::ui::ask_about_conflict(this, book, conflict, chosen.value_or(OrderItem{}),
-                                            kel::ui::ConflictAction::Delete);
-            if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                expected = conflict.stored_version();
-                continue;
-            }
-            if (answer == kel::ui::ConflictAnswer::Reload) {
-                show_stored_state();
-            }
-            return;
-        } catch (const std::exception& e) {
-            report_failure("Error deleting item: %1", QStringLiteral("failed_to_delete_item"),
-                           QStringLiteral("Failed to delete item"), e);
-            return;
-        }
-    }
+    delete_over_version(
+        chosen, [&](long long expected) { book.orders().delete_item(item_id, expected); },
+        [this] { show_item_change(); }, "Error deleting item: %1",
+        QStringLiteral("failed_to_delete_item"), QStringLiteral("Failed to delete item"));
 }
 
 // ---- status ----

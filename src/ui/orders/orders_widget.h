@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -114,6 +115,15 @@ class OrdersWidget : public QWidget {
     // Invalid input is shown to the user before returning false.
     template <typename Dialog>
     bool accepted_and_valid(Dialog& dialog);
+    // Deletes `chosen` (the record as it was when the user chose to delete it) through
+    // `remove`, which takes the version to delete over; another desk's change meanwhile is put
+    // to the user (reload, delete anyway, cancel). `done` follows a deletion; a failure is
+    // reported with the three texts.
+    template <typename Record>
+    void delete_over_version(const std::optional<Record>& chosen,
+                             const std::function<void(long long)>& remove,
+                             const std::function<void()>& done, const char* log_text,
+                             const QString& key, const QString& default_text);
     // Reloads the list and announces the stored change.
     void announce_change();
     // Reloads both panels after a stored change to the lines of an order.
