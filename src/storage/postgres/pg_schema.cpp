@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/logging.h"
@@ -346,6 +347,20 @@ int upgrade_in_transaction(pg::Connection& connection) {
     }
     connection.query("UPDATE schema_version SET version = $1", current);
     return found;
+}
+
+void make_book_of_version_for_tests(pg::Connection& connection, int version) {
+    if (version < 1 || version > step_count() || version_of(connection) != 0) {
+        throw std::invalid_argument("no book of version " + std::to_string(version) +
+                                    " can be made here");
+    }
+    pg::in_transaction(connection, [&] {
+        connection.exec_script("CREATE TABLE schema_version (version integer NOT NULL)");
+        for (int step = 1; step <= version; ++step) {
+            steps()[static_cast<std::size_t>(step - 1)].apply(connection);
+        }
+        connection.query("INSERT INTO schema_version (version) VALUES ($1)", version);
+    });
 }
 
 int upgrade(pg::Connection& connection) {

@@ -34,6 +34,10 @@ QString number_text(double value) {
     return QString::number(value, 'g', 15);
 }
 
+QString days_text(const std::optional<int>& days) {
+    return days ? QString::number(*days) : QString();
+}
+
 // A value in the detail: a pasted letter is shown by its start.
 QString shown(const QString& value) {
     return kel::cut_text(value, kel::kCellChars);
@@ -69,6 +73,10 @@ QList<FieldValues> fields_of(kel::storage::Book& book, const std::optional<Order
          date_text(mine.eta_date)},
         {QStringLiteral("probability"), QStringLiteral("Probability (%)"),
          number_text(s.probability), number_text(mine.probability)},
+        {QStringLiteral("payment_terms_days"), QStringLiteral("Payment terms (days)"),
+         days_text(s.payment_terms_days), days_text(mine.payment_terms_days)},
+        {QStringLiteral("customer_reference"), QStringLiteral("Customer's reference"),
+         s.customer_reference, mine.customer_reference},
         {QStringLiteral("notes"), QStringLiteral("Notes"), s.notes, mine.notes},
     };
 }
@@ -103,6 +111,10 @@ QList<FieldValues> fields_of(const std::optional<Customer>& stored, const Custom
         {QStringLiteral("phone"), QStringLiteral("Phone"), s.phone, mine.phone},
         {QStringLiteral("email"), QStringLiteral("Email"), s.email, mine.email},
         {QStringLiteral("address"), QStringLiteral("Address"), s.address, mine.address},
+        {QStringLiteral("tax_number"), QStringLiteral("Tax number"), s.tax_number, mine.tax_number},
+        {QStringLiteral("default_payment_terms_days"),
+         QStringLiteral("Default payment terms (days)"), days_text(s.payment_terms_days),
+         days_text(mine.payment_terms_days)},
         {QStringLiteral("tags"), QStringLiteral("Tags"), s.tags, mine.tags},
         {QStringLiteral("notes"), QStringLiteral("Notes"), s.notes, mine.notes},
     };
