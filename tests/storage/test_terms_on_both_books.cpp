@@ -92,6 +92,13 @@ class TestTermsOnBothBooks : public QObject {
         QCOMPARE(found->payment_terms_days, std::optional<int>(0));
         QCOMPARE(found->tax_number, customer.tax_number);
 
+        // A megabyte pasted into the tax number is kept whole on both books.
+        edited = *found;
+        edited.tax_number = QString(1 << 20, QLatin1Char('7'));
+        store.update(id, edited);
+        found = store.find(id);
+        QCOMPARE(found->tax_number.size(), 1 << 20);
+
         // Taken away: stored as not given.
         edited = *found;
         edited.tax_number.clear();
