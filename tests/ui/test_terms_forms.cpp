@@ -84,7 +84,7 @@ class TestTermsForms : public QObject {
     }
 
     // A stored order's form shows its own terms, none included, and a change of customer leaves
-    // them as they are.
+    // them as they are. A reference longer than the form takes (another program's) is kept whole.
     void stored_order_keeps_its_terms() {
         TempDb tmp;
         TempBook& db = tmp;
@@ -103,6 +103,15 @@ class TestTermsForms : public QObject {
             QCOMPARE(terms->text(), kel::terms::field_text(days));
             QCOMPARE(dialog.get_order().payment_terms_days, days);
         }
+        const QString long_reference(kCustomerReferenceChars + 50, QLatin1Char('r'));
+        db.execute("UPDATE orders SET customer_reference = ?", long_reference);
+        db.commit();
+        OrderDialog dialog(db, db.orders().order(order_id));
+        QCOMPARE(dialog.get_order().customer_reference, long_reference);
+        QLineEdit* reference = field(dialog, "reference_edit");
+        reference->end(false);
+        QTest::keyClicks(reference, "xyz");
+        QCOMPARE(reference->text(), long_reference);
     }
 
     // Terms out of range are told on Save; the form stays open with every field as typed and

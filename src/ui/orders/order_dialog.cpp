@@ -149,9 +149,9 @@ void OrderDialog::init_ui() {
                              QStringLiteral("Payment terms (days)")),
                  payment_terms_edit);
 
-    reference_edit = new QLineEdit(order.customer_reference, this);
+    reference_edit = new QLineEdit(this);
     reference_edit->setObjectName(QStringLiteral("reference_edit"));
-    reference_edit->setMaxLength(static_cast<int>(kCustomerReferenceChars));
+    show_reference();
     form->addRow(field_label(translator, QStringLiteral("customer_reference"),
                              QStringLiteral("Customer's reference")),
                  reference_edit);
@@ -166,6 +166,14 @@ void OrderDialog::init_ui() {
         connect(customer_combo, &QComboBox::currentIndexChanged, this,
                 &OrderDialog::take_customer_terms);
     }
+}
+
+void OrderDialog::show_reference() {
+    // A longer reference stored by another program is shown and kept whole (a line edit would
+    // cut it to its limit); it cannot grow.
+    reference_edit->setMaxLength(static_cast<int>(
+        std::max<qsizetype>(kCustomerReferenceChars, order.customer_reference.size())));
+    reference_edit->setText(order.customer_reference);
 }
 
 void OrderDialog::take_customer_terms() {
@@ -310,7 +318,7 @@ void OrderDialog::show_order(const Order& stored) {
     eta_edit->setDate(order.eta_date.value_or(QDate::currentDate()));
     probability_spin->setValue(order.probability);
     payment_terms_edit->setText(kel::terms::field_text(order.payment_terms_days));
-    reference_edit->setText(order.customer_reference);
+    show_reference();
     notes_edit->setPlainText(order.notes);
     show_changed_by();
     remember_fields();

@@ -71,6 +71,8 @@ class OrderDialog : public RecordDialog {
     // A new order: the terms field takes the default of the customer chosen now, unless the
     // user has typed terms of their own.
     void take_customer_terms();
+    // Shows the order's reference: typed up to kCustomerReferenceChars characters.
+    void show_reference();
 
     // What the terms field was last filled with from a customer's default.
     QString customer_terms_;
