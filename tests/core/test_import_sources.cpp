@@ -535,6 +535,10 @@ class TestImportSources : public QObject {
         QTest::newRow("cell past the last column")
             << zip(workbook_parts("<row><c r=\"XFE1\"><v>1</v></c></row>"))
             << "import_source_damaged";
+        QTest::newRow("row past the last row")
+            << zip(workbook_parts(
+                   "<row r=\"1048576\"><c><v>1</v></c></row><row><c><v>2</v></c></row>"))
+            << "import_source_damaged";
         // A member that claims a huge size is refused before any of it is inflated.
         QList<Member> huge = workbook_parts("<row><c><v>1</v></c></row>");
         huge.last().declared = 0xFFFFFFF0;

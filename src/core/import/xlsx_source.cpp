@@ -17,8 +17,9 @@ namespace {
 
 // How often (in rows) the reader reports progress and looks for a cancel.
 constexpr int kCheckEvery = 1024;
-// The columns of a worksheet: A to XFD.
+// The columns of a worksheet (A to XFD) and its rows.
 constexpr int kMaxColumns = 16384;
+constexpr int kMaxSheetRows = 1048576;
 
 // The workbook cannot be read as one; the caller turns it into the user's message.
 struct Damaged {
@@ -354,14 +355,17 @@ class SheetReader {
 
   private:
     void start(QStringView element) {
-        const auto attributes = feed_.xml.attributes();
         if (element == QStringLiteral("row")) {
             bool ok = false;
-            const int number = attributes.value(QStringLiteral("r")).toInt(&ok);
+            const int number = feed_.xml.attributes().value(QStringLiteral("r")).toInt(&ok);
             row_number_ = ok && number > row_number_ ? number : row_number_ + 1;
+            if (row_number_ > kMaxSheetRows) {
+                throw Damaged{"a row lies past the last row"};
+            }
             row_.clear();
             column_ = -1;
         } else if (element == QStringLiteral("c")) {
+            const auto attributes = feed_.xml.attributes();
             const int column = column_of(attributes.value(QStringLiteral("r")));
             column_ = column >= 0 ? column : column_ + 1;
             if (column_ >= kMaxColumns) {

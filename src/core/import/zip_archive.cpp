@@ -156,7 +156,7 @@ ZipArchive::Reader::Reader(const QByteArray& data, const Entry& entry)
     }
     const qint64 start = entry.local + 30 + static_cast<qint64>(le(data, entry.local + 26, 2)) +
                          static_cast<qint64>(le(data, entry.local + 28, 2));
-    if (start + entry.packed > data.size()) {
+    if (entry.packed > data.size() - start) {
         throw DamagedArchive("a member lies past the end of the file");
     }
     in_ = data.constData() + start;
