@@ -73,13 +73,18 @@ struct ProductSuggestion {
 
 class ProductListReads {
   public:
+    // Typed text this long or longer is looked for anywhere in a code or name; shorter text
+    // would match most of a large catalogue, and only starts are looked for.
+    static constexpr int kContainsFrom = 3;
+
     virtual ~ProductListReads() = default;
     // Reads the list into `rows`, replacing what they held but keeping their memory. Throws
     // what the book throws (a stopped read among them).
     virtual void read(const ProductListQuery& query, ProductListRows& rows) = 0;
-    // Up to `limit` products that are not archived whose code or name matches `typed` (A-Z
-    // matching a-z, `%` and `_` taken literally): a code equal to it first, then codes starting
-    // with it, names starting with it, and names containing it; each group by name, then id.
+    // Up to `limit` products that are not archived whose code or name contains `typed` (A-Z
+    // matching a-z, `%` and `_` taken literally; under kContainsFrom characters, only codes and
+    // names that start with it): a code equal to it first, then codes starting with it, names
+    // starting with it, and names containing it; each group by name, then id.
     virtual std::vector<ProductSuggestion> suggest(const QString& typed, int limit) = 0;
 };
 

@@ -275,6 +275,7 @@ class TestBookProducts : public QObject {
         ProductStore& store = book.book().products();
         store.add(product("P-1000", "Matica M6", 0.2));
         store.add(product("P-100", "Vijak M6", 0.5, QStringLiteral("USD")));
+        store.add(product("M6-1", "Šraf", 0.3));
         store.add(product(QString(), "Podloška za P-100", 0.1));
         store.add(product("Z-9", "p-100 adapter", 3.0));
         const long long archived = store.add(product("P-10", "Stari vijak", 0.4));
@@ -285,11 +286,15 @@ class TestBookProducts : public QObject {
         // with it, names containing it; archived products are not offered.
         QCOMPARE(suggested(book, "p-100"),
                  (QStringList{"Vijak M6", "Matica M6", "p-100 adapter", "Podloška za P-100"}));
-        QCOMPARE(suggested(book, "  m6 "), (QStringList{"Matica M6", "Vijak M6"}));
+        // Trimmed; under three letters only starts count: the code M6-1 starts with "m6", the
+        // names only contain it.
+        QCOMPARE(suggested(book, "  m6 "), QStringList{"Šraf"});
+        QCOMPARE(suggested(book, "p-"), (QStringList{"Matica M6", "Vijak M6", "p-100 adapter"}));
+        QCOMPARE(suggested(book, "ma"), QStringList{"Matica M6"});
         QCOMPARE(suggested(book, "stari"), QStringList{});
         QCOMPARE(suggested(book, "p-100", 2), (QStringList{"Vijak M6", "Matica M6"}));
         // What is typed is matched literally: a percent sign or an underscore is no wildcard.
-        QCOMPARE(suggested(book, "%"), QStringList{"50% popust_kupon"});
+        QCOMPARE(suggested(book, "0% p"), QStringList{"50% popust_kupon"});
         QCOMPARE(suggested(book, "t_k"), QStringList{"50% popust_kupon"});
         QCOMPARE(suggested(book, "t%k"), QStringList{});
         QCOMPARE(suggested(book, ""), QStringList{});

@@ -254,9 +254,9 @@ class TestProductsWidget : public QObject {
     }
 
     void the_line_form_suggests_products_and_fills_the_line() {
-        store().add(product("P-100", "Vijak M6", 0.5, "USD"));
-        store().add(product("P-1000", "Matica M6", 0.2));
-        const long long washer = store().add(product(QString(), "Podloška M6", 0.1));
+        store().add(product("P-100", "Vijak M6 x 40", 0.5, "USD"));
+        store().add(product("P-1000", "Matica M6 x 1", 0.2));
+        const long long washer = store().add(product(QString(), "Podloška M6 x 12", 0.1));
         Product kept = *store().find(washer);
         kept.unit = QStringLiteral("pak");
         kept.tax_percent = 10.0;
@@ -270,8 +270,10 @@ class TestProductsWidget : public QObject {
         QTest::keyClicks(dialog.name_edit, QStringLiteral("p-100"));
         QCOMPARE(dialog.suggestion_count(), 2);
         // Another currency is shown, not converted, and marked.
-        QCOMPARE(dialog.suggestion_text(0), QStringLiteral("P-100 · Vijak M6 — 0.50 USD / kom"));
-        QCOMPARE(dialog.suggestion_text(1), QStringLiteral("P-1000 · Matica M6 — 0.20 EUR / kom"));
+        QCOMPARE(dialog.suggestion_text(0),
+                 QStringLiteral("P-100 · Vijak M6 x 40 — 0.50 USD / kom"));
+        QCOMPARE(dialog.suggestion_text(1),
+                 QStringLiteral("P-1000 · Matica M6 x 1 — 0.20 EUR / kom"));
         const QModelIndex usd = dialog.completer->model()->index(0, 0);
         QVERIFY(usd.data(Qt::ToolTipRole).toString().contains(QStringLiteral("USD")));
         QVERIFY(!dialog.completer->model()->index(1, 0).data(Qt::ToolTipRole).isValid());
@@ -286,7 +288,7 @@ class TestProductsWidget : public QObject {
 
         // Typing on asks again; arrows and Enter choose.
         dialog.name_edit->clear();
-        QTest::keyClicks(dialog.name_edit, QStringLiteral("m6"));
+        QTest::keyClicks(dialog.name_edit, QStringLiteral("m6 x"));
         QCOMPARE(dialog.suggestion_count(), 3);
         QVERIFY(popup->isVisible());
         // Matica, Podloška, Vijak: the second.
@@ -295,7 +297,7 @@ class TestProductsWidget : public QObject {
         QTest::keyClick(popup, Qt::Key_Return);
         QVERIFY(!popup->isVisible());
         QVERIFY(dialog.isVisible());
-        QCOMPARE(dialog.name_edit->text(), QStringLiteral("Podloška M6"));
+        QCOMPARE(dialog.name_edit->text(), QStringLiteral("Podloška M6 x 12"));
         QCOMPARE(dialog.unit_edit->text(), QStringLiteral("pak"));
         QCOMPARE(dialog.price_spin->value(), 0.1);
         QCOMPARE(dialog.tax_spin->value(), 10.0);

@@ -102,6 +102,8 @@ class PgProductListReads : public ProductListReads {
             return found;
         }
         const QString escaped = literal_pattern(text);
+        // A pattern that starts the text lets the trigram indexes find it however short it is.
+        const QString anywhere = text.size() >= kContainsFrom ? QStringLiteral("%") : QString();
         const std::string sql =
             "SELECT product_id, code, name, unit, price, currency, tax_percent FROM products "
             "WHERE archived = 0 AND (" +
@@ -110,9 +112,9 @@ class PgProductListReads : public ProductListReads {
             " THEN 0 WHEN " + literal_like("code", "$3") + " THEN 1 WHEN " +
             literal_like("name", "$3") +
             " THEN 2 ELSE 3 END, name COLLATE \"C\", product_id LIMIT $4";
-        const kel::pg::Result rows = connection_.exec(
-            sql, kel::pg::Params(QStringLiteral("%") + escaped + QStringLiteral("%"), text,
-                                 escaped + QStringLiteral("%"), limit));
+        const kel::pg::Result rows =
+            connection_.exec(sql, kel::pg::Params(anywhere + escaped + QStringLiteral("%"), text,
+                                                  escaped + QStringLiteral("%"), limit));
         found.reserve(static_cast<std::size_t>(rows.rows()));
         for (int row = 0; row < rows.rows(); ++row) {
             ProductSuggestion s;

@@ -99,7 +99,8 @@ std::vector<ProductSuggestion> SqliteProductListReads::suggest(const QString& ty
         "WHEN code LIKE ?3 ESCAPE '\\' THEN 1 "
         "WHEN name LIKE ?3 ESCAPE '\\' THEN 2 ELSE 3 END, name, product_id LIMIT ?4");
     const QString escaped = literal_pattern(text);
-    kel::sql::bind_all(query, QStringLiteral("%") + escaped + QStringLiteral("%"), text,
+    const QString anywhere = text.size() >= kContainsFrom ? QStringLiteral("%") : QString();
+    kel::sql::bind_all(query, anywhere + escaped + QStringLiteral("%"), text,
                        escaped + QStringLiteral("%"), limit);
     while (query.executeStep()) {
         ProductSuggestion s;

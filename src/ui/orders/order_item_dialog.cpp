@@ -6,8 +6,10 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "i18n/translations.h"
@@ -141,6 +143,10 @@ void OrderItemDialog::offer_catalogue(kel::storage::Book& book, const QString& o
     completer->setMaxVisibleItems(kSuggestionLimit);
     name_edit->setCompleter(completer);
     connect(name_edit, &QLineEdit::textEdited, this, &OrderItemDialog::ask_catalogue);
+    // The reader's connection is opened while the form is read, not at the first keystroke.
+    reader_->post([](kel::storage::ReadSession& session, const BookReader::Ticket&) {
+        session.product_list();
+    });
     connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             [this](const QModelIndex& index) { choose_suggestion(index.row()); });
 }
@@ -192,7 +198,13 @@ void OrderItemDialog::show_suggestions(std::vector<kel::storage::ProductSuggesti
         completer->popup()->hide();
         return;
     }
-    completer->complete();
+    // The list is as wide as its longest suggestion (within reason), not cut to the field.
+    QRect under = name_edit->rect();
+    QAbstractItemView* list = completer->popup();
+    const int wanted = list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
+                       2 * list->frameWidth();
+    under.setWidth(std::clamp(wanted, under.width(), std::max(under.width(), 720)));
+    completer->complete(under);
 }
 
 void OrderItemDialog::choose_suggestion(int row) {

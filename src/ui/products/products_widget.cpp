@@ -81,7 +81,9 @@ void ProductsWidget::init_ui() {
     products_table->setSelectionMode(QAbstractItemView::SingleSelection);
     products_table->setAlternatingRowColors(true);
     products_table->horizontalHeader()->setStretchLastSection(true);
+    // Fitting a column measures the rows about the visible ones, up to this many.
     products_table->horizontalHeader()->setResizeContentsPrecision(kFitSampleRows);
+    products_table->verticalHeader()->setResizeContentsPrecision(kFitSampleRows);
     // Rows of one height: the view then never measures the rows it does not show.
     products_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     sort_by_header(products_table, this, [this](int column, Qt::SortOrder order) {
