@@ -217,10 +217,10 @@ long long PgOrderStore::add_item(const OrderItem& item) {
         const long long item_id =
             db_.query(
                    "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, "
-                   "price, discount_percent, tax_percent, total) VALUES "
-                   "($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING item_id",
+                   "price, discount_percent, tax_percent, total, product_id) VALUES "
+                   "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING item_id",
                    item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty,
-                   item.price, item.discount_percent, item.tax_percent, item.total)
+                   item.price, item.discount_percent, item.tax_percent, item.total, item.product_id)
                 .scalar();
         recompute_order(item.order_id);
         return item_id;
@@ -233,10 +233,11 @@ std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderI
             db_.query(
                    "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, "
                    "delivered_qty = $4, price = $5, discount_percent = $6, tax_percent = $7, "
-                   "total = $8, row_version = row_version + 1 WHERE item_id = $9 AND "
-                   "($10::bigint = 0 OR row_version = $10::bigint)",
+                   "total = $8, product_id = $11, row_version = row_version + 1 "
+                   "WHERE item_id = $9 AND ($10::bigint = 0 OR row_version = $10::bigint)",
                    item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-                   item.discount_percent, item.tax_percent, item.total, item_id, item.row_version)
+                   item.discount_percent, item.tax_percent, item.total, item_id, item.row_version,
+                   item.product_id)
                 .affected();
         if (written == 0 && item.row_version != 0) {
             throw Conflict::on_line(item_id, this->item(item_id));

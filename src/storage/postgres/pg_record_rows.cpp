@@ -147,6 +147,7 @@ std::string order_item_columns(const std::string& alias) {
                                {"tax_percent", Column::Plain},
                                {"total", Column::Plain},
                                {"created_at", Column::Moment},
+                               {"product_id", Column::Plain},
                                {"row_version", Column::Plain}});
 }
 
@@ -204,6 +205,7 @@ OrderItem read_order_item(const kel::pg::Result& rows, int row) {
     item.tax_percent = number_or(rows, row, "tax_percent", 0.0);
     item.total = number_or(rows, row, "total", 0.0);
     item.created_at = date_time(rows, row, "created_at");
+    item.product_id = rows.optional_integer(row, required(rows, "product_id"));
     item.row_version = version_of(rows, row);
     return item;
 }

@@ -106,6 +106,10 @@ OrderItem read_order_item(SQLite::Statement& row) {
     item.tax_percent = tolerant_double(row, "tax_percent", 0.0);
     item.total = tolerant_double(row, "total", 0.0);
     item.created_at = date_time(row, "created_at");
+    if (const std::optional<int> column = find_column(row, "product_id");
+        column && !row.getColumn(*column).isNull()) {
+        item.product_id = row.getColumn(*column).getInt64();
+    }
     item.row_version = row_version(row);
     return item;
 }

@@ -192,9 +192,10 @@ long long SqliteOrderStore::add_item(const OrderItem& item) {
     return committed([&] {
         db_.execute(
             "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, price, "
-            "discount_percent, tax_percent, total) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "discount_percent, tax_percent, total, product_id) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total);
+            item.discount_percent, item.tax_percent, item.total, item.product_id);
         const auto item_id = static_cast<long long>(db_.connect().getLastInsertRowid());
         db_.recompute_order(item.order_id);
         return item_id;
@@ -206,10 +207,11 @@ std::optional<long long> SqliteOrderStore::edit_item(long long item_id, const Or
         const long long expected = item.row_version;
         const int written = db_.execute(
             "UPDATE order_items SET item_name=?, unit=?, quantity=?, delivered_qty=?, price=?, "
-            "discount_percent=?, tax_percent=?, total=?, row_version=row_version+1 "
+            "discount_percent=?, tax_percent=?, total=?, product_id=?, row_version=row_version+1 "
             "WHERE item_id=? AND (? = 0 OR row_version = ?)",
             item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total, item_id, expected, expected);
+            item.discount_percent, item.tax_percent, item.total, item.product_id, item_id, expected,
+            expected);
         if (written == 0 && expected != 0) {
             throw Conflict::on_line(item_id, this->item(item_id));
         }

@@ -120,6 +120,29 @@ QList<FieldValues> fields_of(const std::optional<Customer>& stored, const Custom
     };
 }
 
+QList<FieldValues> fields_of(const std::optional<Product>& stored, const Product& mine) {
+    const Product none;
+    const Product& s = stored ? *stored : none;
+    const Translator& tr = get_translator();
+    const auto state = [&tr](bool archived) {
+        return archived ? tr.t(QStringLiteral("product_archived"), QStringLiteral("Archived"))
+                        : tr.t(QStringLiteral("product_active"), QStringLiteral("Active"));
+    };
+    return {
+        {QStringLiteral("product_code"), QStringLiteral("Code"), s.code, mine.code},
+        {QStringLiteral("product_name"), QStringLiteral("Name"), s.name, mine.name},
+        {QStringLiteral("unit"), QStringLiteral("Unit"), s.unit, mine.unit},
+        {QStringLiteral("price"), QStringLiteral("Price"), number_text(s.price),
+         number_text(mine.price)},
+        {QStringLiteral("currency"), QStringLiteral("Currency"), s.currency, mine.currency},
+        {QStringLiteral("tax"), QStringLiteral("Tax (%)"), number_text(s.tax_percent),
+         number_text(mine.tax_percent)},
+        {QStringLiteral("product_state"), QStringLiteral("State"),
+         stored ? state(s.archived) : QString(), state(mine.archived)},
+        {QStringLiteral("notes"), QStringLiteral("Notes"), s.notes, mine.notes},
+    };
+}
+
 // The detail: for a deleted record that it was deleted; otherwise each field, the stored value
 // beside this desk's, the differing fields first.
 QString detail_text(const Translator& tr, const Conflict& conflict,
@@ -162,6 +185,11 @@ QString record_name(const Translator& tr, const Conflict& conflict, const QStrin
         case Conflict::Kind::Line:
             return tr
                 .t(QStringLiteral("conflict_line_named"), QStringLiteral("The line \"{name}\""))
+                .replace(QStringLiteral("{name}"), shown(name));
+        case Conflict::Kind::Product:
+            return tr
+                .t(QStringLiteral("conflict_product_named"),
+                   QStringLiteral("The product \"{name}\""))
                 .replace(QStringLiteral("{name}"), shown(name));
         case Conflict::Kind::Customer:
             break;
@@ -269,6 +297,12 @@ ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book&, const Co
     const QString name =
         conflict.stored_customer() ? conflict.stored_customer()->company_name : mine.company_name;
     return ask(parent, conflict, name, fields_of(conflict.stored_customer(), mine), action);
+}
+
+ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book&, const Conflict& conflict,
+                                  const Product& mine, ConflictAction action) {
+    const QString name = conflict.stored_product() ? conflict.stored_product()->name : mine.name;
+    return ask(parent, conflict, name, fields_of(conflict.stored_product(), mine), action);
 }
 
 }  // namespace kel::ui

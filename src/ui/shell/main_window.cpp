@@ -36,6 +36,7 @@
 #include "ui/customers/customers_widget.h"
 #include "ui/dashboard/dashboard_widget.h"
 #include "ui/orders/orders_widget.h"
+#include "ui/products/products_widget.h"
 #include "ui/reports/reports_widget.h"
 #include "ui/settings/business_details_group.h"
 #include "ui/settings/settings_widget.h"
@@ -85,6 +86,9 @@ void refresh_data_of(QWidget* page) {
     if (auto* tab = qobject_cast<CustomersWidget*>(page)) {
         tab->refresh_data();
     }
+    if (auto* tab = qobject_cast<ProductsWidget*>(page)) {
+        tab->refresh_data();
+    }
 }
 
 void refresh_ui_texts_of(QWidget* page) {
@@ -95,6 +99,9 @@ void refresh_ui_texts_of(QWidget* page) {
         tab->refresh_ui_texts();
     }
     if (auto* tab = qobject_cast<CustomersWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+    if (auto* tab = qobject_cast<ProductsWidget*>(page)) {
         tab->refresh_ui_texts();
     }
     if (auto* tab = qobject_cast<ReportsWidget*>(page)) {
@@ -278,7 +285,8 @@ void MainWindow::show_about() {
 }
 
 namespace {
-const char* const kTabNames[] = {"dashboard", "orders", "customers", "reports", "settings"};
+const char* const kTabNames[] = {"dashboard", "orders",  "customers",
+                                 "products",  "reports", "settings"};
 }
 
 void MainWindow::build_tabs() {
@@ -304,6 +312,8 @@ QWidget* MainWindow::make_tab(Tab which) {
             return new OrdersWidget(book_);
         case Tab::Customers:
             return new CustomersWidget(book_);
+        case Tab::Products:
+            return new ProductsWidget(book_);
         case Tab::Reports:
             return new ReportsWidget(book_);
         case Tab::Settings:
@@ -390,7 +400,8 @@ void MainWindow::wire_notifications(Tab which) {
             }
             break;
         case Tab::Customers:
-            if (auto* customers = qobject_cast<CustomersWidget*>(pages_[2])) {
+            if (auto* customers =
+                    qobject_cast<CustomersWidget*>(pages_[static_cast<int>(Tab::Customers)])) {
                 // A changed customer needs nothing of the orders tab: the order form reads the
                 // customers each time it opens, and the list shows current names at its next
                 // reload.
@@ -405,10 +416,12 @@ void MainWindow::wire_notifications(Tab which) {
                         });
             }
             break;
+        case Tab::Products:
         case Tab::Reports:
             break;
         case Tab::Settings:
-            if (auto* settings = qobject_cast<SettingsWidget*>(pages_[4])) {
+            if (auto* settings =
+                    qobject_cast<SettingsWidget*>(pages_[static_cast<int>(Tab::Settings)])) {
                 connect(settings, &SettingsWidget::language_changed, this,
                         [this]() { on_language_changed(true); });
                 connect(settings, &SettingsWidget::data_generated, this,
@@ -436,6 +449,7 @@ void MainWindow::refresh_working_tabs() {
     refresh_data_of(pages_[static_cast<int>(Tab::Dashboard)]);
     refresh_data_of(pages_[static_cast<int>(Tab::Orders)]);
     refresh_data_of(pages_[static_cast<int>(Tab::Customers)]);
+    refresh_data_of(pages_[static_cast<int>(Tab::Products)]);
 }
 
 void MainWindow::on_book_changed(const QString& table, const QStringList& keys) {
@@ -478,6 +492,7 @@ void MainWindow::apply_heard_changes() {
     mark[static_cast<int>(Tab::Dashboard)] = orders;
     mark[static_cast<int>(Tab::Orders)] = orders;
     mark[static_cast<int>(Tab::Customers)] = customers;
+    mark[static_cast<int>(Tab::Products)] = touched("products");
     const int shown = tabs->currentIndex();
     try {
         for (int i = 0; i < kTabCount; ++i) {
@@ -554,8 +569,8 @@ void MainWindow::on_language_changed(bool reload_data) {
     }
     ready_shown_ = ready_text();
     // Tabs not built yet are built in the language of their day.
-    for (const Tab which :
-         {Tab::Orders, Tab::Customers, Tab::Dashboard, Tab::Reports, Tab::Settings}) {
+    for (const Tab which : {Tab::Orders, Tab::Customers, Tab::Products, Tab::Dashboard,
+                            Tab::Reports, Tab::Settings}) {
         refresh_ui_texts_of(pages_[static_cast<int>(which)]);
     }
     kel::ui::apply_keyboard_texts(*this);
