@@ -113,6 +113,13 @@ bool read_cells(const PlanOptions& options, const Mapping& mapping, const QStrin
         row.value = value;
         return false;
     };
+    // The name first, so that a row refused for another cell is still named in the list.
+    const Field name = required_field(options.kind);
+    for (std::size_t column = 0; column < mapping.size(); ++column) {
+        if (mapping[column] == name && column < static_cast<std::size_t>(cells.size())) {
+            record[name] = cells[static_cast<qsizetype>(column)].trimmed();
+        }
+    }
     for (std::size_t column = 0; column < mapping.size(); ++column) {
         if (!mapping[column] || column >= static_cast<std::size_t>(cells.size())) {
             continue;
@@ -159,7 +166,6 @@ bool read_cells(const PlanOptions& options, const Mapping& mapping, const QStrin
         }
         set_given(record, field);
     }
-    const Field name = required_field(options.kind);
     if (!record.has(name)) {
         return refuse(Refusal::MissingName, name, QString());
     }

@@ -58,8 +58,9 @@ QString refused_rows_path(const QString& source) {
 
 void write_refused_rows(const QString& path, const QStringList& headers,
                         const std::vector<QStringList>& rows, const Plan& plan, QChar delimiter) {
-    const char separator =
-        delimiter.isNull() || delimiter.unicode() > 0x7F ? ',' : static_cast<char>(delimiter.unicode());
+    const char separator = delimiter.isNull() || delimiter.unicode() > 0x7F
+                               ? ','
+                               : static_cast<char>(delimiter.unicode());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         fail(path, file);
@@ -72,7 +73,8 @@ void write_refused_rows(const QString& path, const QStringList& headers,
     }
     std::string out = "\xEF\xBB\xBF";
     append_record(out, headers, columns,
-                  get_translator().t(QStringLiteral("import_reason"), QStringLiteral("Reason")), separator);
+                  get_translator().t(QStringLiteral("import_reason"), QStringLiteral("Reason")),
+                  separator);
     for (std::size_t at = 0; at < plan.rows.size() && at < rows.size(); ++at) {
         if (plan.rows[at].action != Action::Refused) {
             continue;

@@ -50,6 +50,10 @@ class ReportsWidget : public QWidget {
     void export_customers_csv();
     void export_customers_excel();
 
+  signals:
+    // "Import…": customers or products are to be imported from a spreadsheet.
+    void import_requested();
+
   private:
     kel::storage::Book& book_;
     Translator& translator_;
@@ -60,6 +64,8 @@ class ReportsWidget : public QWidget {
     QPushButton* excel_orders_btn = nullptr;
     QPushButton* csv_customers_btn = nullptr;
     QPushButton* excel_customers_btn = nullptr;
+    QGroupBox* import_group = nullptr;
+    QPushButton* import_btn = nullptr;
 
     struct ExportKind;
     void run_export(const ExportKind& kind);
