@@ -1,9 +1,13 @@
 #include "core/import/refused_rows.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -88,9 +92,22 @@ void write_refused_rows(const QString& path, const QStringList& headers,
             out.clear();
         }
     }
+    // A full disk may show only when the data is flushed or forced to it; the file takes its
+    // name only once everything is there.
     if (file.write(out.data(), static_cast<qint64>(out.size())) !=
             static_cast<qint64>(out.size()) ||
-        !file.commit()) {
+        !file.flush() || file.error() != QFileDevice::NoError) {
+        fail(path, file);
+    }
+    if (::fsync(file.handle()) != 0) {
+        const int code = errno;
+        file.cancelWriting();
+        throw std::runtime_error(
+            (path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)))
+                .toUtf8()
+                .toStdString());
+    }
+    if (!file.commit()) {
         fail(path, file);
     }
 }
