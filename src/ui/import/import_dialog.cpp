@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -69,6 +70,15 @@ QString action_text(Action action) {
             return tr.t(QStringLiteral("import_action_refused"), QStringLiteral("Refused"));
     }
     return QString();
+}
+
+// Lets go of `held` on a worker thread: freeing the rows of a large file or of its plan (a
+// hundred thousand records) would hold the window's thread for tens of milliseconds.
+template <typename T>
+void release_off_thread(std::shared_ptr<T>& held) {
+    if (held) {
+        QThreadPool::globalInstance()->start([gone = std::move(held)]() mutable { gone.reset(); });
+    }
 }
 
 QString field_name(Field field) {
@@ -169,7 +179,21 @@ ImportDialog::ImportDialog(kel::storage::Book& book, Kind kind, QWidget* parent)
     resize(size);
 }
 
-ImportDialog::~ImportDialog() = default;
+ImportDialog::~ImportDialog() {
+    set_plan(nullptr, nullptr);
+    release_off_thread(source_);
+}
+
+void ImportDialog::set_plan(std::shared_ptr<const kel::import::Plan> plan,
+                            std::shared_ptr<const std::vector<int>> refused) {
+    std::shared_ptr<const kel::import::Plan> old_plan = std::move(plan_);
+    std::shared_ptr<const std::vector<int>> old_refused = std::move(refused_rows_);
+    plan_ = std::move(plan);
+    refused_rows_ = std::move(refused);
+    plan_model_->show(plan_, refused_rows_, refused_only_check_->isChecked());
+    release_off_thread(old_plan);
+    release_off_thread(old_refused);
+}
 
 void ImportDialog::init_ui() {
     auto* layout = new QVBoxLayout(this);
@@ -440,11 +464,13 @@ bool ImportDialog::read_file(const QString& path, const kel::import::SourceOptio
     }
     const bool same_columns = source_ && path == path_ && source_->headers == table->headers;
     path_ = path;
+    std::shared_ptr<const kel::import::SourceTable> old = std::move(source_);
+    release_off_thread(old);
     source_ = std::make_shared<const kel::import::SourceTable>(std::move(*table));
     if (!same_columns) {
         mapping_ = kel::import::guess_mapping(kind(), source_->headers);
     }
-    plan_.reset();
+    set_plan(nullptr, nullptr);
     show_source();
     return true;
 }
@@ -453,7 +479,7 @@ void ImportDialog::kind_changed() {
     if (source_) {
         mapping_ = kel::import::guess_mapping(kind(), source_->headers);
     }
-    plan_.reset();
+    set_plan(nullptr, nullptr);
     build_mapping_form();
     show_preview_headers();
 }
@@ -559,7 +585,7 @@ void ImportDialog::set_column_field(int column, std::optional<Field> field) {
         QComboBox* combo = field_combos_[static_cast<std::size_t>(column)];
         combo->setCurrentIndex(field ? combo->findData(kel::import::index_of(*field)) : 0);
     }
-    plan_.reset();
+    set_plan(nullptr, nullptr);
     show_preview_headers();
 }
 
@@ -636,8 +662,7 @@ bool ImportDialog::check() {
     if (!checked) {
         return false;
     }
-    plan_ = checked->plan;
-    refused_rows_ = checked->refused;
+    set_plan(std::move(checked->plan), std::move(checked->refused));
     show_plan();
     return true;
 }
@@ -660,10 +685,11 @@ void ImportDialog::show_plan() {
                                                     QStringLiteral("Nothing would be written."));
     }
     summary_label_->setText(text);
-    plan_model_->show(plan_, refused_rows_, refused_only_check_->isChecked());
-    plan_view_->resizeColumnToContents(0);
-    plan_view_->setColumnWidth(1, 160);
-    plan_view_->setColumnWidth(2, 300);
+    // Widths from the font, not from the rows (measuring rows would cost with their number).
+    const QFontMetrics metrics = plan_view_->fontMetrics();
+    plan_view_->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("0000000")) + 16);
+    plan_view_->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("M")) * 14);
+    plan_view_->setColumnWidth(2, metrics.horizontalAdvance(QStringLiteral("M")) * 24);
     import_btn_->setEnabled(counts.added + counts.updated > 0);
     pages_->setCurrentIndex(1);
     plan_view_->setFocus();
@@ -730,8 +756,7 @@ bool ImportDialog::import_rows() {
                           QStringLiteral("The import was cancelled. Nothing was written.")));
         return false;
     }
-    plan_ = written;
-    refused_rows_ = refused;
+    set_plan(written, refused);
     const kel::import::PlanCounts& counts = written->counts;
     kel::log::info(lcImport, QStringLiteral("Imported %1: %2 added, %3 updated, %4 unchanged, "
                                             "%5 already stored, %6 refused")

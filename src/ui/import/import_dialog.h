@@ -74,6 +74,9 @@ class ImportDialog : public QDialog {
     void show_source();
     void build_mapping_form();
     void show_preview_headers();
+    // Shows `plan` (nothing: none); the plan it replaces is freed off the window's thread.
+    void set_plan(std::shared_ptr<const kel::import::Plan> plan,
+                  std::shared_ptr<const std::vector<int>> refused);
     void show_plan();
     void save_refused_rows(const kel::import::Plan& plan);
     kel::import::PlanOptions plan_options() const;
