@@ -127,7 +127,7 @@ class TestStartup : public QObject {
         for (const QString& line : lines) {
             QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
         }
-        QCOMPARE(scalar_tables(app.path("kel.db")), 5);
+        QCOMPARE(scalar_tables(app.path("kel.db")), 6);
         // A signal ends the loop without the window's close sequence: no automatic backup.
         QVERIFY(QDir(app.path("backups")).entryList({"kel_backup_*"}, QDir::Files).isEmpty());
     }
@@ -217,7 +217,7 @@ class TestStartup : public QObject {
         }
         ::kill(static_cast<pid_t>(again->processId()), SIGTERM);
         QCOMPARE(finish(*again), 0);
-        QCOMPARE(scalar_tables(disk.path("kel.db")), 5);
+        QCOMPARE(scalar_tables(disk.path("kel.db")), 6);
     }
 
     // The catalogue is read once the log is there: a broken language file shows in app.log.

@@ -211,7 +211,7 @@ class TestMigrations : public QObject {
         v1.db->close();
         QCOMPARE(version_in(v1.path()), own);
         QCOMPARE(migrations::shape(own), shape_of(v1.path()));
-        QCOMPARE(migrations::shape(own).size(), std::size_t(5));
+        QCOMPARE(migrations::shape(own).size(), std::size_t(6));
         // Version 2 adds indexes only; version 3 a version on each order, line and customer,
         // and the last changer of orders, customers and status changes.
         QCOMPARE(migrations::shape(2), migrations::shape(1));
@@ -230,6 +230,26 @@ class TestMigrations : public QObject {
             found->second.push_back(column);
         }
         QCOMPARE(migrations::shape(3), third);
+        // Version 4: the customers' tax numbers and terms, the orders' terms and the customer's
+        // reference, the product a line came from, and the catalogue of products.
+        migrations::Shape fourth = third;
+        for (const auto& [table, column] :
+             std::vector<std::pair<std::string, std::string>>{{"customers", "tax_number"},
+                                                              {"customers", "payment_terms_days"},
+                                                              {"orders", "payment_terms_days"},
+                                                              {"orders", "customer_reference"},
+                                                              {"order_items", "product_id"}}) {
+            const auto found = std::find_if(fourth.begin(), fourth.end(), [&](const auto& entry) {
+                return entry.first == table;
+            });
+            QVERIFY(found != fourth.end());
+            found->second.push_back(column);
+        }
+        fourth.push_back(
+            {"products",
+             {"product_id", "code", "name", "unit", "price", "currency", "tax_percent", "archived",
+              "notes", "row_version", "changed_by", "created_at", "updated_at"}});
+        QCOMPARE(migrations::shape(4), fourth);
         migrations::Shape first_release = migrations::shape(1);
         for (auto& [table, columns] : first_release) {
             std::erase_if(columns, [&table](const std::string& column) {
@@ -257,7 +277,7 @@ class TestMigrations : public QObject {
         QCOMPARE(three.back().first, std::string("delivery_notes"));
         QCOMPARE(three.front().second.back(), std::string("rating"));
         QCOMPARE(migrations::shape(own), shape_of(v1.path()));
-        QCOMPARE(migrations::shape(own + 1).size(), std::size_t(5));
+        QCOMPARE(migrations::shape(own + 1).size(), std::size_t(6));
 
         QString detail;
         QCOMPARE(BackupManager::check_database_file(v1.path(), &detail),

@@ -126,6 +126,19 @@ void fill_odd_book(TempBook& book) {
         "changed_at, notes) VALUES (?, ?, NULL, ?, ?, NULL), (?, ?, ?, ?, ?, ?)",
         5, 3, "DRAFT", "2024-02-29 08:00:00", 6, 3, "DRAFT", "CLOSED", "2024-04-01 12:00:00",
         "Ödeme 完成");
+    // The catalogue, the customers' and orders' terms, and a line that came from a product.
+    book.execute(
+        "INSERT INTO products (product_id, code, name, unit, price, currency, tax_percent, "
+        "archived, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?), (?, NULL, ?, ?, ?, ?, ?, ?, NULL)",
+        4, "A-01 ž", "Vijak 中文 \\ 'x'", "kg", 0.30000000000000004, "RSD", 20.0, 0, "napomena", 9,
+        "Archived", "kom", 0.0, "EUR", 0.0, 1);
+    book.execute(
+        "UPDATE customers SET tax_number = ?, payment_terms_days = ? WHERE customer_id = ?",
+        "RS 123456789", 30, 7);
+    book.execute(
+        "UPDATE orders SET payment_terms_days = ?, customer_reference = ? WHERE order_id = ?", 15,
+        "PO-Ž/1", 3);
+    book.execute("UPDATE order_items SET product_id = ? WHERE item_id = ?", 4, 13);
     book.execute("INSERT INTO settings (setting_key, setting_value) VALUES (?, ?), (?, NULL)",
                  "company_name", "Ünal & Söhne\nGmbH", "empty_value");
     book.commit();
@@ -145,9 +158,9 @@ class TestBookCopy : public QObject {
         Quiet to_server;
         copy::copy_book(source.path().toStdString(), server.address, to_server);
         QCOMPARE(to_server.copied,
-                 (std::vector<std::string>{"customers 2", "orders 2", "order_items 5",
+                 (std::vector<std::string>{"customers 2", "products 2", "orders 2", "order_items 5",
                                            "order_status_history 2", "settings 5"}));
-        QCOMPARE(to_server.compared_lines.size(), std::size_t{7});
+        QCOMPARE(to_server.compared_lines.size(), std::size_t{8});
         for (const std::string& line : to_server.compared_lines) {
             QVERIFY2(line.find(" = ") != std::string::npos, line.c_str());
         }

@@ -138,10 +138,10 @@ class TestServerChanges : public QObject {
         add_fixture(temp);
         Listener listener(temp.server()->address());
         QCOMPARE(temp.book().maintenance().delete_all_data({}).other_desks, 0LL);
-        QCOMPARE(
-            listener.heard_until_marker(temp),
-            QStringList({QStringLiteral("customers:*"), QStringLiteral("order_items:*"),
-                         QStringLiteral("order_status_history:*"), QStringLiteral("orders:*")}));
+        QCOMPARE(listener.heard_until_marker(temp),
+                 QStringList({QStringLiteral("customers:*"), QStringLiteral("order_items:*"),
+                              QStringLiteral("order_status_history:*"), QStringLiteral("orders:*"),
+                              QStringLiteral("products:*")}));
     }
 
     // The book's own function and triggers travel in its backups and are accepted on restore;

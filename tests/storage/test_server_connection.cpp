@@ -193,6 +193,11 @@ class TestServerConnection : public QObject {
             Connection c(database.address);
             kel::pg_schema::upgrade(c);
             c.exec_script(
+                "DROP TABLE products CASCADE; "
+                "ALTER TABLE customers DROP COLUMN tax_number, DROP COLUMN payment_terms_days; "
+                "ALTER TABLE orders DROP COLUMN payment_terms_days, "
+                "DROP COLUMN customer_reference; "
+                "ALTER TABLE order_items DROP COLUMN product_id; "
                 "DROP TABLE order_number_counters; "
                 "ALTER TABLE orders DROP COLUMN row_version, DROP COLUMN changed_by; "
                 "ALTER TABLE order_items DROP COLUMN row_version; "

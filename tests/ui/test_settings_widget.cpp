@@ -592,20 +592,20 @@ class TestSettingsWidget : public QObject {
     void a_reader_elsewhere_only_puts_off_the_shrinking() {
         FILE_BOOK_ONLY();  // another reader of the file
         DatabaseManager& db = *temp->db;
-        fill_many_orders(db, 1000);
+        fill_many_orders(db, 2000);
         QVERIFY(db.close_and_checkpoint());
         const QString path = temp->path();
         SettingsWidget widget(db);
         SQLite::Database reader(path.toStdString(), SQLite::OPEN_READONLY);
         reader.exec("BEGIN");
-        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1000);
+        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 2000);
         MessageBox::queue_answer(QMessageBox::Yes);
         MessageBox::queue_answer(QMessageBox::Yes);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("another program "
                                                                              "still reads it")));
         widget.delete_all_data();
         QCOMPARE(MessageBox::shown().last().text, t(QStringLiteral("all_data_deleted")));
-        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 1000);
+        QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM orders").getInt(), 2000);
         reader.exec("COMMIT");
         QCOMPARE(business_rows(db), 0);
         const qint64 before = file_size(path);

@@ -53,6 +53,7 @@ Cell::Type type_of(Kind kind) {
 
 // The keys of the tables whose keys the server counts itself.
 constexpr const char* kIdentities[][2] = {{"customers", "customer_id"},
+                                          {"products", "product_id"},
                                           {"orders", "order_id"},
                                           {"order_items", "item_id"},
                                           {"order_status_history", "history_id"}};
@@ -199,9 +200,13 @@ class ServerTarget : public Target {
         if (version > kel::pg_schema::step_count()) {
             throw Refused(Refused::Reason::BookNewer, where, std::to_string(version));
         }
+        // A book older than the catalogue of products has none.
+        const std::string products = version >= 4 ? " + (SELECT COUNT(*) FROM products)" : "";
         if (version > 0 &&
             connection_
-                    .exec("SELECT (SELECT COUNT(*) FROM orders) + (SELECT COUNT(*) FROM customers)")
+                    .exec("SELECT (SELECT COUNT(*) FROM orders) + (SELECT COUNT(*) FROM "
+                          "customers)" +
+                          products)
                     .scalar() > 0) {
             throw Refused(Refused::Reason::TargetNotEmpty, where);
         }

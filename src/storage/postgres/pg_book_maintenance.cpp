@@ -53,8 +53,8 @@ const QString kBackupSuffix = QStringLiteral(".dump");
 
 // The book's tables, made anew by a restore (with the functions of its change announcements).
 const char* const kDropBookTables =
-    "DROP TABLE IF EXISTS order_status_history, order_items, orders, customers, settings, "
-    "order_number_counters, schema_version CASCADE";
+    "DROP TABLE IF EXISTS order_status_history, order_items, orders, customers, products, "
+    "settings, order_number_counters, schema_version CASCADE";
 
 std::string trimmed(const char* text) {
     std::string out = text != nullptr ? text : "";
@@ -654,7 +654,7 @@ std::optional<QString> foreign_owner(kel::pg::Connection& connection) {
     const kel::pg::Result found = connection.exec(
         "SELECT tableowner::text FROM pg_tables WHERE schemaname = current_schema() "
         "AND tablename IN ('orders', 'order_items', 'customers', 'order_status_history', "
-        "'order_number_counters', 'settings', 'schema_version') "
+        "'order_number_counters', 'settings', 'schema_version', 'products') "
         "AND NOT pg_has_role(tableowner, 'USAGE') ORDER BY tablename LIMIT 1");
     if (found.rows() == 0) {
         return std::nullopt;
@@ -892,6 +892,7 @@ DeleteAllResult PgBookMaintenance::delete_all_data(
         connection.exec_script("TRUNCATE orders RESTART IDENTITY CASCADE");
         tell(EmptiedPart::Orders);
         connection.exec_script("TRUNCATE customers RESTART IDENTITY CASCADE");
+        connection.exec_script("TRUNCATE products RESTART IDENTITY CASCADE");
         // With no orders left, each year's numbers start again from the first.
         connection.exec_script("TRUNCATE order_number_counters");
         tell(EmptiedPart::Customers);

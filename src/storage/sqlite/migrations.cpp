@@ -189,17 +189,58 @@ const char* const kRowVersions[] = {
     "ALTER TABLE order_status_history ADD COLUMN changed_by TEXT",
 };
 
-void row_versions(SQLite::Database& db) {
-    for (const char* sql : kRowVersions) {
-        // A book that never recorded its version may have the columns already.
+// Runs the statements of a step that adds columns: a book that never recorded its version may
+// have the columns already.
+void add_columns(SQLite::Database& db, const char* const* first, const char* const* last) {
+    for (; first != last; ++first) {
         try {
-            db.exec(sql);
+            db.exec(*first);
         } catch (const SQLite::Exception& e) {
             if (!is_duplicate_column(e)) {
                 throw;
             }
         }
     }
+}
+
+void row_versions(SQLite::Database& db) {
+    add_columns(db, std::begin(kRowVersions), std::end(kRowVersions));
+}
+
+// Version 4: the catalogue of products a line can be filled from, the customers' tax numbers
+// and payment terms, and each order's payment terms and the customer's own reference. A line
+// keeps its own copy of the product's name, unit, price and tax; `product_id` only tells which
+// product it came from, so that a product on orders is archived, never deleted. A product's
+// code is unique when it has one. The new columns of the rows already there stay empty.
+const char* const kProductsAndTerms[] = {
+    R"(CREATE TABLE IF NOT EXISTS products (
+    product_id INTEGER PRIMARY KEY AUTOINCREMENT,
+    code TEXT,
+    name TEXT NOT NULL,
+    unit TEXT NOT NULL DEFAULT 'kom',
+    price REAL NOT NULL DEFAULT 0.0,
+    currency TEXT NOT NULL DEFAULT 'EUR',
+    tax_percent REAL NOT NULL DEFAULT 0.0,
+    archived INTEGER NOT NULL DEFAULT 0,
+    notes TEXT,
+    row_version INTEGER NOT NULL DEFAULT 1,
+    changed_by TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_products_code ON products(code) WHERE code IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS idx_products_name ON products(name)",
+    "ALTER TABLE customers ADD COLUMN tax_number TEXT",
+    "ALTER TABLE customers ADD COLUMN payment_terms_days INTEGER",
+    "ALTER TABLE orders ADD COLUMN payment_terms_days INTEGER",
+    "ALTER TABLE orders ADD COLUMN customer_reference TEXT",
+    "ALTER TABLE order_items ADD COLUMN product_id INTEGER REFERENCES products (product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_order_items_product ON order_items(product_id)",
+    "CREATE INDEX IF NOT EXISTS idx_customers_tax_number ON customers(tax_number)",
+};
+
+void products_and_terms(SQLite::Database& db) {
+    add_columns(db, std::begin(kProductsAndTerms), std::end(kProductsAndTerms));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,10 +256,11 @@ std::vector<Step>& steps() {
         {"order book tables with the later columns, and their indexes", first_version},
         {"indexes for sorting the orders list by each column", sort_indexes},
         {"a version and the last changer on each order, line and customer", row_versions},
+        {"products, customers' tax numbers and payment terms", products_and_terms},
     };
     return list;
 }
-constexpr std::size_t kOwnSteps = 3;
+constexpr std::size_t kOwnSteps = 4;
 
 // Shapes read so far, by version; guarded by lock().
 std::map<int, Shape>& shapes() {

@@ -293,8 +293,12 @@ std::unique_ptr<Target> open_file_target(const std::string& path) {
         }
         check_book(path, Refused::Reason::TargetNotABook);
         SQLite::Database db(path, SQLite::OPEN_READONLY);
+        // A book older than the catalogue of products has none.
+        const bool has_products = db.tableExists("products");
         SQLite::Statement count(
-            db, "SELECT (SELECT COUNT(*) FROM orders) + (SELECT COUNT(*) FROM customers)");
+            db, std::string("SELECT (SELECT COUNT(*) FROM orders) + (SELECT COUNT(*) FROM "
+                            "customers)") +
+                    (has_products ? " + (SELECT COUNT(*) FROM products)" : ""));
         count.executeStep();
         if (count.getColumn(0).getInt64() > 0) {
             throw Refused(Refused::Reason::TargetNotEmpty, path);

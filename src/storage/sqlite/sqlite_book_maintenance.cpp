@@ -195,11 +195,12 @@ DeleteAllResult SqliteBookMaintenance::delete_all_data(
         }
         tell(EmptiedPart::Orders);
         db_.execute("DELETE FROM customers");
+        db_.execute("DELETE FROM products");
         tell(EmptiedPart::Customers);
-        // New ids in the four tables start again at 1.
+        // New ids in the five tables start again at 1.
         db_.execute(
             "DELETE FROM sqlite_sequence WHERE name IN "
-            "('customers', 'orders', 'order_items', 'order_status_history')");
+            "('customers', 'orders', 'order_items', 'order_status_history', 'products')");
         db_.commit();
     } catch (...) {
         db_.rollback();
