@@ -278,8 +278,12 @@ void ImportDialog::init_ui() {
     preview_layout->addWidget(preview_table_);
     splitter->addWidget(mapping_side);
     splitter->addWidget(preview_side);
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 3);
+    // The mapping wide enough for a header and a field's name side by side.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mapping_side->setMinimumWidth(300);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({380, 700});
     first_layout->addWidget(splitter, 1);
 
     auto* first_buttons = new QHBoxLayout();
@@ -559,8 +563,9 @@ void ImportDialog::build_mapping_form() {
             header = translator_.t(QStringLiteral("import_column"), QStringLiteral("Column {n}"))
                          .replace(QStringLiteral("{n}"), QString::number(column + 1));
         }
+        // The column's header, then the field it goes to.
         auto* label =
-            new QLabel(kel::cut_text(header, kShownChars) + QStringLiteral(":"), mapping_holder_);
+            new QLabel(kel::cut_text(header, kShownChars) + QStringLiteral("  →"), mapping_holder_);
         label->setBuddy(combo);
         mapping_form_->addRow(label, combo);
         field_combos_.push_back(combo);
