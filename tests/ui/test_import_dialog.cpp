@@ -4,6 +4,8 @@
 // refused rows saved beside the file (or where the clerk chooses when that folder takes no
 // file). A cancelled import writes nothing.
 #include <QAbstractItemModel>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -13,13 +15,16 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include "i18n/translations.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
+#include "ui/customers/customers_widget.h"
 #include "ui/import/import_dialog.h"
+#include "ui/shell/main_window.h"
 
 using kel::import::Field;
 using kel::import::Kind;
@@ -63,7 +68,11 @@ class TestImportDialog : public QObject {
         MessageBox::set_test_mode(true);
         get_translator().set_language(QStringLiteral("en"));
     }
-    void init() { MessageBox::clear(); }
+    void init() {
+        MessageBox::clear();
+        // A window sets the book's own language; each test reads English.
+        get_translator().set_language(QStringLiteral("en"));
+    }
 
     void each_encoding_and_delimiter_is_found_and_can_be_changed_data() {
         QTest::addColumn<QByteArray>("bytes");
@@ -228,6 +237,33 @@ class TestImportDialog : public QObject {
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll().count('\n'), 4);
         QVERIFY(!QFile::exists(disk.path(QStringLiteral("firms-refused.csv"))));
+    }
+
+    void the_customers_list_shows_what_the_window_imported() {
+        TempDb tmp;
+        QTemporaryDir dir;
+        const QString source = write_file(dir, QStringLiteral("firms.csv"), kCustomers);
+        MainWindow window(tmp);
+        window.show();
+        auto* customers = qobject_cast<CustomersWidget*>(window.customers_tab());
+        QVERIFY(customers);
+        window.tabs->setCurrentWidget(customers);
+        QAbstractItemModel* list = customers->list_view()->model();
+        QTest::qWait(300);
+        QCOMPARE(list->rowCount(), 0);
+        // The tab's "Import…" opens the dialog over the window for customers.
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<ImportDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            ran = dialog->open_file(source) && dialog->check() && dialog->import_rows();
+            dialog->reject();
+        });
+        customers->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+        QVERIFY(ran);
+        // The file book's window reloads; the server's announces the import to the window.
+        QTRY_COMPARE(list->rowCount(), 2);
+        QVERIFY(window.findChild<QAction*>(QStringLiteral("import_action")));
     }
 
     void a_cancelled_import_writes_nothing() {
