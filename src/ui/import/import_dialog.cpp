@@ -806,6 +806,8 @@ bool ImportDialog::import_rows() {
         save_refused_rows(*written);
     }
     show_plan();
+    // What the list shows is stored: importing it again takes a new check.
+    import_btn_->setEnabled(false);
     return true;
 }
 
