@@ -50,29 +50,40 @@ class TestDatabase : public QObject {
                               "address TEXT 0 - 0", "tags TEXT 0 - 0", "notes TEXT 0 - 0",
                               "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
                               "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
-                              "row_version INTEGER 1 1 0", "changed_by TEXT 0 - 0"}));
+                              "row_version INTEGER 1 1 0", "changed_by TEXT 0 - 0",
+                              "tax_number TEXT 0 - 0", "payment_terms_days INTEGER 0 - 0"}));
         QCOMPARE(columns_of(db, "orders"),
-                 QStringList({"order_id INTEGER 0 - 1", "order_number TEXT 1 - 0",
-                              "created_date DATE 1 - 0", "customer_id INTEGER 1 - 0",
-                              "currency TEXT 1 'EUR' 0", "status TEXT 1 'DRAFT' 0",
-                              "eta_date DATE 0 - 0", "probability REAL 0 0.0 0", "notes TEXT 0 - 0",
-                              "total REAL 0 0.0 0", "fulfillment_percent REAL 0 0.0 0",
-                              "last_activity DATE 0 CURRENT_DATE 0", "closed_at TIMESTAMP 0 - 0",
-                              "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
-                              "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
-                              "row_version INTEGER 1 1 0", "changed_by TEXT 0 - 0"}));
-        QCOMPARE(columns_of(db, "order_items"),
                  QStringList(
-                     {"item_id INTEGER 0 - 1", "order_id INTEGER 1 - 0", "item_name TEXT 1 - 0",
-                      "unit TEXT 1 'kom' 0", "quantity REAL 1 1.0 0", "delivered_qty REAL 0 0.0 0",
-                      "price REAL 1 0.0 0", "discount_percent REAL 0 0.0 0",
-                      "tax_percent REAL 0 0.0 0", "total REAL 1 - 0",
-                      "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0", "row_version INTEGER 1 1 0"}));
+                     {"order_id INTEGER 0 - 1", "order_number TEXT 1 - 0",
+                      "created_date DATE 1 - 0", "customer_id INTEGER 1 - 0",
+                      "currency TEXT 1 'EUR' 0", "status TEXT 1 'DRAFT' 0", "eta_date DATE 0 - 0",
+                      "probability REAL 0 0.0 0", "notes TEXT 0 - 0", "total REAL 0 0.0 0",
+                      "fulfillment_percent REAL 0 0.0 0", "last_activity DATE 0 CURRENT_DATE 0",
+                      "closed_at TIMESTAMP 0 - 0", "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
+                      "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0", "row_version INTEGER 1 1 0",
+                      "changed_by TEXT 0 - 0", "payment_terms_days INTEGER 0 - 0",
+                      "customer_reference TEXT 0 - 0"}));
+        QCOMPARE(
+            columns_of(db, "order_items"),
+            QStringList({"item_id INTEGER 0 - 1", "order_id INTEGER 1 - 0", "item_name TEXT 1 - 0",
+                         "unit TEXT 1 'kom' 0", "quantity REAL 1 1.0 0",
+                         "delivered_qty REAL 0 0.0 0", "price REAL 1 0.0 0",
+                         "discount_percent REAL 0 0.0 0", "tax_percent REAL 0 0.0 0",
+                         "total REAL 1 - 0", "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
+                         "row_version INTEGER 1 1 0", "product_id INTEGER 0 - 0"}));
         QCOMPARE(columns_of(db, "order_status_history"),
                  QStringList({"history_id INTEGER 0 - 1", "order_id INTEGER 1 - 0",
                               "old_status TEXT 0 - 0", "new_status TEXT 1 - 0",
                               "changed_at TIMESTAMP 0 CURRENT_TIMESTAMP 0", "notes TEXT 0 - 0",
                               "changed_by TEXT 0 - 0"}));
+        QCOMPARE(
+            columns_of(db, "products"),
+            QStringList({"product_id INTEGER 0 - 1", "code TEXT 0 - 0", "name TEXT 1 - 0",
+                         "unit TEXT 1 'kom' 0", "price REAL 1 0.0 0", "currency TEXT 1 'EUR' 0",
+                         "tax_percent REAL 1 0.0 0", "archived INTEGER 1 0 0", "notes TEXT 0 - 0",
+                         "row_version INTEGER 1 1 0", "changed_by TEXT 0 - 0",
+                         "created_at TIMESTAMP 0 CURRENT_TIMESTAMP 0",
+                         "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0"}));
         QCOMPARE(columns_of(db, "settings"),
                  QStringList({"setting_key TEXT 0 - 1", "setting_value TEXT 0 - 0",
                               "updated_at TIMESTAMP 0 CURRENT_TIMESTAMP 0"}));
@@ -84,18 +95,26 @@ class TestDatabase : public QObject {
         while (idx.executeStep()) {
             indexes << kel::sql::text(idx.getColumn(0));
         }
-        QCOMPARE(
-            indexes,
-            QStringList(
-                {"idx_customers_email customers", "idx_customers_name customers",
-                 "idx_order_items_order order_items", "idx_orders_created orders",
-                 "idx_orders_currency_created orders", "idx_orders_currency_created_desc orders",
-                 "idx_orders_customer_created orders", "idx_orders_eta_created orders",
-                 "idx_orders_eta_created_desc orders", "idx_orders_fulfillment_created orders",
-                 "idx_orders_fulfillment_created_desc orders", "idx_orders_last_activity orders",
-                 "idx_orders_status_created orders", "idx_orders_status_created_desc orders",
-                 "idx_orders_total_created orders",
-                 "idx_status_history_order order_status_history"}));
+        QCOMPARE(indexes, QStringList({"idx_customers_email customers",
+                                       "idx_customers_name customers",
+                                       "idx_customers_tax_number customers",
+                                       "idx_order_items_order order_items",
+                                       "idx_order_items_product order_items",
+                                       "idx_orders_created orders",
+                                       "idx_orders_currency_created orders",
+                                       "idx_orders_currency_created_desc orders",
+                                       "idx_orders_customer_created orders",
+                                       "idx_orders_eta_created orders",
+                                       "idx_orders_eta_created_desc orders",
+                                       "idx_orders_fulfillment_created orders",
+                                       "idx_orders_fulfillment_created_desc orders",
+                                       "idx_orders_last_activity orders",
+                                       "idx_orders_status_created orders",
+                                       "idx_orders_status_created_desc orders",
+                                       "idx_orders_total_created orders",
+                                       "idx_products_code products",
+                                       "idx_products_name products",
+                                       "idx_status_history_order order_status_history"}));
 
         SQLite::Statement settings(
             db.connect(), "SELECT setting_key, setting_value FROM settings ORDER BY setting_key");
@@ -118,7 +137,7 @@ class TestDatabase : public QObject {
         t.db->initialize_database();
         QCOMPARE(scalar(*t.db, "SELECT COUNT(*) FROM settings"), 3LL);
         QCOMPARE(scalar(*t.db, "SELECT COUNT(*) FROM settings WHERE setting_value = 'de'"), 1LL);
-        QCOMPARE(columns_of(*t.db, "orders").size(), 17);
+        QCOMPARE(columns_of(*t.db, "orders").size(), 19);
     }
 
     void pragmas_run_on_every_open() {

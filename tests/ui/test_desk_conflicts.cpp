@@ -4,6 +4,7 @@
 // other desk left it and shows the conflict box; Reload, Overwrite and Cancel (Enter) do what
 // they say. Who made a change is stored on the server and shown.
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,12 +14,14 @@
 #include "storage/conflict.h"
 #include "storage/customer_store.h"
 #include "test_orders_fixture.h"
+#include "ui/common/conflict_box.h"
 #include "ui/customers/customer_dialog.h"
 #include "ui/customers/customers_table_model.h"
 #include "ui/customers/customers_widget.h"
 #include "ui/orders/order_dialog.h"
 #include "ui/orders/order_history_panel.h"
 #include "ui/orders/order_item_dialog.h"
+#include "ui/shell/qt_texts.h"
 
 using kel::storage::Conflict;
 using namespace orders_test;
@@ -433,6 +436,54 @@ class TestDeskConflicts : public QObject {
         if (!who.isEmpty()) {
             QCOMPARE(label_text, QStringLiteral("Last changed by ") + who);
         }
+    }
+
+    // The conflict box as the user sees it, its details shown, in English and Chinese: saved
+    // as PNG files when KEL_CONFLICT_SHOTS names a folder for them.
+    void conflict_box_pictured() {
+        const QString folder = qEnvironmentVariable("KEL_CONFLICT_SHOTS");
+        if (folder.isEmpty()) {
+            QSKIP("KEL_CONFLICT_SHOTS names no folder for the pictures");
+        }
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempBook db(Backend::Server);
+        const auto other = db.book().open_for_worker();
+        const long long order_id =
+            insert_order(db, OrderRow("SO-2026-000007", insert_customer(db, "Ana d.o.o.")));
+        MessageBox::set_test_mode(false);
+        for (const char* language : {"en", "zh"}) {
+            get_translator().set_language(QString::fromLatin1(language));
+            kel::ui::install_qt_texts();  // "Show Details..." in the language, as the window has
+            Order form = *db.orders().order(order_id);
+            other_desk_notes(*other, order_id, QStringLiteral("Deliver to the back door"));
+            form.notes = QStringLiteral("Call before delivery");
+            const std::optional<Conflict> conflict =
+                conflict_of([&] { db.orders().save_order_form(order_id, form, form.status); });
+            QVERIFY(conflict);
+            bool pictured = false;
+            QTimer::singleShot(300, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    return;
+                }
+                for (QAbstractButton* button : box->buttons()) {
+                    if (box->buttonRole(button) == QMessageBox::ActionRole) {
+                        button->click();  // "Show Details..."
+                    }
+                }
+                QTest::qWait(200);
+                pictured = box->grab().save(QDir(folder).filePath(
+                    QStringLiteral("conflict_%1.png").arg(QLatin1String(language))));
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            QCOMPARE(kel::ui::ask_about_conflict(nullptr, db.book(), *conflict, form,
+                                                 kel::ui::ConflictAction::Save),
+                     kel::ui::ConflictAnswer::Cancel);
+            QVERIFY(pictured);
+        }
+        MessageBox::set_test_mode(true);
+        get_translator().set_language(QStringLiteral("en"));
+        kel::ui::install_qt_texts();
     }
 };
 

@@ -46,10 +46,12 @@ void other_desk_works(kel::pg::Connection& other) {
         other.exec_script(
             "INSERT INTO order_items (order_id, item_name, quantity, price, total) "
             "VALUES (1, 'Matica', 4, 1, 4)");
-        other.exec_script("UPDATE orders SET total = 14, status = 'SENT' WHERE order_id = 1");
         other.exec_script(
-            "INSERT INTO order_status_history (order_id, old_status, new_status) "
-            "VALUES (1, 'DRAFT', 'SENT')");
+            "UPDATE orders SET total = 14, status = 'SENT', changed_by = session_user "
+            "WHERE order_id = 1");
+        other.exec_script(
+            "INSERT INTO order_status_history (order_id, old_status, new_status, changed_by) "
+            "VALUES (1, 'DRAFT', 'SENT', session_user)");
     });
     other.exec_script(
         "INSERT INTO orders (order_number, created_date, customer_id) "

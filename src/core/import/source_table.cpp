@@ -20,6 +20,9 @@ std::string describe(const QString& key, const QStringList& args) {
     throw SourceError(QString::fromLatin1(key), more);
 }
 
+// How much of a file is looked at for zero bytes, which text does not hold.
+constexpr qsizetype kTextSample = 64 * 1024;
+
 [[noreturn]] void refuse_too_big(const QString& name) {
     refuse("import_source_too_big", name,
            {QString::number(kMaxSourceBytes / (1024 * 1024)), QString::number(kMaxSourceRows)});
@@ -65,13 +68,16 @@ SourceTable read_source_data(const QByteArray& data, const QString& name,
             text[static_cast<std::size_t>(i)] = static_cast<char16_t>(lo | (hi << 8));
         }
         const QByteArray utf8 = QString::fromStdU16String(text).toUtf8();
+        if (utf8.left(kTextSample).contains('\0')) {
+            refuse("import_source_not_table", name);
+        }
         SourceOptions as_utf8 = options;
         as_utf8.encoding = Encoding::Utf8;
         return read_csv(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
                         name, as_utf8, control);
     }
     // Text holds no zero bytes; images, documents and programs do, near their start.
-    if (data.left(64 * 1024).contains('\0')) {
+    if (data.left(kTextSample).contains('\0')) {
         refuse("import_source_not_table", name);
     }
     return read_csv(std::string_view(data.constData(), static_cast<std::size_t>(data.size())), name,

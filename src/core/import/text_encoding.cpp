@@ -1,5 +1,6 @@
 #include "core/import/text_encoding.h"
 
+#include <QStringDecoder>
 #include <array>
 
 namespace kel::import {
@@ -120,7 +121,11 @@ Encoding guess_code_page(std::string_view bytes) {
 
 QString decode_text(std::string_view bytes, Encoding encoding) {
     if (encoding == Encoding::Utf8 || encoding == Encoding::Detect) {
-        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        // A byte order mark inside the text is a character of the cell (QString::fromUtf8
+        // would drop one at the start of each cell).
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                           QStringConverter::Flag::Stateless);
+        return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
     const auto& table = encoding == Encoding::Windows1250 ? kWindows1250 : kWindows1252;
     QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
