@@ -77,6 +77,9 @@ void CustomersWidget::init_ui() {
     toolbar->addWidget(new_btn);
     toolbar->addWidget(edit_btn);
     toolbar->addWidget(delete_btn);
+    import_btn = new QPushButton(this);
+    import_btn->setObjectName(QStringLiteral("import_btn"));
+    toolbar->addWidget(import_btn);
     layout->addLayout(toolbar);
 
     table_model = new CustomersTableModel(this);
@@ -109,6 +112,7 @@ void CustomersWidget::init_ui() {
     connect(new_btn, &QPushButton::clicked, this, &CustomersWidget::add_customer);
     connect(edit_btn, &QPushButton::clicked, this, &CustomersWidget::edit_customer);
     connect(delete_btn, &QPushButton::clicked, this, &CustomersWidget::delete_customer);
+    connect(import_btn, &QPushButton::clicked, this, &CustomersWidget::import_requested);
 
     refresh_ui_texts();
 }
@@ -119,6 +123,7 @@ void CustomersWidget::refresh_ui_texts() {
     new_btn->setText(translator.t(QStringLiteral("new_customer")));
     edit_btn->setText(translator.t(QStringLiteral("edit_customer")));
     delete_btn->setText(translator.t(QStringLiteral("delete_customer")));
+    import_btn->setText(translator.t(QStringLiteral("import_menu"), QStringLiteral("Import…")));
     table_model->set_headers(
         {QStringLiteral("ID"), translator.t(QStringLiteral("company_name")),
          translator.t(QStringLiteral("contact_person")), translator.t(QStringLiteral("phone")),

@@ -45,6 +45,8 @@ class CustomersWidget : public QWidget {
     void customer_changed();
     // "Show orders" of the summary: the orders tab is to list this customer's orders alone.
     void show_orders_requested(long long customer_id, const QString& company_name);
+    // "Import…": customers are to be imported from a spreadsheet.
+    void import_requested();
 
   private:
     void init_ui();
@@ -74,6 +76,7 @@ class CustomersWidget : public QWidget {
     QPushButton* new_btn = nullptr;
     QPushButton* edit_btn = nullptr;
     QPushButton* delete_btn = nullptr;
+    QPushButton* import_btn = nullptr;
     QTableView* customers_table = nullptr;
     CustomersTableModel* table_model = nullptr;
     CustomerSummaryPanel* summary_panel = nullptr;

@@ -231,6 +231,16 @@ void ReportsWidget::init_ui() {
         layout, QStringLiteral("products_group"), QStringLiteral("csv_products_btn"),
         QStringLiteral("excel_products_btn"), csv_products_btn, excel_products_btn);
 
+    import_group = new QGroupBox(this);
+    import_group->setObjectName(QStringLiteral("import_group"));
+    auto* import_row = new QHBoxLayout(import_group);
+    import_btn = new QPushButton(import_group);
+    import_btn->setObjectName(QStringLiteral("import_btn"));
+    import_row->addWidget(import_btn);
+    import_row->addStretch();
+    layout->addWidget(import_group);
+    connect(import_btn, &QPushButton::clicked, this, &ReportsWidget::import_requested);
+
     layout->addStretch();
 
     connect(csv_orders_btn, &QPushButton::clicked, this, &ReportsWidget::export_orders_csv);
@@ -264,6 +274,10 @@ void ReportsWidget::refresh_ui_texts() {
         translator_.t(QStringLiteral("export_csv"), QStringLiteral("Export Products to CSV"))));
     excel_products_btn->setText(shown_as_is(
         translator_.t(QStringLiteral("export_excel"), QStringLiteral("Export Products to Excel"))));
+    import_group->setTitle(shown_as_is(translator_.t(
+        QStringLiteral("import_group"), QStringLiteral("Import Customers or Products"))));
+    import_btn->setText(
+        shown_as_is(translator_.t(QStringLiteral("import_menu"), QStringLiteral("Import…"))));
 }
 
 Amendments ReportsWidget::write_orders_csv(kel::storage::Book& book, const QString& path,

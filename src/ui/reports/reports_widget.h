@@ -56,6 +56,10 @@ class ReportsWidget : public QWidget {
     void export_products_csv();
     void export_products_excel();
 
+  signals:
+    // "Import…": customers or products are to be imported from a spreadsheet.
+    void import_requested();
+
   private:
     kel::storage::Book& book_;
     Translator& translator_;
@@ -69,6 +73,8 @@ class ReportsWidget : public QWidget {
     QPushButton* excel_customers_btn = nullptr;
     QPushButton* csv_products_btn = nullptr;
     QPushButton* excel_products_btn = nullptr;
+    QGroupBox* import_group = nullptr;
+    QPushButton* import_btn = nullptr;
 
     struct ExportKind;
     void run_export(const ExportKind& kind);

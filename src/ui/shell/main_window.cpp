@@ -35,6 +35,7 @@
 #include "ui/customers/customer_summary_panel.h"
 #include "ui/customers/customers_widget.h"
 #include "ui/dashboard/dashboard_widget.h"
+#include "ui/import/import_dialog.h"
 #include "ui/orders/orders_widget.h"
 #include "ui/products/products_widget.h"
 #include "ui/reports/reports_widget.h"
@@ -240,6 +241,11 @@ QString MainWindow::ready_text() const {
 }
 
 void MainWindow::build_help_menu() {
+    data_menu_ = menuBar()->addMenu(QString());
+    data_menu_->setObjectName(QStringLiteral("data_menu"));
+    import_action_ = data_menu_->addAction(QString(), this,
+                                           [this] { open_import(kel::import::Kind::Customers); });
+    import_action_->setObjectName(QStringLiteral("import_action"));
     help_menu = menuBar()->addMenu(QString());
     help_menu->setObjectName(QStringLiteral("help_menu"));
     help_action = help_menu->addAction(QString(), this, &MainWindow::show_help);
@@ -253,6 +259,8 @@ void MainWindow::build_help_menu() {
 }
 
 void MainWindow::set_help_menu_texts() {
+    data_menu_->setTitle(translator.t(QStringLiteral("menu_data"), QStringLiteral("Data")));
+    import_action_->setText(translator.t(QStringLiteral("import_menu"), QStringLiteral("Import…")));
     help_menu->setTitle(translator.t(QStringLiteral("menu_help"), QStringLiteral("Help")));
     help_action->setText(
         translator.t(QStringLiteral("help_contents"), QStringLiteral("Kelwick Help")));
@@ -414,10 +422,16 @@ void MainWindow::wire_notifications(Tab which) {
                             tabs->setCurrentWidget(orders);
                             orders->show_customer_orders(customer_id, company_name);
                         });
+                connect(customers, &CustomersWidget::import_requested, this,
+                        [this] { open_import(kel::import::Kind::Customers); });
             }
             break;
         case Tab::Products:
         case Tab::Reports:
+            if (auto* reports = qobject_cast<ReportsWidget*>(pages_[3])) {
+                connect(reports, &ReportsWidget::import_requested, this,
+                        [this] { open_import(kel::import::Kind::Customers); });
+            }
             break;
         case Tab::Settings:
             if (auto* settings =
@@ -442,6 +456,22 @@ void MainWindow::set_tab_titles() {
     for (int i = 0; i < kTabCount; ++i) {
         tabs->setTabText(i, translator.t(QString::fromLatin1(kTabNames[i])));
     }
+}
+
+void MainWindow::open_import(kel::import::Kind kind) {
+    ImportDialog dialog(book_, kind, this);
+    connect(&dialog, &ImportDialog::imported, this, [this] {
+        if (changes_ != nullptr) {
+            return;  // the server announces the import to the lists
+        }
+        try {
+            refresh_working_tabs();
+        } catch (const std::exception& e) {
+            kel::log::error(lcMainWindow,
+                            QStringLiteral("Error refreshing after an import: ") + what(e));
+        }
+    });
+    dialog.exec();
 }
 
 void MainWindow::refresh_working_tabs() {

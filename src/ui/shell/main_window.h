@@ -6,6 +6,8 @@
 #include <QSet>
 #include <functional>
 
+#include "core/import/import_fields.h"
+
 class BookReader;
 class HelpWindow;
 class QLabel;
@@ -89,6 +91,10 @@ class MainWindow : public QMainWindow {
     // After a restore: the settings of the restored book, then every tab and the key-figure
     // window (when open) read it anew; its search index is filled where it needs to be.
     void on_book_restored();
+    // The import of customers or products from a spreadsheet (the "Import…" of the menu and
+    // the tabs), `kind` chosen at first. On the file book the lists reload after an import; on
+    // a server book the book's announcements of the change reload them.
+    void open_import(kel::import::Kind kind);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -140,6 +146,8 @@ class MainWindow : public QMainWindow {
     // A tab whose rows other desks changed while it was not shown.
     bool stale_[kTabCount] = {};
     QLabel* unreachable_banner_ = nullptr;
+    QMenu* data_menu_ = nullptr;
+    QAction* import_action_ = nullptr;
     QMenu* help_menu = nullptr;
     QAction* help_action = nullptr;
     QAction* about_action = nullptr;
