@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
+#include "storage/product_store.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/customers/customer_dialog.h"
@@ -168,6 +169,40 @@ class TestKeyboard : public QObject {
         // Ctrl+F puts the keyboard into the search box.
         w.press(Qt::Key_F, Qt::ControlModifier);
         QCOMPARE(QApplication::focusWidget(), w.customers()->search_field());
+    }
+
+    void products_tab_by_keyboard_alone() {
+        TempDb tmp;
+        Window w(tmp);
+        w.press(Qt::Key_4, Qt::ControlModifier);
+        auto* products =
+            qobject_cast<ProductsWidget*>(w.window.built_tab(MainWindow::Tab::Products));
+        QVERIFY(products != nullptr);
+        QTableView* table = products->list_view();
+        Product screw;
+        screw.name = QStringLiteral("Vijak");
+        tmp.book().products().add(screw);
+        w.press(Qt::Key_F5);
+        QTRY_COMPARE(table->model()->rowCount(), 1);
+        table->setFocus();
+        table->selectRow(0);
+
+        // Enter edits the selected product; Ctrl+N adds one.
+        QCOMPARE(dialog_opened_by([&] { w.press(Qt::Key_Return); }),
+                 QStringLiteral("ProductDialog"));
+        QCOMPARE(dialog_opened_by([&] { w.press(Qt::Key_N, Qt::ControlModifier); }),
+                 QStringLiteral("ProductDialog"));
+        // Delete asks; Enter on the question (No) keeps it, Yes deletes it.
+        table->setFocus();
+        table->selectRow(0);
+        w.press(Qt::Key_Delete);
+        QCOMPARE(question_count(), 1);
+        QCOMPARE(scalar(tmp, "SELECT COUNT(*) FROM products"), 1LL);
+        MessageBox::queue_answer(QMessageBox::Yes);
+        w.press(Qt::Key_Delete);
+        QCOMPARE(scalar(tmp, "SELECT COUNT(*) FROM products"), 0LL);
+        w.press(Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), products->search_field());
     }
 
     void orders_tab_by_keyboard_alone() {

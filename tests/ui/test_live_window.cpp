@@ -21,6 +21,7 @@
 #include "ui/customers/customers_widget.h"
 #include "ui/orders/order_history_panel.h"
 #include "ui/orders/orders_widget.h"
+#include "ui/products/products_widget.h"
 #include "ui/shell/main_window.h"
 
 using kel::storage::postgres::PgChangeListener;
@@ -118,6 +119,30 @@ class TestLiveWindow : public QObject {
         window.tabs->setCurrentWidget(customers);
         QTRY_COMPARE_WITH_TIMEOUT(customers->list_view()->model()->rowCount(), 2, 5000);
         QVERIFY(MessageBox::shown().isEmpty());
+    }
+
+    // Another desk's new and archived products reach the products tab shown.
+    void other_desks_products_appear() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempBook mine(Backend::Server);
+        MainWindow window(mine.book());
+        PgChangeListener* listener = listener_of(window);
+        QVERIFY(listener != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(listener->listening(), 10000);
+        auto* products = qobject_cast<ProductsWidget*>(window.products_tab());
+        QVERIFY(products != nullptr);
+        window.tabs->setCurrentWidget(products);
+        QCOMPARE(products->model()->rowCount(), 0);
+
+        kel::pg::Connection other(mine.server()->address());
+        other.exec_script(
+            "INSERT INTO products (code, name) VALUES ('P-1', 'Vijak'), "
+            "('P-2', 'Matica')");
+        QTRY_COMPARE_WITH_TIMEOUT(products->model()->rowCount(), 2, 5000);
+        other.exec_script("UPDATE products SET archived = 1 WHERE code = 'P-1'");
+        QTRY_COMPARE_WITH_TIMEOUT(products->model()->rowCount(), 1, 5000);
+        QCOMPARE(products->model()->text_at(0, kel::storage::ProductName),
+                 QStringLiteral("Matica"));
     }
 
     // The server ends the listening connection: it is made again at once, and the window reads
