@@ -18,6 +18,10 @@ struct Customer {
     QString address;
     QString tags;
     QString notes;
+    // The customer's tax number (VAT ID), printed on its order confirmations; empty when none.
+    QString tax_number;
+    // The payment terms in days a new order for this customer starts with; nothing when none.
+    std::optional<int> payment_terms_days;
     std::optional<QDateTime> created_at;
     std::optional<QDateTime> updated_at;
     // The stored version this record was read at (0: not read from the book); a save or a

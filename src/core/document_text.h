@@ -20,6 +20,8 @@ constexpr qsizetype kLongWordChars = 30;
 constexpr qsizetype kDocumentLineTextChars = 1000;   // item name, unit
 constexpr qsizetype kDocumentPartyTextChars = 2000;  // seller's and customer's fields
 constexpr qsizetype kDocumentNotesChars = 20000;     // the order's notes
+// The customer's tax number and reference: short codes, kept short beside the order's facts.
+constexpr qsizetype kDocumentCodeChars = 100;
 
 // True for the characters that override or embed a direction of text.
 bool is_bidi_control(char32_t c);

@@ -15,6 +15,10 @@ extern const QStringList ORDER_STATUSES;
 // The currency codes an order can carry, in their fixed order.
 extern const QStringList CURRENCIES;
 
+// The longest customer's reference the order form takes, in characters: a purchase order
+// number, not a letter.
+constexpr qsizetype kCustomerReferenceChars = 100;
+
 // An order as stored in `orders`.
 struct Order {
     std::optional<long long> order_id;  // absent until stored
@@ -26,6 +30,12 @@ struct Order {
     std::optional<QDate> eta_date;
     double probability = 0.0;
     QString notes;
+    // The days the customer has to pay this order; nothing when the order gives none (the
+    // customer's or the business's default applies, see core/payment_terms.h).
+    std::optional<int> payment_terms_days;
+    // The customer's own reference for the order (their purchase order number); empty when none.
+    // A form takes up to kCustomerReferenceChars characters of it.
+    QString customer_reference;
     double total = 0.0;
     double fulfillment_percent = 0.0;
     std::optional<QDate> last_activity;

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/payment_terms.h"
 #include "platform/logging.h"
 
 namespace {
@@ -22,6 +23,9 @@ OrderConfirmationData make_order_confirmation(
             {item.quantity, item.price, item.discount_percent, item.tax_percent, item.total});
     }
     data.business = BusinessDetails::from_settings(setting);
+    data.payment_terms_days = kel::terms::applying(
+        data.order.payment_terms_days, data.customer.payment_terms_days,
+        kel::terms::from_setting(setting(QString::fromLatin1(kel::terms::kSettingKey))));
     data.totals = kel::compute_order_totals(
         lines, rows.total_known ? std::optional<double>(data.order.total) : std::nullopt);
     if (!rows.total_known) {

@@ -19,6 +19,9 @@ struct OrderConfirmationData {
     Customer customer;  // empty when the order's customer row is gone
     QList<OrderItem> items;
     kel::OrderTotals totals;
+    // The days the customer has to pay: the order's own terms, else the customer's default,
+    // else the business's (core/payment_terms.h); nothing when none of them gives any.
+    std::optional<int> payment_terms_days;
 };
 
 // What the book holds of one order for a printed document.
@@ -31,8 +34,8 @@ struct OrderDocumentRows {
     QList<OrderItem> items;            // in the order they were entered
 };
 
-// The confirmation of the order in `rows`, its seller read through `setting` (the stored value
-// of a setting's key, empty when none). An order whose total is not stored gets the sum of its
-// lines as its total, and the log says so.
+// The confirmation of the order in `rows`, its seller and the business's default payment terms
+// read through `setting` (the stored value of a setting's key, empty when none). An order whose
+// total is not stored gets the sum of its lines as its total, and the log says so.
 OrderConfirmationData make_order_confirmation(
     OrderDocumentRows rows, const std::function<QString(const QString&)>& setting);

@@ -19,6 +19,9 @@ struct OrderItem {
     double tax_percent = 0.0;
     double total = 0.0;
     std::optional<QDateTime> created_at;
+    // The catalogue product the line was made from; nothing for a line typed by hand. The line
+    // keeps its own name, unit, price and tax whatever becomes of the product.
+    std::optional<long long> product_id;
     // The stored version this line was read at (0: not read from the book); a save or a
     // deletion acts only on that version.
     long long row_version = 0;

@@ -84,11 +84,13 @@ QString OrderConfirmationDocument::html() const {
     order.order_number = party(order.order_number);
     order.currency = party(order.currency);
     order.notes = stored(order.notes, kel::kDocumentNotesChars);
+    order.customer_reference = stored(order.customer_reference.trimmed(), kel::kDocumentCodeChars);
     Customer customer = data_.customer;
     for (QString* text : {&customer.company_name, &customer.contact_person, &customer.address,
                           &customer.phone, &customer.email}) {
         *text = party(*text);
     }
+    customer.tax_number = stored(customer.tax_number.trimmed(), kel::kDocumentCodeChars);
     QString html;
     html += QStringLiteral(
         "<html><head><style>"
@@ -125,13 +127,16 @@ QString OrderConfirmationDocument::html() const {
             "<td width=\"55%\" valign=\"top\">%1</td>"
             "<td width=\"45%\" valign=\"top\" align=\"right\">"
             "<p align=\"right\" style=\"font-size:17pt; font-weight:bold; color:#1f3b5c;\">%2</p>"
-            "<table cellspacing=\"0\" cellpadding=\"2\" align=\"right\">%3%4%5%6</table>"
+            "<table cellspacing=\"0\" cellpadding=\"2\" align=\"right\">%3%4%5%6%7</table>"
             "</td></tr></table>")
             .arg(seller, esc(t("order_confirmation", "Order Confirmation")),
                  fact("order_number", "Order Number", order.order_number),
                  fact("created_date", "Created Date", date_text(order.created_date)),
                  fact("eta_date", "Expected Delivery", date_text(order.eta_date)),
-                 fact("currency", "Currency", order.currency));
+                 fact("currency", "Currency", order.currency),
+                 order.customer_reference.isEmpty()
+                     ? QString()
+                     : fact("your_reference", "Your reference", order.customer_reference));
 
     // The customer's block.
     QString buyer = QStringLiteral("<b>%1</b><br>").arg(esc(customer.company_name));
@@ -139,6 +144,10 @@ QString OrderConfirmationDocument::html() const {
         if (!value.trimmed().isEmpty()) {
             buyer += multiline(value) + QStringLiteral("<br>");
         }
+    }
+    if (!customer.tax_number.isEmpty()) {
+        buyer += esc(t("tax_number", "Tax number")) + QStringLiteral(": ") +
+                 esc(customer.tax_number) + QStringLiteral("<br>");
     }
     QStringList reach;
     for (const QString& value : {customer.phone, customer.email}) {
@@ -213,6 +222,9 @@ QString OrderConfirmationDocument::html() const {
                 "style=\"margin-top:12px;\">%1</table>")
                 .arg(rows);
 
+    if (const QString terms = payment_terms_text(); !terms.isEmpty()) {
+        html += QStringLiteral("<p style=\"margin-top:18px;\"><b>%1</b></p>").arg(esc(terms));
+    }
     if (options_.include_notes && !order.notes.trimmed().isEmpty()) {
         html += QStringLiteral("<p style=\"margin-top:18px;\"><b>%1</b><br>%2</p>")
                     .arg(esc(t("notes", "Notes")), multiline(order.notes));
@@ -220,6 +232,21 @@ QString OrderConfirmationDocument::html() const {
     html += QStringLiteral("<p style=\"margin-top:18px;\">%1</p></body></html>")
                 .arg(esc(t("thank_you_for_order", "Thank you for your order.")));
     return html;
+}
+
+QString OrderConfirmationDocument::payment_terms_text() const {
+    if (!data_.payment_terms_days) {
+        return QString();
+    }
+    const int days = *data_.payment_terms_days;
+    if (days == 0) {
+        return t("payment_due_on_receipt", "Payment due on receipt");
+    }
+    if (days == 1) {
+        return t("payment_within_one_day", "Payment within 1 day");
+    }
+    return t("payment_within_days", "Payment within {days} days")
+        .replace(QStringLiteral("{days}"), QString::number(days));
 }
 
 int OrderConfirmationDocument::paint(QPagedPaintDevice& device, kel::JobControl* control,

@@ -16,8 +16,9 @@ namespace kel {
 class JobControl;
 }
 
-// The order confirmation as an A4 document: the seller's and the customer's blocks, the order's
-// facts, the table of lines and the totals block, in the language of `translator`, its
+// The order confirmation as an A4 document: the seller's and the customer's blocks (the
+// customer's tax number among them), the order's facts (with the customer's reference), the
+// table of lines, the totals block and the payment terms, in the language of `translator`, its
 // numbers written the way that language writes them ("1.311,45" in German). Long orders flow
 // onto further pages, each with the table's header row repeated and a footer with the order
 // number and "page / pages". Fonts are embedded by the PDF writer, so every script the
@@ -49,6 +50,10 @@ class OrderConfirmationDocument {
     // aborts its job there).
     int paint(QPagedPaintDevice& device, kel::JobControl* control = nullptr,
               const std::function<void()>& abandon = {}) const;
+
+    // The line on the payment terms that apply ("Payment within 30 days"); empty when the
+    // order, its customer and the business give none.
+    QString payment_terms_text() const;
 
     // The order number, fit for a file name: "SO-2025-000042".
     QString file_stem() const;

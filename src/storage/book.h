@@ -12,6 +12,7 @@ class OrderStore;
 class DemoDataSink;
 class ReadSession;
 class CustomerStore;
+class ProductStore;
 class SettingsStore;
 class BookMaintenance;
 
@@ -44,6 +45,8 @@ class Book {
 
     // The customers: add, edit, delete, read one, the duplicate look-ups and the summary.
     virtual CustomerStore& customers() = 0;
+    // The product catalogue: add, edit, archive, delete, read one.
+    virtual ProductStore& products() = 0;
     // The settings kept in the book.
     virtual SettingsStore& settings() = 0;
     // Backups, restore and deleting all data.

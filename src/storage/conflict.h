@@ -10,6 +10,7 @@
 #include "core/customer.h"
 #include "core/order.h"
 #include "core/order_item.h"
+#include "core/product.h"
 
 namespace kel::storage {
 
@@ -19,7 +20,7 @@ namespace kel::storage {
 // window can show it beside the form and the user can choose to reload or to overwrite it.
 class Conflict : public std::runtime_error {
   public:
-    enum class Kind { Order, Line, Customer };
+    enum class Kind { Order, Line, Customer, Product };
 
     // The stored record as it is now; each leaves the record gone when given nothing.
     static Conflict on_order(long long order_id, std::optional<Order> stored) {
@@ -50,6 +51,16 @@ class Conflict : public std::runtime_error {
         conflict.customer_ = std::move(stored);
         return conflict;
     }
+    static Conflict on_product(long long product_id, std::optional<Product> stored) {
+        Conflict conflict(Kind::Product, product_id, stored.has_value());
+        if (stored) {
+            conflict.stored_version_ = stored->row_version;
+            conflict.changed_by_ = stored->changed_by;
+            conflict.changed_at_ = stored->updated_at;
+        }
+        conflict.product_ = std::move(stored);
+        return conflict;
+    }
 
     Kind kind() const { return kind_; }
     long long key() const { return key_; }
@@ -67,6 +78,7 @@ class Conflict : public std::runtime_error {
     const std::optional<Order>& stored_order() const { return order_; }
     const std::optional<OrderItem>& stored_line() const { return line_; }
     const std::optional<Customer>& stored_customer() const { return customer_; }
+    const std::optional<Product>& stored_product() const { return product_; }
 
   private:
     Conflict(Kind kind, long long key, bool exists)
@@ -76,9 +88,10 @@ class Conflict : public std::runtime_error {
           exists_(exists) {}
 
     static std::string what_text(Kind kind, long long key, bool exists) {
-        const char* record = kind == Kind::Order  ? "order"
-                             : kind == Kind::Line ? "order line"
-                                                  : "customer";
+        const char* record = kind == Kind::Order      ? "order"
+                             : kind == Kind::Line     ? "order line"
+                             : kind == Kind::Customer ? "customer"
+                                                      : "product";
         return std::string(record) + " " + std::to_string(key) +
                (exists ? " was changed on another desk since it was read"
                        : " was deleted on another desk");
@@ -93,6 +106,7 @@ class Conflict : public std::runtime_error {
     std::optional<Order> order_;
     std::optional<OrderItem> line_;
     std::optional<Customer> customer_;
+    std::optional<Product> product_;
 };
 
 }  // namespace kel::storage

@@ -30,8 +30,8 @@ struct CustomerListRows {
 
 // Which customers the list shows and in what order.
 struct CustomerListQuery {
-    // Customers whose company name or tags contain this text (percent signs and underscores
-    // act as LIKE wildcards); every customer when empty.
+    // Customers whose company name, tags or tax number contain this text (percent signs and
+    // underscores act as LIKE wildcards); every customer when empty.
     QString search;
     // The column (0..7, in the list's order) sorted by first; -1 sorts by company name only.
     // Company name always decides between equal values.

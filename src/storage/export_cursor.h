@@ -12,6 +12,9 @@ enum class ExportTable {
     // Customer id, company name, contact person, phone, email, address, tags, notes; by
     // company name in byte order of the UTF-8 text (capitals before small letters).
     Customers,
+    // Product id, code, name, unit, price, currency, tax %, archived (1) or not (0), notes; by
+    // name in byte order of the UTF-8 text, then by id.
+    Products,
 };
 
 // One value of an exported row as stored: nothing, a whole number, a floating-point number or

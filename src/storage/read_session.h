@@ -6,6 +6,7 @@ namespace kel::storage {
 
 class DashboardFigures;
 class CustomerListReads;
+class ProductListReads;
 class OrderListReads;
 class OrderReads;
 
@@ -36,6 +37,8 @@ class ReadSession {
     virtual void fill_search_index() = 0;
     // The customers list.
     virtual CustomerListReads& customer_list() = 0;
+    // The products list and the catalogue's suggestions for an order line.
+    virtual ProductListReads& product_list() = 0;
 };
 
 }  // namespace kel::storage

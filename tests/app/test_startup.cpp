@@ -354,12 +354,21 @@ class TestStartup : public QObject {
         }
     }
 
-    // A book made before versions were recorded is brought to the current version at start,
-    // its rows kept, and the log says so.
-    void pre_version_book_is_brought_up_to_date_at_start() {
+    // A book made before versions were recorded, or of an earlier version, is brought to the
+    // current version at start, its rows kept, and the log says so.
+    void older_book_is_brought_up_to_date_at_start_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("orders");
+        QTest::newRow("made before versions")
+            << 0 << "SO-2023-000001@2023-03-15,SO-2023-000002@2023-04-11";
+        QTest::newRow("version 3") << 3 << "SO-2025-000001@2025-03-15,SO-2025-000002@2025-04-11";
+    }
+    void older_book_is_brought_up_to_date_at_start() {
+        QFETCH(int, version);
+        QFETCH(QString, orders);
         TempAppFolder app;
         {
-            QFile fixture(test_data_path(QStringLiteral("book_version_0.sql")));
+            QFile fixture(test_data_path(QStringLiteral("book_version_%1.sql").arg(version)));
             QVERIFY(fixture.open(QIODevice::ReadOnly));
             SQLite::Database db(app.path("kel.db").toStdString(),
                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
@@ -369,7 +378,8 @@ class TestStartup : public QObject {
         QCOMPARE(terminate_when_started(app, *process), 0);
         const QStringList said = messages(app.log_lines());
         const qsizetype upgraded = said.indexOf(
-            QStringLiteral("The order book was brought from schema version 0 to version %1")
+            QStringLiteral("The order book was brought from schema version %1 to version %2")
+                .arg(version)
                 .arg(kel::migrations::current_version()));
         QVERIFY(upgraded >= 0);
         QVERIFY(upgraded < said.indexOf("Connected to existing database"));
@@ -378,7 +388,7 @@ class TestStartup : public QObject {
         QCOMPARE(db.execAndGet("SELECT group_concat(order_number || '@' || last_activity) FROM "
                                "orders")
                      .getString(),
-                 std::string("SO-2023-000001@2023-03-15,SO-2023-000002@2023-04-11"));
+                 orders.toStdString());
     }
 
     void file_that_is_not_a_database_ends_with_code_1() {

@@ -498,6 +498,7 @@ class TestBackup : public QObject {
         QTest::addColumn<QString>("backup");
         QTest::addColumn<bool>("fails");
         QTest::newRow("made before versions") << "version 0" << false;
+        QTest::newRow("version 3") << "version 3" << false;
         QTest::newRow("the current version into a program one step newer") << "current" << false;
         QTest::newRow("the step fails on the copy") << "current" << true;
     }
@@ -508,9 +509,10 @@ class TestBackup : public QObject {
         add_customer(*temp.db, "Current");
         BackupManager manager(temp.dir.path());
         QString chosen;
-        if (backup == "version 0") {
+        const bool fixture_book = backup.startsWith("version ");
+        if (fixture_book) {
             chosen = QDir(manager.backup_dir).filePath("kel_backup_20230501_120000.db");
-            QFile fixture(test_data_path("book_version_0.sql"));
+            QFile fixture(test_data_path(QStringLiteral("book_version_%1.sql").arg(backup.back())));
             QVERIFY(fixture.open(QIODevice::ReadOnly));
             SQLite::Database db(chosen.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
             db.exec(fixture.readAll().toStdString());
@@ -557,9 +559,16 @@ class TestBackup : public QObject {
             QCOMPARE(kel::migrations::version_of(restored), kel::migrations::current_version());
             QCOMPARE(BackupManager::check_database_file(temp.path()), BackupManager::Refusal::None);
             QCOMPARE(customers_in(temp.path()),
-                     backup == "version 0"
-                         ? QStringList({"Adriatic Timber d.o.o.", "Nordhafen GmbH"})
-                         : QStringList{"In backup"});
+                     fixture_book ? QStringList({"Adriatic Timber d.o.o.", "Nordhafen GmbH"})
+                                  : QStringList{"In backup"});
+            // The fields that came after the backup's version are there, and empty.
+            QCOMPARE(restored
+                         .execAndGet("SELECT (SELECT count(*) FROM customers WHERE tax_number IS "
+                                     "NOT NULL OR payment_terms_days IS NOT NULL) + (SELECT "
+                                     "count(*) FROM orders WHERE payment_terms_days IS NOT NULL "
+                                     "OR customer_reference IS NOT NULL)")
+                         .getInt(),
+                     0);
             QCOMPARE(QFileInfo(temp.path()).lastModified(), chosen_time);
         }
         QCOMPARE(read_all(chosen), chosen_bytes);

@@ -6,7 +6,10 @@
 #include <QtTest>
 #include <csignal>
 
+#include "storage/customer_store.h"
+#include "storage/order_store.h"
 #include "storage/sqlite/backup.h"
+#include "storage/sqlite/db_manager.h"
 #include "storage/sqlite/migrations.h"
 #include "support/test_support.h"
 
@@ -199,6 +202,65 @@ class TestMigrations : public QObject {
         const QByteArray bytes = read_all(path);
         QCOMPARE(migrations::upgrade_file(path.toStdString()), current);
         QCOMPARE(read_all(path), bytes);
+    }
+
+    // A book of version 3 (tests/data/book_version_3.sql) passes the check and is brought to
+    // the current version with its rows and their saved versions: its customers have no tax
+    // number or terms, its orders no terms or customer's reference, and the stores read them so.
+    void version_3_book_comes_to_the_current_version() {
+        const int current = migrations::current_version();
+        TempDb fresh;
+        fresh.db->close();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kel.db");
+        {
+            const QByteArray sql = read_all(test_data_path(QStringLiteral("book_version_3.sql")));
+            QVERIFY(!sql.isEmpty());
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(sql.toStdString());
+        }
+        QCOMPARE(version_in(path), 3);
+        for (const auto depth : {BackupManager::Depth::Whole, BackupManager::Depth::Shape}) {
+            QString detail;
+            QCOMPARE(BackupManager::check_database_file(path, &detail, nullptr, depth),
+                     BackupManager::Refusal::None);
+        }
+        QCOMPARE(migrations::upgrade_file(path.toStdString()), 3);
+        QCOMPARE(version_in(path), current);
+        QCOMPARE(sorted(shape_of(path)), sorted(shape_of(fresh.path())));
+        QCOMPARE(strings(path, kIndexes), strings(fresh.path(), kIndexes));
+        QCOMPARE(strings(path,
+                         "SELECT company_name || ' ' || row_version FROM customers ORDER BY "
+                         "customer_id"),
+                 QStringList({"Adriatic Timber d.o.o. 3", "Nordhafen GmbH 1"}));
+        QCOMPARE(strings(path,
+                         "SELECT count(*) FROM customers WHERE tax_number IS NOT NULL OR "
+                         "payment_terms_days IS NOT NULL"),
+                 QStringList{"0"});
+        QCOMPARE(strings(path,
+                         "SELECT count(*) FROM orders WHERE payment_terms_days IS NOT NULL OR "
+                         "customer_reference IS NOT NULL"),
+                 QStringList{"0"});
+        QCOMPARE(strings(path, "PRAGMA integrity_check"), QStringList{"ok"});
+
+        DatabaseManager book(path.toStdString());
+        const std::optional<Customer> customer = book.customers().find(1);
+        QVERIFY(customer);
+        QVERIFY(customer->tax_number.isEmpty());
+        QCOMPARE(customer->payment_terms_days, std::optional<int>());
+        QCOMPARE(customer->row_version, 3LL);
+        const std::optional<Order> order = book.orders().order(1);
+        QVERIFY(order);
+        QCOMPARE(order->payment_terms_days, std::optional<int>());
+        QVERIFY(order->customer_reference.isEmpty());
+        QCOMPARE(order->row_version, 2LL);
+        // And the new fields take values.
+        Customer edited = *customer;
+        edited.tax_number = QStringLiteral("HR12345678901");
+        edited.payment_terms_days = 15;
+        book.customers().update(1, edited);
+        QCOMPARE(book.customers().find(1)->payment_terms_days, std::optional<int>(15));
+        QCOMPARE(book.customers().find(1)->row_version, 4LL);
     }
 
     // The shape of each version is what the steps make; a version-0 book may lack the

@@ -13,8 +13,11 @@
 
 #include "platform/job_control.h"
 #include "storage/book_maintenance.h"
+#include "storage/customer_store.h"
+#include "storage/order_store.h"
 #include "storage/postgres/pg_book.h"
 #include "storage/postgres/pg_connection.h"
+#include "storage/postgres/pg_schema.h"
 #include "storage/sqlite/migrations.h"
 #include "support/test_books.h"
 #include "support/test_support.h"
@@ -96,6 +99,31 @@ bool listed_by_pg_restore(const QString& path) {
 // The server book's connections other than the ones this test made.
 std::unique_ptr<kel::pg::Connection> connect_to(TempBook& temp) {
     return std::make_unique<kel::pg::Connection>(temp.server()->address());
+}
+
+// What a book brought from version 3 must hold: its version, its rows with their saved
+// versions, and no tax number, terms or reference, which came after.
+void check_brought_from_version_3(kel::storage::Book& book, kel::pg::Connection& connection) {
+    QCOMPARE(connection.exec("SELECT version FROM schema_version").scalar(),
+             static_cast<long long>(kel::migrations::current_version()));
+    const std::optional<Customer> customer = book.customers().find(1);
+    QVERIFY(customer);
+    QCOMPARE(customer->company_name, QStringLiteral("Adriatic Timber d.o.o."));
+    QCOMPARE(customer->row_version, 3LL);
+    QVERIFY(customer->tax_number.isEmpty());
+    QCOMPARE(customer->payment_terms_days, std::optional<int>());
+    const std::optional<Order> order = book.orders().order(1);
+    QVERIFY(order);
+    QCOMPARE(order->order_number, QStringLiteral("SO-2025-000001"));
+    QCOMPARE(order->row_version, 2LL);
+    QCOMPARE(order->payment_terms_days, std::optional<int>());
+    QVERIFY(order->customer_reference.isEmpty());
+    QCOMPARE(connection
+                 .exec("SELECT (SELECT count(*) FROM customers WHERE tax_number IS NOT NULL OR "
+                       "payment_terms_days IS NOT NULL) + (SELECT count(*) FROM orders WHERE "
+                       "payment_terms_days IS NOT NULL OR customer_reference IS NOT NULL)")
+                 .scalar(),
+             0LL);
 }
 
 }  // namespace
@@ -386,6 +414,51 @@ class TestServerMaintenance : public QObject {
         // The server notes the desk's leaving a moment after the connection closes.
         QTRY_VERIFY_WITH_TIMEOUT(maintenance.restore(*made, nullptr).restored, 10000);
         QCOMPARE(customers(temp), QStringLiteral("In backup"));
+    }
+
+    // A server book made by the steps to version 3, with rows, and a backup of it: the book
+    // opened by this program, and the backup restored into a current book, are brought to the
+    // current version with every row kept and the later fields empty.
+    void version_3_book_and_its_backup_come_up_to_date() {
+        SKIP_WITHOUT_SERVER(Backend::Server);
+        TempServerDatabase older;
+        {
+            kel::pg::Connection c(older.address);
+            kel::pg_schema::make_book_of_version_for_tests(c, 3);
+            c.exec_script(
+                "INSERT INTO customers (company_name, row_version, changed_by) VALUES "
+                "('Adriatic Timber d.o.o.', 3, 'ana'), ('Nordhafen GmbH', 1, NULL); "
+                "INSERT INTO orders (order_number, created_date, customer_id, total, row_version) "
+                "VALUES ('SO-2025-000001', '2025-02-01', 1, 1250.5, 2), "
+                "('SO-2025-000002', '2025-04-11', 2, 0, 1);");
+            QCOMPARE(kel::pg_schema::version_of(c), 3);
+        }
+        TempBook current(Backend::Server);
+        const QString archive = current.path(QStringLiteral("kel_backup_20250501_120000.dump"));
+        QProcess dump;
+        dump.start(QStringLiteral("pg_dump"),
+                   {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                    QStringLiteral("--file=") + archive,
+                    QStringLiteral("--dbname=") + QString::fromStdString(older.address)});
+        QVERIFY(dump.waitForFinished(60000));
+        QVERIFY2(dump.exitCode() == 0, dump.readAllStandardError().constData());
+
+        {
+            QTest::ignoreMessage(QtInfoMsg,
+                                 qPrintable(QStringLiteral("The order book was brought from schema "
+                                                           "version 3 to version %1")
+                                                .arg(kel::migrations::current_version())));
+            kel::storage::postgres::PgBook opened(older.address);
+            check_brought_from_version_3(opened, opened.connection());
+        }
+
+        kel::storage::BookMaintenance& maintenance = current.book().maintenance();
+        maintenance.release();
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Database restored")));
+        const kel::storage::RestoreResult restored = maintenance.restore(archive, nullptr);
+        QVERIFY2(restored.restored, qPrintable(restored.detail));
+        check_brought_from_version_3(current.book(), current.server()->connection());
+        QCOMPARE(current.scalar("SELECT count(*) FROM orders"), 2LL);
     }
 
     // A restore cancelled while the archive's rows go in, or failing there, leaves the book as

@@ -165,12 +165,22 @@ class TestCustomersWidget : public QObject {
         QCOMPARE(dialog.notes_edit->toPlainText(), QStringLiteral("two\nlines"));
         auto* form = qobject_cast<QFormLayout*>(dialog.layout());
         QVERIFY(form);
-        for (int row = 0; row < kFields.size(); ++row) {
+        // The list's fields, with the tax number and the default payment terms after the
+        // address: (label key, field name).
+        QList<QPair<QString, QString>> rows;
+        for (const QString& field : kFields) {
+            rows << qMakePair(field, field + QStringLiteral("_edit"));
+        }
+        rows.insert(5, {QStringLiteral("tax_number"), QStringLiteral("tax_number_edit")});
+        rows.insert(6, {QStringLiteral("default_payment_terms_days"),
+                        QStringLiteral("payment_terms_edit")});
+        QCOMPARE(form->rowCount(), rows.size() + 1);  // and Save / Cancel
+        for (int row = 0; row < rows.size(); ++row) {
             auto* label =
                 qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget());
-            QCOMPARE(label->text(), t(kFields.at(row)) + QStringLiteral(":"));
+            QCOMPARE(label->text(), t(rows.at(row).first) + QStringLiteral(":"));
             QCOMPARE(form->itemAt(row, QFormLayout::FieldRole)->widget()->objectName(),
-                     kFields.at(row) + QStringLiteral("_edit"));
+                     rows.at(row).second);
         }
 
         auto* model = &model_of(*widget);
@@ -580,7 +590,7 @@ class TestCustomersWidget : public QObject {
             QPlainTextEdit* area;
             QWidget* next;
             QWidget* previous;
-        } areas[] = {{dialog.address_edit, dialog.tags_edit, dialog.email_edit},
+        } areas[] = {{dialog.address_edit, dialog.tax_number_edit, dialog.email_edit},
                      {dialog.notes_edit, dialog.save_btn, dialog.tags_edit}};
         for (const auto& a : areas) {
             a.area->setFocus();

@@ -20,6 +20,7 @@
 #include "ui/customers/customers_widget.h"
 #include "ui/orders/order_dialog.h"
 #include "ui/orders/orders_widget.h"
+#include "ui/products/products_widget.h"
 #include "ui/shell/keyboard.h"
 #include "ui/shell/main_window.h"
 #include "ui/shell/qt_texts.h"
@@ -112,8 +113,13 @@ class TestKeyboard : public QObject {
         w.press(Qt::Key_3, Qt::ControlModifier);
         QCOMPARE(w.window.tabs->currentIndex(), 2);
         QCOMPARE(QApplication::focusWidget(), w.customers()->list_view());
-        w.press(Qt::Key_5, Qt::ControlModifier);
-        QCOMPARE(w.window.tabs->currentIndex(), 4);
+        w.press(Qt::Key_4, Qt::ControlModifier);
+        QCOMPARE(w.window.tabs->currentIndex(), 3);
+        QCOMPARE(QApplication::focusWidget(),
+                 qobject_cast<ProductsWidget*>(w.window.built_tab(MainWindow::Tab::Products))
+                     ->list_view());
+        w.press(Qt::Key_6, Qt::ControlModifier);
+        QCOMPARE(w.window.tabs->currentIndex(), 5);
         w.press(Qt::Key_1, Qt::ControlModifier);
         QCOMPARE(w.window.tabs->currentIndex(), 0);
     }

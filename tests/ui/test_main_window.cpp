@@ -96,8 +96,8 @@ class TestMainWindow : public QObject {
         {
             TempDb tmp;
             MainWindow window(tmp);
-            QCOMPARE(tab_titles(window),
-                     (QStringList{"dashboard", "orders", "customers", "reports", "settings"}));
+            QCOMPARE(tab_titles(window), (QStringList{"dashboard", "orders", "customers",
+                                                      "products", "reports", "settings"}));
             QCOMPARE(window.windowTitle(), QStringLiteral("Quorvane - Kelwick"));
             QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
             QCOMPARE(window.geometry(), QRect(100, 100, 1400, 900));
@@ -125,7 +125,7 @@ class TestMainWindow : public QObject {
         QCOMPARE(open_orders_shown(window), QStringLiteral("1"));
         QCOMPARE(tab_titles(window),
                  (QStringList{de.value("dashboard"), de.value("orders"), de.value("customers"),
-                              de.value("reports"), de.value("settings")}));
+                              de.value("products"), de.value("reports"), de.value("settings")}));
         QCOMPARE(window.windowTitle(), de.value(QStringLiteral("app_title")));
         auto* dash = qobject_cast<DashboardWidget*>(window.dashboard_tab());
         QCOMPARE(dash->findChild<QLabel*>(QStringLiteral("title_label"))->text(),
@@ -200,8 +200,9 @@ class TestMainWindow : public QObject {
         MainWindow window(tmp);
         window.show();
         QVERIFY(qobject_cast<DashboardWidget*>(window.built_tab(MainWindow::Tab::Dashboard)));
-        for (const MainWindow::Tab tab : {MainWindow::Tab::Orders, MainWindow::Tab::Customers,
-                                          MainWindow::Tab::Reports, MainWindow::Tab::Settings}) {
+        for (const MainWindow::Tab tab :
+             {MainWindow::Tab::Orders, MainWindow::Tab::Customers, MainWindow::Tab::Products,
+              MainWindow::Tab::Reports, MainWindow::Tab::Settings}) {
             QCOMPARE(window.built_tab(tab), nullptr);
         }
         QCOMPARE(window.findChild<QTableView*>(QStringLiteral("orders_table")), nullptr);
@@ -228,7 +229,7 @@ class TestMainWindow : public QObject {
         QVERIFY(orders);
         QCOMPARE(window.tabs->currentWidget(), orders);
         QCOMPARE(window.tabs->widget(1), orders);
-        QCOMPARE(window.tabs->count(), 5);
+        QCOMPARE(window.tabs->count(), 6);
         QCOMPARE(window.tabs->tabText(1), get_translator().t(QStringLiteral("orders")));
         auto* model = orders->findChild<OrdersTableModel*>(QStringLiteral("orders_model"));
         QTRY_COMPARE(model->rowCount(), 1);
@@ -248,8 +249,9 @@ class TestMainWindow : public QObject {
         QTest::newRow("dashboard") << "dashboard" << 0;
         QTest::newRow("orders") << "orders" << 1;
         QTest::newRow("customers") << "customers" << 2;
-        QTest::newRow("reports") << "reports" << 3;
-        QTest::newRow("settings") << "settings" << 4;
+        QTest::newRow("products") << "products" << 3;
+        QTest::newRow("reports") << "reports" << 4;
+        QTest::newRow("settings") << "settings" << 5;
     }
     void a_failing_tab_leaves_its_page_empty() {
         QFETCH(QString, failing);
@@ -265,18 +267,18 @@ class TestMainWindow : public QObject {
         TempDb tmp;
         MainWindow window(tmp);
         const QList<QWidget*> pages = {window.dashboard_tab(), window.orders_tab(),
-                                       window.customers_tab(), window.reports_tab(),
-                                       window.settings_tab()};
+                                       window.customers_tab(), window.products_tab(),
+                                       window.reports_tab(),   window.settings_tab()};
         MainWindow::tab_build_hook = nullptr;
-        QCOMPARE(window.tabs->count(), 5);
-        for (int i = 0; i < 5; ++i) {
+        QCOMPARE(window.tabs->count(), 6);
+        for (int i = 0; i < 6; ++i) {
             QCOMPARE(window.tabs->widget(i), pages[i]);
         }
         QCOMPARE(pages[index]->metaObject()->className(), "QWidget");
         QVERIFY(pages[index]->children().isEmpty());
         QCOMPARE(window.tabs->tabText(index),
-                 get_translator().t(QStringList{"dashboard", "orders", "customers", "reports",
-                                                "settings"}[index]));
+                 get_translator().t(QStringList{"dashboard", "orders", "customers", "products",
+                                                "reports", "settings"}[index]));
         // The rest of the window keeps working.
         window.deferred_refresh();
         window.on_language_changed();

@@ -83,6 +83,11 @@ void add_line(TempBook& db, long long order_id, const QString& name, double quan
     db.orders().add_item(item);
 }
 
+// Days of payment terms in a table of cases: -1 for none given.
+std::optional<int> given_days(int days) {
+    return days < 0 ? std::nullopt : std::optional<int>(days);
+}
+
 }  // namespace
 
 class TestOrderConfirmation : public QObject {
@@ -326,6 +331,113 @@ class TestOrderConfirmation : public QObject {
                                    ? QStringLiteral("0,01")
                                    : QStringLiteral("0.01")),
                  qPrintable(text));
+    }
+
+    // The terms printed are the order's own, else its customer's default, else the business's;
+    // terms of 0 days are given terms, and a setting that is not a number of days is none.
+    void payment_terms_come_from_the_order_else_the_customer_else_the_business_data() {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<int>("customer");
+        QTest::addColumn<QString>("business");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("the order's") << 14 << 30 << "60"
+                                     << "Payment within 14 days";
+        QTest::newRow("the customer's") << -1 << 30 << "60"
+                                        << "Payment within 30 days";
+        QTest::newRow("the business's") << -1 << -1 << "60"
+                                        << "Payment within 60 days";
+        QTest::newRow("none") << -1 << -1 << ""
+                              << "";
+        QTest::newRow("0 days of the order") << 0 << 30 << "60"
+                                             << "Payment due on receipt";
+        QTest::newRow("one day") << -1 << 1 << ""
+                                 << "Payment within 1 day";
+        QTest::newRow("a setting that is no number") << -1 << -1 << "soon"
+                                                     << "";
+        QTest::newRow("a setting past a year") << -1 << -1 << "400"
+                                               << "";
+    }
+    void payment_terms_come_from_the_order_else_the_customer_else_the_business() {
+        QFETCH(int, order);
+        QFETCH(int, customer);
+        QFETCH(QString, business);
+        QFETCH(QString, printed);
+        db().execute("UPDATE orders SET payment_terms_days = ? WHERE order_id = ?",
+                     given_days(order), order_id);
+        db().execute("UPDATE customers SET payment_terms_days = ?", given_days(customer));
+        db().commit();
+        store_setting(db(), "payment_terms_days", business);
+        const OrderConfirmationDocument doc = document(QStringLiteral("en"));
+        QCOMPARE(doc.payment_terms_text(), printed);
+        const QString html = doc.html();
+        if (printed.isEmpty()) {
+            QVERIFY(!html.contains(QStringLiteral("Payment")));
+        } else {
+            QVERIFY2(html.contains(printed), qPrintable(html));
+        }
+    }
+
+    // The buyer's tax number sits in the customer's block, the customer's reference among the
+    // order's facts, the terms under the totals; in Chinese as in English. Without them none of
+    // their lines is printed.
+    void buyer_tax_number_reference_and_terms_are_printed() {
+        const QString bare = temp->path(QStringLiteral("bare.pdf"));
+        document(QStringLiteral("en")).write_pdf(bare);
+        const QString without = pdf_text(bare);
+        QCOMPARE(without.count(QStringLiteral("Tax number")), 1);  // the seller's
+        QVERIFY(!without.contains(QStringLiteral("Your reference")));
+        QVERIFY(!without.contains(QStringLiteral("Payment")));
+
+        db().execute("UPDATE customers SET tax_number = ?, payment_terms_days = ?",
+                     QStringLiteral("DE811907980"), 30);
+        db().execute("UPDATE orders SET customer_reference = ? WHERE order_id = ?",
+                     QStringLiteral("PO 2026/17"), order_id);
+        db().commit();
+        const struct {
+            const char* language;
+            QStringList expected;
+        } cases[] = {
+            {"en",
+             {QStringLiteral("Tax number: DE811907980"), QStringLiteral("Your reference:"),
+              QStringLiteral("PO 2026/17"), QStringLiteral("Payment within 30 days")}},
+            {"zh",
+             // (The text extraction reads some CJK glyphs as radicals: "贵⽅", so the check
+             // stays clear of them.)
+             {QStringLiteral("税号: DE811907980"), QStringLiteral("参考号"),
+              QStringLiteral("PO 2026/17"), QStringLiteral("请于 30 天内付款")}},
+        };
+        for (const auto& c : cases) {
+            const QString path = temp->path(QStringLiteral("terms-%1.pdf").arg(c.language));
+            QCOMPARE(document(QString::fromLatin1(c.language)).write_pdf(path), 1);
+            keep_for_viewing(path);
+            const QString text = pdf_text(path);
+            for (const QString& expected : c.expected) {
+                QVERIFY2(text.contains(expected),
+                         qPrintable(expected + QStringLiteral("\n") + text));
+            }
+            // The customer's tax number after the customer's name, not among the seller's lines.
+            QVERIFY2(text.indexOf(QStringLiteral("DE811907980")) >
+                         text.indexOf(QStringLiteral("Đorđević i sinovi")),
+                     qPrintable(text));
+        }
+    }
+
+    // A tax number and a reference of a megabyte each (written by another program) are cut
+    // short: the confirmation stays one page with its terms and closing line.
+    void megabyte_tax_number_and_reference() {
+        db().execute("UPDATE customers SET tax_number = ?, payment_terms_days = ?",
+                     QString(1000000, QLatin1Char('7')), 10);
+        db().execute("UPDATE orders SET customer_reference = ? WHERE order_id = ?",
+                     QString(1000000, QLatin1Char('R')), order_id);
+        db().commit();
+        const QString path = temp->path(QStringLiteral("long-codes.pdf"));
+        QCOMPARE(document(QStringLiteral("en")).write_pdf(path), 1);
+        keep_for_viewing(path);
+        const QString text = pdf_text(path);
+        QCOMPARE(text.count(QChar(0x2026)), 2);
+        QVERIFY(text.contains(QStringLiteral("Payment within 10 days")));
+        QVERIFY(text.contains(QStringLiteral("Thank you for your order.")));
+        QVERIFY(text.contains(QStringLiteral("Total (EUR)")));
     }
 
     // The order's notes are the business's own: off the customer's copy unless the menu's

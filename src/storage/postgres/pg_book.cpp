@@ -9,6 +9,7 @@
 #include "storage/postgres/pg_parts.h"
 #include "storage/postgres/pg_schema.h"
 #include "storage/postgres/pg_session.h"
+#include "storage/product_store.h"
 #include "storage/settings_store.h"
 
 namespace kel::storage::postgres {
@@ -69,6 +70,13 @@ CustomerStore& PgBook::customers() {
     return *customers_;
 }
 
+ProductStore& PgBook::products() {
+    if (!products_) {
+        products_ = make_product_store(connected());
+    }
+    return *products_;
+}
+
 SettingsStore& PgBook::settings() {
     if (!settings_) {
         settings_ = make_settings_store(connected());
@@ -93,6 +101,7 @@ bool PgBook::close_and_checkpoint() noexcept {
     demo_data_.reset();
     orders_.reset();
     customers_.reset();
+    products_.reset();
     settings_.reset();
     maintenance_.reset();
     connection_.reset();

@@ -37,6 +37,7 @@ class PgBook : public Book {
     QString engine_text() const override;
     DemoDataSink& demo_data() override;
     CustomerStore& customers() override;
+    ProductStore& products() override;
     SettingsStore& settings() override;
     BookMaintenance& maintenance() override;
     bool close_and_checkpoint() noexcept override;
@@ -62,6 +63,7 @@ class PgBook : public Book {
     mutable std::unique_ptr<kel::pg::Connection> connection_;
     std::unique_ptr<OrderStore> orders_;
     std::unique_ptr<CustomerStore> customers_;
+    std::unique_ptr<ProductStore> products_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<BookMaintenance> maintenance_;
     std::unique_ptr<DemoDataSink> demo_data_;

@@ -34,7 +34,7 @@ void PgCustomerListReads::read(const CustomerListQuery& list, CustomerListRows& 
     kel::pg::Params params;
     if (!list.search.isEmpty()) {
         sql += " WHERE " + ascii_folded_like("company_name", "$1") + " OR " +
-               ascii_folded_like("tags", "$1");
+               ascii_folded_like("tags", "$1") + " OR " + ascii_folded_like("tax_number", "$1");
         params.add(QStringLiteral("%") + list.search + QStringLiteral("%"));
     }
     sql += " ORDER BY ";

@@ -14,6 +14,11 @@
 namespace kel::storage::postgres {
 namespace {
 
+// A text that is not given is stored as null.
+std::optional<QString> given(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 bool excludes(const std::optional<long long>& exclude_id) {
     return exclude_id.has_value() && *exclude_id != 0;
 }
@@ -25,10 +30,12 @@ long long PgCustomerStore::add(const Customer& customer) {
         return connection_
             .query(
                 "INSERT INTO customers (company_name, contact_person, phone, email, address, "
-                "tags, notes, changed_by) VALUES ($1, $2, $3, $4, $5, $6, $7, session_user) "
+                "tags, notes, tax_number, payment_terms_days, changed_by) "
+                "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, session_user) "
                 "RETURNING customer_id",
                 customer.company_name, customer.contact_person, customer.phone, customer.email,
-                customer.address, customer.tags, customer.notes)
+                customer.address, customer.tags, customer.notes, given(customer.tax_number),
+                customer.payment_terms_days)
             .scalar();
     });
 }
@@ -39,12 +46,13 @@ void PgCustomerStore::update(long long customer_id, const Customer& customer) {
             connection_
                 .query(
                     "UPDATE customers SET company_name = $1, contact_person = $2, phone = $3, "
-                    "email = $4, address = $5, tags = $6, notes = $7, updated_at = now(), "
+                    "email = $4, address = $5, tags = $6, notes = $7, tax_number = $8, "
+                    "payment_terms_days = $9, updated_at = now(), "
                     "row_version = row_version + 1, changed_by = session_user "
-                    "WHERE customer_id = $8 AND ($9::bigint = 0 OR row_version = $9::bigint)",
+                    "WHERE customer_id = $10 AND ($11::bigint = 0 OR row_version = $11::bigint)",
                     customer.company_name, customer.contact_person, customer.phone, customer.email,
-                    customer.address, customer.tags, customer.notes, customer_id,
-                    customer.row_version)
+                    customer.address, customer.tags, customer.notes, given(customer.tax_number),
+                    customer.payment_terms_days, customer_id, customer.row_version)
                 .affected();
         if (written == 0 && customer.row_version != 0) {
             throw Conflict::on_customer(customer_id, find(customer_id));

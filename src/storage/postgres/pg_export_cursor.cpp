@@ -28,6 +28,13 @@ ExportShape shape_of(ExportTable table) {
                 "SELECT COUNT(*) FROM customers",
                 {Kind::Integer, Kind::Text, Kind::Text, Kind::Text, Kind::Text, Kind::Text,
                  Kind::Text, Kind::Text}};
+        case ExportTable::Products:
+            return {
+                "SELECT product_id, code, name, unit, price, currency, tax_percent, archived, "
+                "notes FROM products ORDER BY name COLLATE \"C\", product_id",
+                "SELECT COUNT(*) FROM products",
+                {Kind::Integer, Kind::Text, Kind::Text, Kind::Text, Kind::Real, Kind::Text,
+                 Kind::Real, Kind::Integer, Kind::Text}};
         case ExportTable::Orders:
             break;
     }

@@ -22,6 +22,11 @@ std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
     return date->toString(Qt::ISODate);
 }
 
+// A text that is not given is stored as null.
+std::optional<QString> given(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 QString order_number_for(const QString& prefix, long long running) {
     return prefix + QString::number(running).rightJustified(6, QLatin1Char('0'));
 }
@@ -154,12 +159,12 @@ long long PgOrderStore::add_order(const Order& order) {
         return db_
             .query(
                 "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
-                "eta_date, probability, notes, last_activity, changed_by) VALUES "
-                "($1, $2::date, $3, $4, $5, $6::date, $7, $8, CURRENT_DATE, session_user) "
-                "RETURNING order_id",
+                "eta_date, probability, notes, payment_terms_days, customer_reference, "
+                "last_activity, changed_by) VALUES ($1, $2::date, $3, $4, $5, $6::date, $7, $8, "
+                "$9, $10, CURRENT_DATE, session_user) RETURNING order_id",
                 take_order_number(db_), iso_or_null(order.created_date), order.customer_id,
                 order.currency, order.status, iso_or_null(order.eta_date), order.probability,
-                order.notes)
+                order.notes, order.payment_terms_days, given(order.customer_reference))
             .scalar();
     });
 }
@@ -171,10 +176,12 @@ void PgOrderStore::save_order_form(long long order_id, const Order& order,
             db_.query(
                    "UPDATE orders SET created_date = $1::date, customer_id = $2, currency = $3, "
                    "status = $4, eta_date = $5::date, probability = $6, notes = $7, "
-                   "updated_at = now(), row_version = row_version + 1, changed_by = session_user "
-                   "WHERE order_id = $8 AND ($9::bigint = 0 OR row_version = $9::bigint)",
+                   "payment_terms_days = $8, customer_reference = $9, updated_at = now(), "
+                   "row_version = row_version + 1, changed_by = session_user "
+                   "WHERE order_id = $10 AND ($11::bigint = 0 OR row_version = $11::bigint)",
                    iso_or_null(order.created_date), order.customer_id, order.currency, order.status,
-                   iso_or_null(order.eta_date), order.probability, order.notes, order_id,
+                   iso_or_null(order.eta_date), order.probability, order.notes,
+                   order.payment_terms_days, given(order.customer_reference), order_id,
                    order.row_version)
                 .affected();
         if (written == 0) {
@@ -210,10 +217,10 @@ long long PgOrderStore::add_item(const OrderItem& item) {
         const long long item_id =
             db_.query(
                    "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, "
-                   "price, discount_percent, tax_percent, total) VALUES "
-                   "($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING item_id",
+                   "price, discount_percent, tax_percent, total, product_id) VALUES "
+                   "($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING item_id",
                    item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty,
-                   item.price, item.discount_percent, item.tax_percent, item.total)
+                   item.price, item.discount_percent, item.tax_percent, item.total, item.product_id)
                 .scalar();
         recompute_order(item.order_id);
         return item_id;
@@ -226,10 +233,11 @@ std::optional<long long> PgOrderStore::edit_item(long long item_id, const OrderI
             db_.query(
                    "UPDATE order_items SET item_name = $1, unit = $2, quantity = $3, "
                    "delivered_qty = $4, price = $5, discount_percent = $6, tax_percent = $7, "
-                   "total = $8, row_version = row_version + 1 WHERE item_id = $9 AND "
-                   "($10::bigint = 0 OR row_version = $10::bigint)",
+                   "total = $8, product_id = $11, row_version = row_version + 1 "
+                   "WHERE item_id = $9 AND ($10::bigint = 0 OR row_version = $10::bigint)",
                    item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-                   item.discount_percent, item.tax_percent, item.total, item_id, item.row_version)
+                   item.discount_percent, item.tax_percent, item.total, item_id, item.row_version,
+                   item.product_id)
                 .affected();
         if (written == 0 && item.row_version != 0) {
             throw Conflict::on_line(item_id, this->item(item_id));

@@ -18,6 +18,8 @@ class DashboardFigures;
 class OrderListReads;
 class OrderReads;
 class CustomerListReads;
+class ProductStore;
+class ProductListReads;
 }  // namespace kel::storage
 
 // The parts of the server book, each made on the connection it works through (which outlives
@@ -28,6 +30,7 @@ class PgBook;
 
 std::unique_ptr<OrderStore> make_order_store(kel::pg::Connection& connection);
 std::unique_ptr<CustomerStore> make_customer_store(kel::pg::Connection& connection);
+std::unique_ptr<ProductStore> make_product_store(kel::pg::Connection& connection);
 std::unique_ptr<SettingsStore> make_settings_store(kel::pg::Connection& connection);
 // Backups, restore and deleting all data need the book's address for the server's own tools
 // and for connections of their own.
@@ -38,6 +41,7 @@ std::unique_ptr<DashboardFigures> make_dashboard_figures(kel::pg::Connection& co
 std::unique_ptr<OrderListReads> make_order_list_reads(kel::pg::Connection& connection);
 std::unique_ptr<OrderReads> make_order_reads(kel::pg::Connection& connection);
 std::unique_ptr<CustomerListReads> make_customer_list_reads(kel::pg::Connection& connection);
+std::unique_ptr<ProductListReads> make_product_list_reads(kel::pg::Connection& connection);
 
 // An export's rows through `connection`, which the cursor owns from then on.
 std::unique_ptr<ExportCursor> make_export_cursor(std::unique_ptr<kel::pg::Connection> connection,

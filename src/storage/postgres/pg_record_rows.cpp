@@ -1,5 +1,6 @@
 #include "storage/postgres/pg_record_rows.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -90,6 +91,17 @@ std::optional<QDateTime> date_time(const kel::pg::Result& rows, int row, const c
     return value;
 }
 
+// Payment terms as stored; nothing when none is given.
+std::optional<int> terms_days(const kel::pg::Result& rows, int row) {
+    const std::optional<long long> days =
+        rows.optional_integer(row, required(rows, "payment_terms_days"));
+    if (!days || *days < std::numeric_limits<int>::min() ||
+        *days > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*days);
+}
+
 // The row's stored version; 0 when it has none.
 long long version_of(const kel::pg::Result& rows, int row) {
     return rows.optional_integer(row, required(rows, "row_version")).value_or(0);
@@ -111,6 +123,8 @@ std::string order_columns(const std::string& alias) {
                                {"eta_date", Column::Date},
                                {"probability", Column::Plain},
                                {"notes", Column::Plain},
+                               {"payment_terms_days", Column::Plain},
+                               {"customer_reference", Column::Plain},
                                {"total", Column::Plain},
                                {"fulfillment_percent", Column::Plain},
                                {"last_activity", Column::Date},
@@ -133,6 +147,7 @@ std::string order_item_columns(const std::string& alias) {
                                {"tax_percent", Column::Plain},
                                {"total", Column::Plain},
                                {"created_at", Column::Moment},
+                               {"product_id", Column::Plain},
                                {"row_version", Column::Plain}});
 }
 
@@ -145,6 +160,8 @@ std::string customer_columns(const std::string& alias) {
                                {"address", Column::Plain},
                                {"tags", Column::Plain},
                                {"notes", Column::Plain},
+                               {"tax_number", Column::Plain},
+                               {"payment_terms_days", Column::Plain},
                                {"created_at", Column::Moment},
                                {"updated_at", Column::Moment},
                                {"row_version", Column::Plain},
@@ -162,6 +179,8 @@ Order read_order(const kel::pg::Result& rows, int row) {
     order.eta_date = date(rows, row, "eta_date");
     order.probability = number_or(rows, row, "probability", 0.0);
     order.notes = text_or(rows, row, "notes", QString());
+    order.payment_terms_days = terms_days(rows, row);
+    order.customer_reference = text_or(rows, row, "customer_reference", QString());
     order.total = number_or(rows, row, "total", 0.0);
     order.fulfillment_percent = number_or(rows, row, "fulfillment_percent", 0.0);
     order.last_activity = date(rows, row, "last_activity");
@@ -186,6 +205,7 @@ OrderItem read_order_item(const kel::pg::Result& rows, int row) {
     item.tax_percent = number_or(rows, row, "tax_percent", 0.0);
     item.total = number_or(rows, row, "total", 0.0);
     item.created_at = date_time(rows, row, "created_at");
+    item.product_id = rows.optional_integer(row, required(rows, "product_id"));
     item.row_version = version_of(rows, row);
     return item;
 }
@@ -200,6 +220,8 @@ Customer read_customer(const kel::pg::Result& rows, int row) {
     customer.address = text_or(rows, row, "address", QString());
     customer.tags = text_or(rows, row, "tags", QString());
     customer.notes = text_or(rows, row, "notes", QString());
+    customer.tax_number = text_or(rows, row, "tax_number", QString());
+    customer.payment_terms_days = terms_days(rows, row);
     customer.created_at = date_time(rows, row, "created_at");
     customer.updated_at = date_time(rows, row, "updated_at");
     customer.row_version = version_of(rows, row);

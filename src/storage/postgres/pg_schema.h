@@ -37,6 +37,10 @@ int upgrade(pg::Connection& connection);
 // caller's. Returns the version the book had.
 int upgrade_in_transaction(pg::Connection& connection);
 
+// Tests only: makes the empty database on `connection` a book of `version` (1 up to the
+// current one) by the steps up to it, in one transaction: the book an earlier program made.
+void make_book_of_version_for_tests(pg::Connection& connection, int version);
+
 // Brings the order numbers' counters of each year up to the greatest number the book's orders
 // of that year hold (a book whose orders came in other than through the program: a copy).
 void count_order_numbers(pg::Connection& connection);

@@ -6,6 +6,7 @@
 #include "storage/order_reads.h"
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_parts.h"
+#include "storage/product_list.h"
 
 namespace kel::storage::postgres {
 
@@ -45,6 +46,13 @@ OrderReads& PgSession::order_reads() {
         order_reads_ = make_order_reads(*connection_);
     }
     return *order_reads_;
+}
+
+ProductListReads& PgSession::product_list() {
+    if (!product_list_) {
+        product_list_ = make_product_list_reads(*connection_);
+    }
+    return *product_list_;
 }
 
 CustomerListReads& PgSession::customer_list() {

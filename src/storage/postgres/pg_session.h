@@ -33,6 +33,7 @@ class PgSession : public ReadSession {
     OrderListReads& order_list() override;
     OrderReads& order_reads() override;
     CustomerListReads& customer_list() override;
+    ProductListReads& product_list() override;
 
     kel::pg::Connection& connection() { return *connection_; }
 
@@ -42,6 +43,7 @@ class PgSession : public ReadSession {
     std::unique_ptr<OrderListReads> order_list_;
     std::unique_ptr<OrderReads> order_reads_;
     std::unique_ptr<CustomerListReads> customer_list_;
+    std::unique_ptr<ProductListReads> product_list_;
 };
 
 }  // namespace kel::storage::postgres

@@ -21,7 +21,7 @@ void SqliteCustomerListReads::read(const CustomerListQuery& list, CustomerListRo
     std::string sql = "SELECT * FROM customers";
     if (!list.search.isEmpty()) {
         // Percent signs and underscores in the search act as LIKE wildcards.
-        sql += " WHERE company_name LIKE ?1 OR tags LIKE ?1";
+        sql += " WHERE company_name LIKE ?1 OR tags LIKE ?1 OR tax_number LIKE ?1";
     }
     sql += " ORDER BY ";
     if (list.sort_column >= 0 && list.sort_column < CustomerListRows::kColumnCount) {

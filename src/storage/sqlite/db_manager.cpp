@@ -9,6 +9,7 @@
 #include "storage/sqlite/order_search.h"
 #include "storage/sqlite/sqlite_book_maintenance.h"
 #include "storage/sqlite/sqlite_customer_store.h"
+#include "storage/sqlite/sqlite_product_store.h"
 #include "storage/sqlite/sqlite_settings_store.h"
 
 #include <fcntl.h>
@@ -439,6 +440,13 @@ kel::storage::CustomerStore& DatabaseManager::customers() {
         customer_store_ = std::make_unique<kel::storage::sqlite::SqliteCustomerStore>(*this);
     }
     return *customer_store_;
+}
+
+kel::storage::ProductStore& DatabaseManager::products() {
+    if (!product_store_) {
+        product_store_ = std::make_unique<kel::storage::sqlite::SqliteProductStore>(*this);
+    }
+    return *product_store_;
 }
 
 kel::storage::SettingsStore& DatabaseManager::settings() {

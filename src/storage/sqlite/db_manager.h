@@ -15,6 +15,7 @@
 
 namespace kel::storage::sqlite {
 class SqliteCustomerStore;
+class SqliteProductStore;
 class SqliteSettingsStore;
 class SqliteBookMaintenance;
 }  // namespace kel::storage::sqlite
@@ -145,11 +146,13 @@ class DatabaseManager : public kel::storage::Book {
         kel::storage::ExportTable table) override;
     // The stores of the book on this connection, each made on first use.
     kel::storage::CustomerStore& customers() override;
+    kel::storage::ProductStore& products() override;
     kel::storage::SettingsStore& settings() override;
     kel::storage::BookMaintenance& maintenance() override;
 
   private:
     std::unique_ptr<kel::storage::sqlite::SqliteCustomerStore> customer_store_;
+    std::unique_ptr<kel::storage::sqlite::SqliteProductStore> product_store_;
     std::unique_ptr<kel::storage::sqlite::SqliteSettingsStore> settings_store_;
     std::unique_ptr<kel::storage::sqlite::SqliteBookMaintenance> maintenance_;
     // The store behind `orders()`.

@@ -2,10 +2,30 @@
 
 #include <SQLiteCpp/Column.h>
 
+#include <limits>
+
 #include "storage/sqlite/row_reader.h"
 
 namespace kel::storage::sqlite {
 namespace {
+
+// Payment terms as stored: nothing when none is given or the value is not a number of days.
+std::optional<int> terms_days(SQLite::Statement& row) {
+    const std::optional<long long> days = kel::row::tolerant_integer(row, "payment_terms_days");
+    if (!days || *days < std::numeric_limits<int>::min() ||
+        *days > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*days);
+}
+
+// A text column that an older book may lack: empty when it is missing or null.
+QString optional_text(SQLite::Statement& row, const char* name) {
+    if (!kel::row::find_column(row, name)) {
+        return QString();
+    }
+    return kel::row::text_or(row, name, QString());
+}
 
 // The row's version, 0 when the row has none (a statement that did not select it).
 long long row_version(SQLite::Statement& row) {
@@ -38,6 +58,8 @@ Customer read_customer(SQLite::Statement& row) {
     customer.address = text_or(row, "address", QString());
     customer.tags = text_or(row, "tags", QString());
     customer.notes = text_or(row, "notes", QString());
+    customer.tax_number = optional_text(row, "tax_number");
+    customer.payment_terms_days = terms_days(row);
     customer.created_at = date_time(row, "created_at");
     customer.updated_at = date_time(row, "updated_at");
     customer.row_version = row_version(row);
@@ -57,6 +79,8 @@ Order read_order(SQLite::Statement& row) {
     order.eta_date = date(row, "eta_date");
     order.probability = tolerant_double(row, "probability", 0.0);
     order.notes = text_or(row, "notes", QString());
+    order.payment_terms_days = terms_days(row);
+    order.customer_reference = optional_text(row, "customer_reference");
     order.total = tolerant_double(row, "total", 0.0);
     order.fulfillment_percent = tolerant_double(row, "fulfillment_percent", 0.0);
     order.last_activity = date(row, "last_activity");
@@ -82,6 +106,10 @@ OrderItem read_order_item(SQLite::Statement& row) {
     item.tax_percent = tolerant_double(row, "tax_percent", 0.0);
     item.total = tolerant_double(row, "total", 0.0);
     item.created_at = date_time(row, "created_at");
+    if (const std::optional<int> column = find_column(row, "product_id");
+        column && !row.getColumn(*column).isNull()) {
+        item.product_id = row.getColumn(*column).getInt64();
+    }
     item.row_version = row_version(row);
     return item;
 }

@@ -143,6 +143,32 @@ double tolerant_double(SQLite::Statement& row, const char* name, double fallback
     }
 }
 
+std::optional<long long> tolerant_integer(SQLite::Statement& row, const char* name) {
+    const auto index = find_column(row, name);
+    if (!index) {
+        return std::nullopt;
+    }
+    const SQLite::Column column = row.getColumn(*index);
+    switch (column.getType()) {
+        case SQLITE_NULL:
+            return std::nullopt;
+        case SQLITE_INTEGER:
+            return column.getInt64();
+        case SQLITE_FLOAT: {
+            const double value = column.getDouble();
+            if (!std::isfinite(value) || value != std::trunc(value) || std::fabs(value) > 1e15) {
+                return std::nullopt;
+            }
+            return static_cast<long long>(value);
+        }
+        default: {
+            bool ok = false;
+            const long long value = kel::sql::text(column).trimmed().toLongLong(&ok);
+            return ok ? std::optional<long long>(value) : std::nullopt;
+        }
+    }
+}
+
 std::optional<QDate> date(SQLite::Statement& row, const char* name) {
     const auto text = date_text(row, name);
     if (!text) {

@@ -22,6 +22,9 @@ QString text_or(SQLite::Statement& row, const char* name, const QString& substit
 long long integer_or(SQLite::Statement& row, const char* name, long long substitute);
 // Tolerant.
 double tolerant_double(SQLite::Statement& row, const char* name, double fallback);
+// A whole number, or nothing when the column is missing, null, empty or holds no whole number
+// (text another program wrote there).
+std::optional<long long> tolerant_integer(SQLite::Statement& row, const char* name);
 // Missing, null or empty give std::nullopt; text that does not parse throws.
 std::optional<QDate> date(SQLite::Statement& row, const char* name);
 std::optional<QDateTime> date_time(SQLite::Statement& row, const char* name);

@@ -14,6 +14,11 @@
 namespace kel::storage::sqlite {
 namespace {
 
+// A text that is not given is stored as null.
+std::optional<QString> given(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 bool excludes(const std::optional<long long>& exclude_id) {
     return exclude_id.has_value() && *exclude_id != 0;
 }
@@ -42,9 +47,10 @@ long long SqliteCustomerStore::add(const Customer& customer) {
     return in_transaction(db_, [&] {
         db_.execute(
             "INSERT INTO customers (company_name, contact_person, phone, email, address, tags, "
-            "notes) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            "notes, tax_number, payment_terms_days) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
             customer.company_name, customer.contact_person, customer.phone, customer.email,
-            customer.address, customer.tags, customer.notes);
+            customer.address, customer.tags, customer.notes, given(customer.tax_number),
+            customer.payment_terms_days);
         return static_cast<long long>(db_.connect().getLastInsertRowid());
     });
 }
@@ -54,10 +60,12 @@ void SqliteCustomerStore::update(long long customer_id, const Customer& customer
         const long long expected = customer.row_version;
         const int written = db_.execute(
             "UPDATE customers SET company_name = ?, contact_person = ?, phone = ?, email = ?, "
-            "address = ?, tags = ?, notes = ?, updated_at = CURRENT_TIMESTAMP, "
-            "row_version = row_version + 1 WHERE customer_id = ? AND (? = 0 OR row_version = ?)",
+            "address = ?, tags = ?, notes = ?, tax_number = ?, payment_terms_days = ?, "
+            "updated_at = CURRENT_TIMESTAMP, row_version = row_version + 1 "
+            "WHERE customer_id = ? AND (? = 0 OR row_version = ?)",
             customer.company_name, customer.contact_person, customer.phone, customer.email,
-            customer.address, customer.tags, customer.notes, customer_id, expected, expected);
+            customer.address, customer.tags, customer.notes, given(customer.tax_number),
+            customer.payment_terms_days, customer_id, expected, expected);
         if (written == 0 && expected != 0) {
             throw Conflict::on_customer(customer_id, find(customer_id));
         }

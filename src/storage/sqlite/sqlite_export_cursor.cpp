@@ -17,6 +17,11 @@ const char* const CUSTOMERS_EXPORT_QUERY =
     "SELECT customer_id, company_name, contact_person, phone, email, address, tags, notes "
     "FROM customers ORDER BY company_name";
 
+// Byte order of the names, as the customers'.
+const char* const PRODUCTS_EXPORT_QUERY =
+    "SELECT product_id, code, name, unit, price, currency, tax_percent, archived, notes "
+    "FROM products ORDER BY name, product_id";
+
 namespace kel::storage::sqlite {
 namespace {
 
@@ -31,6 +36,8 @@ ExportStatements statements_of(ExportTable table) {
     switch (table) {
         case ExportTable::Customers:
             return {CUSTOMERS_EXPORT_QUERY, "SELECT COUNT(*) FROM customers"};
+        case ExportTable::Products:
+            return {PRODUCTS_EXPORT_QUERY, "SELECT COUNT(*) FROM products"};
         case ExportTable::Orders:
             break;
     }

@@ -25,6 +25,11 @@ std::optional<QString> iso_or_null(const std::optional<QDate>& date) {
     return date->toString(Qt::ISODate);
 }
 
+// A text that is not given is stored as null.
+std::optional<QString> given(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 double real_or_zero(const SQLite::Column& column) {
     return column.isNull() ? 0.0 : column.getDouble();
 }
@@ -136,10 +141,11 @@ long long SqliteOrderStore::add_order(const Order& order) {
     return committed([&] {
         db_.execute(
             "INSERT INTO orders (order_number, created_date, customer_id, currency, status, "
-            "eta_date, probability, notes, last_activity) VALUES "
-            "(?, ?, ?, ?, ?, ?, ?, ?, CURRENT_DATE)",
+            "eta_date, probability, notes, payment_terms_days, customer_reference, "
+            "last_activity) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_DATE)",
             order.order_number, iso(order.created_date), order.customer_id, order.currency,
-            order.status, iso_or_null(order.eta_date), order.probability, order.notes);
+            order.status, iso_or_null(order.eta_date), order.probability, order.notes,
+            order.payment_terms_days, given(order.customer_reference));
         return static_cast<long long>(db_.connect().getLastInsertRowid());
     });
 }
@@ -150,11 +156,12 @@ void SqliteOrderStore::save_order_form(long long order_id, const Order& order,
         const long long expected = order.row_version;
         const int written = db_.execute(
             "UPDATE orders SET created_date=?, customer_id=?, currency=?, status=?, eta_date=?, "
-            "probability=?, notes=?, updated_at=CURRENT_TIMESTAMP, row_version=row_version+1 "
+            "probability=?, notes=?, payment_terms_days=?, customer_reference=?, "
+            "updated_at=CURRENT_TIMESTAMP, row_version=row_version+1 "
             "WHERE order_id=? AND (? = 0 OR row_version = ?)",
             iso(order.created_date), order.customer_id, order.currency, order.status,
-            iso_or_null(order.eta_date), order.probability, order.notes, order_id, expected,
-            expected);
+            iso_or_null(order.eta_date), order.probability, order.notes, order.payment_terms_days,
+            given(order.customer_reference), order_id, expected, expected);
         if (written == 0) {
             if (expected != 0) {
                 throw Conflict::on_order(order_id, this->order(order_id));
@@ -185,9 +192,10 @@ long long SqliteOrderStore::add_item(const OrderItem& item) {
     return committed([&] {
         db_.execute(
             "INSERT INTO order_items (order_id, item_name, unit, quantity, delivered_qty, price, "
-            "discount_percent, tax_percent, total) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "discount_percent, tax_percent, total, product_id) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             item.order_id, item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total);
+            item.discount_percent, item.tax_percent, item.total, item.product_id);
         const auto item_id = static_cast<long long>(db_.connect().getLastInsertRowid());
         db_.recompute_order(item.order_id);
         return item_id;
@@ -199,10 +207,11 @@ std::optional<long long> SqliteOrderStore::edit_item(long long item_id, const Or
         const long long expected = item.row_version;
         const int written = db_.execute(
             "UPDATE order_items SET item_name=?, unit=?, quantity=?, delivered_qty=?, price=?, "
-            "discount_percent=?, tax_percent=?, total=?, row_version=row_version+1 "
+            "discount_percent=?, tax_percent=?, total=?, product_id=?, row_version=row_version+1 "
             "WHERE item_id=? AND (? = 0 OR row_version = ?)",
             item.item_name, item.unit, item.quantity, item.delivered_qty, item.price,
-            item.discount_percent, item.tax_percent, item.total, item_id, expected, expected);
+            item.discount_percent, item.tax_percent, item.total, item.product_id, item_id, expected,
+            expected);
         if (written == 0 && expected != 0) {
             throw Conflict::on_line(item_id, this->item(item_id));
         }

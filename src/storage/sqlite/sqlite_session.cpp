@@ -1,6 +1,7 @@
 #include "storage/sqlite/sqlite_session.h"
 
 #include "storage/sqlite/customer_list_reads.h"
+#include "storage/sqlite/product_list_reads.h"
 #include "storage/sqlite/sqlite_order_reads.h"
 
 #include <sqlite3.h>
@@ -111,6 +112,13 @@ SqliteSession& sqlite_session(ReadSession& session) {
 }  // namespace kel::storage::sqlite
 
 namespace kel::storage::sqlite {
+
+ProductListReads& SqliteSession::product_list() {
+    if (!product_list_) {
+        product_list_ = std::make_unique<SqliteProductListReads>(db_);
+    }
+    return *product_list_;
+}
 
 CustomerListReads& SqliteSession::customer_list() {
     if (!customer_list_) {

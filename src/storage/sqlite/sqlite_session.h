@@ -12,6 +12,7 @@ namespace kel::storage::sqlite {
 
 class SqliteDashboardFigures;
 class SqliteCustomerListReads;
+class SqliteProductListReads;
 class SqliteOrderListReads;
 class SqliteOrderReads;
 
@@ -49,11 +50,13 @@ class SqliteSession : public ReadSession {
     DashboardFigures& figures() override;
     // The customers list, read on this session's connection.
     CustomerListReads& customer_list() override;
+    ProductListReads& product_list() override;
 
   private:
     // The figures' statements on this connection, made on first use.
     std::unique_ptr<SqliteDashboardFigures> figures_;
     std::unique_ptr<SqliteCustomerListReads> customer_list_;
+    std::unique_ptr<SqliteProductListReads> product_list_;
     // The orders' reads, made on first use.
     std::unique_ptr<SqliteOrderListReads> order_list_;
     std::unique_ptr<SqliteOrderReads> order_reads_;

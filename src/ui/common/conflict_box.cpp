@@ -34,6 +34,10 @@ QString number_text(double value) {
     return QString::number(value, 'g', 15);
 }
 
+QString days_text(const std::optional<int>& days) {
+    return days ? QString::number(*days) : QString();
+}
+
 // A value in the detail: a pasted letter is shown by its start.
 QString shown(const QString& value) {
     return kel::cut_text(value, kel::kCellChars);
@@ -69,6 +73,10 @@ QList<FieldValues> fields_of(kel::storage::Book& book, const std::optional<Order
          date_text(mine.eta_date)},
         {QStringLiteral("probability"), QStringLiteral("Probability (%)"),
          number_text(s.probability), number_text(mine.probability)},
+        {QStringLiteral("payment_terms_days"), QStringLiteral("Payment terms (days)"),
+         days_text(s.payment_terms_days), days_text(mine.payment_terms_days)},
+        {QStringLiteral("customer_reference"), QStringLiteral("Customer's reference"),
+         s.customer_reference, mine.customer_reference},
         {QStringLiteral("notes"), QStringLiteral("Notes"), s.notes, mine.notes},
     };
 }
@@ -103,7 +111,34 @@ QList<FieldValues> fields_of(const std::optional<Customer>& stored, const Custom
         {QStringLiteral("phone"), QStringLiteral("Phone"), s.phone, mine.phone},
         {QStringLiteral("email"), QStringLiteral("Email"), s.email, mine.email},
         {QStringLiteral("address"), QStringLiteral("Address"), s.address, mine.address},
+        {QStringLiteral("tax_number"), QStringLiteral("Tax number"), s.tax_number, mine.tax_number},
+        {QStringLiteral("default_payment_terms_days"),
+         QStringLiteral("Default payment terms (days)"), days_text(s.payment_terms_days),
+         days_text(mine.payment_terms_days)},
         {QStringLiteral("tags"), QStringLiteral("Tags"), s.tags, mine.tags},
+        {QStringLiteral("notes"), QStringLiteral("Notes"), s.notes, mine.notes},
+    };
+}
+
+QList<FieldValues> fields_of(const std::optional<Product>& stored, const Product& mine) {
+    const Product none;
+    const Product& s = stored ? *stored : none;
+    const Translator& tr = get_translator();
+    const auto state = [&tr](bool archived) {
+        return archived ? tr.t(QStringLiteral("product_archived"), QStringLiteral("Archived"))
+                        : tr.t(QStringLiteral("product_active"), QStringLiteral("Active"));
+    };
+    return {
+        {QStringLiteral("product_code"), QStringLiteral("Code"), s.code, mine.code},
+        {QStringLiteral("product_name"), QStringLiteral("Name"), s.name, mine.name},
+        {QStringLiteral("unit"), QStringLiteral("Unit"), s.unit, mine.unit},
+        {QStringLiteral("price"), QStringLiteral("Price"), number_text(s.price),
+         number_text(mine.price)},
+        {QStringLiteral("currency"), QStringLiteral("Currency"), s.currency, mine.currency},
+        {QStringLiteral("tax"), QStringLiteral("Tax (%)"), number_text(s.tax_percent),
+         number_text(mine.tax_percent)},
+        {QStringLiteral("product_state"), QStringLiteral("State"),
+         stored ? state(s.archived) : QString(), state(mine.archived)},
         {QStringLiteral("notes"), QStringLiteral("Notes"), s.notes, mine.notes},
     };
 }
@@ -150,6 +185,11 @@ QString record_name(const Translator& tr, const Conflict& conflict, const QStrin
         case Conflict::Kind::Line:
             return tr
                 .t(QStringLiteral("conflict_line_named"), QStringLiteral("The line \"{name}\""))
+                .replace(QStringLiteral("{name}"), shown(name));
+        case Conflict::Kind::Product:
+            return tr
+                .t(QStringLiteral("conflict_product_named"),
+                   QStringLiteral("The product \"{name}\""))
                 .replace(QStringLiteral("{name}"), shown(name));
         case Conflict::Kind::Customer:
             break;
@@ -257,6 +297,12 @@ ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book&, const Co
     const QString name =
         conflict.stored_customer() ? conflict.stored_customer()->company_name : mine.company_name;
     return ask(parent, conflict, name, fields_of(conflict.stored_customer(), mine), action);
+}
+
+ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book&, const Conflict& conflict,
+                                  const Product& mine, ConflictAction action) {
+    const QString name = conflict.stored_product() ? conflict.stored_product()->name : mine.name;
+    return ask(parent, conflict, name, fields_of(conflict.stored_product(), mine), action);
 }
 
 }  // namespace kel::ui

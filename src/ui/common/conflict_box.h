@@ -3,6 +3,7 @@
 #include "core/customer.h"
 #include "core/order.h"
 #include "core/order_item.h"
+#include "core/product.h"
 
 class QWidget;
 namespace kel::storage {
@@ -35,6 +36,9 @@ ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book& book,
                                   ConflictAction action);
 ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book& book,
                                   const kel::storage::Conflict& conflict, const Customer& mine,
+                                  ConflictAction action);
+ConflictAnswer ask_about_conflict(QWidget* parent, kel::storage::Book& book,
+                                  const kel::storage::Conflict& conflict, const Product& mine,
                                   ConflictAction action);
 
 }  // namespace kel::ui

@@ -6,6 +6,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -13,13 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/payment_terms.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "platform/text_format.h"
 #include "storage/book.h"
+#include "storage/customer_store.h"
 #include "storage/order_store.h"
 #include "ui/common/dialog_helpers.h"
 #include "ui/common/message_box.h"
+#include "ui/common/terms_field.h"
 
 namespace {
 Q_LOGGING_CATEGORY(lcOrderDialog, "ui.order_dialog")
@@ -137,10 +141,60 @@ void OrderDialog::init_ui() {
         make_spin(this, QStringLiteral("probability_spin"), 0.0, 100.0, order.probability);
     form->addRow(field_label(translator, QStringLiteral("probability")), probability_spin);
 
+    // Empty: the customer's default terms apply, else the business's.
+    payment_terms_edit = make_terms_field(
+        this, QStringLiteral("payment_terms_edit"), order.payment_terms_days,
+        translator.t(QStringLiteral("terms_default_applies"), QStringLiteral("Default applies")));
+    form->addRow(field_label(translator, QStringLiteral("payment_terms_days"),
+                             QStringLiteral("Payment terms (days)")),
+                 payment_terms_edit);
+
+    reference_edit = new QLineEdit(this);
+    reference_edit->setObjectName(QStringLiteral("reference_edit"));
+    show_reference();
+    form->addRow(field_label(translator, QStringLiteral("customer_reference"),
+                             QStringLiteral("Customer's reference")),
+                 reference_edit);
+
     notes_edit = make_text_area(this, QStringLiteral("notes_edit"), order.notes, 100);
     form->addRow(field_label(translator, QStringLiteral("notes")), notes_edit);
 
     add_save_cancel_row(this, translator, layout, save_btn, cancel_btn);
+
+    if (!order.order_id) {
+        take_customer_terms();
+        connect(customer_combo, &QComboBox::currentIndexChanged, this,
+                &OrderDialog::take_customer_terms);
+    }
+}
+
+void OrderDialog::show_reference() {
+    // A longer reference stored by another program is shown and kept whole (a line edit would
+    // cut it to its limit); it cannot grow.
+    reference_edit->setMaxLength(static_cast<int>(
+        std::max<qsizetype>(kCustomerReferenceChars, order.customer_reference.size())));
+    reference_edit->setText(order.customer_reference);
+}
+
+void OrderDialog::take_customer_terms() {
+    if (payment_terms_edit->text() != customer_terms_) {
+        return;
+    }
+    std::optional<int> days;
+    const long long customer_id = customer_combo->currentData().toLongLong();
+    if (customer_id != 0) {
+        try {
+            if (const std::optional<Customer> customer = book.customers().find(customer_id)) {
+                days = customer->payment_terms_days;
+            }
+        } catch (const std::exception& e) {
+            kel::log::error(lcOrderDialog, QStringLiteral("Error reading the customer's payment "
+                                                          "terms: %1")
+                                               .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    customer_terms_ = kel::terms::field_text(days);
+    payment_terms_edit->setText(customer_terms_);
 }
 
 namespace {
@@ -213,7 +267,17 @@ std::pair<bool, QString> OrderDialog::validate() const {
         return {false, translator.t(QStringLiteral("could_not_reserve_order_number"),
                                     QStringLiteral("Order number could not be reserved"))};
     }
+    if (!kel::terms::parse_field(payment_terms_edit->text()).valid) {
+        return {false, terms_rule_text()};
+    }
     return {true, QString()};
+}
+
+void OrderDialog::accept() {
+    if (!terms_of(this, payment_terms_edit)) {
+        return;
+    }
+    RecordDialog::accept();
 }
 
 Order OrderDialog::get_order() {
@@ -226,6 +290,8 @@ Order OrderDialog::get_order() {
     order.currency = currency_combo->currentText();
     order.status = status_combo->currentText();
     order.probability = probability_spin->value();
+    order.payment_terms_days = kel::terms::parse_field(payment_terms_edit->text()).days;
+    order.customer_reference = reference_edit->text().trimmed();
     order.notes = notes_edit->toPlainText().trimmed();
     return order;
 }
@@ -251,6 +317,8 @@ void OrderDialog::show_order(const Order& stored) {
     status_combo->setCurrentIndex(std::max<qsizetype>(0, ORDER_STATUSES.indexOf(order.status)));
     eta_edit->setDate(order.eta_date.value_or(QDate::currentDate()));
     probability_spin->setValue(order.probability);
+    payment_terms_edit->setText(kel::terms::field_text(order.payment_terms_days));
+    show_reference();
     notes_edit->setPlainText(order.notes);
     show_changed_by();
     remember_fields();

@@ -1,13 +1,22 @@
 #include "ui/orders/order_item_dialog.h"
 
+#include <QAbstractItemView>
+#include <QColor>
+#include <QCompleter>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "i18n/translations.h"
 #include "platform/text_format.h"
+#include "storage/book_reader.h"
+#include "storage/product_list.h"
+#include "storage/read_session.h"
 #include "ui/common/dialog_helpers.h"
 
 namespace {
@@ -110,4 +119,113 @@ void OrderItemDialog::show_item(const OrderItem& stored) {
     discount_spin->setValue(item.discount_percent);
     tax_spin->setValue(item.tax_percent);
     remember_fields();
+}
+
+namespace {
+// The roles of a suggestion's row: the product's name (put into the field when chosen) and its
+// place in the answer.
+constexpr int kNameRole = Qt::UserRole + 1;
+constexpr int kIndexRole = Qt::UserRole + 2;
+}  // namespace
+
+void OrderItemDialog::offer_catalogue(kel::storage::Book& book, const QString& order_currency) {
+    if (reader_ != nullptr) {
+        return;
+    }
+    order_currency_ = order_currency;
+    reader_ = new BookReader(book, this);
+    suggestions_ = new QStandardItemModel(this);
+    completer = new QCompleter(suggestions_, this);
+    completer->setObjectName(QStringLiteral("product_completer"));
+    // The book chose and ordered the rows: the list shows them as they are.
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setCompletionRole(kNameRole);
+    completer->setMaxVisibleItems(kSuggestionLimit);
+    name_edit->setCompleter(completer);
+    connect(name_edit, &QLineEdit::textEdited, this, &OrderItemDialog::ask_catalogue);
+    // The reader's connection is opened while the form is read, not at the first keystroke.
+    reader_->post([](kel::storage::ReadSession& session, const BookReader::Ticket&) {
+        session.product_list();
+    });
+    connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+            [this](const QModelIndex& index) { choose_suggestion(index.row()); });
+}
+
+void OrderItemDialog::ask_catalogue(const QString& typed) {
+    // A name typed by hand is no longer the product chosen before.
+    item.product_id.reset();
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) {
+        reader_->cancel_all();
+        suggestions_->clear();
+        completer->popup()->hide();
+        return;
+    }
+    reader_->post(
+        [this, text](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+            std::vector<kel::storage::ProductSuggestion> found =
+                session.product_list().suggest(text, kSuggestionLimit);
+            ticket.deliver(
+                [this, found = std::move(found)]() mutable { show_suggestions(std::move(found)); });
+        });
+}
+
+void OrderItemDialog::show_suggestions(std::vector<kel::storage::ProductSuggestion> found) {
+    offered_ = std::move(found);
+    suggestions_->clear();
+    for (std::size_t i = 0; i < offered_.size(); ++i) {
+        const kel::storage::ProductSuggestion& s = offered_[i];
+        QString text = s.code.isEmpty() ? s.name : s.code + QStringLiteral(" · ") + s.name;
+        text += QStringLiteral(" — ") + kel::format_amount(s.price) + QLatin1Char(' ') +
+                s.currency + QStringLiteral(" / ") + s.unit;
+        auto* row = new QStandardItem(kel::cut_text(text, kel::kCellChars));
+        row->setData(s.name, kNameRole);
+        row->setData(static_cast<int>(i), kIndexRole);
+        if (!order_currency_.isEmpty() && s.currency != order_currency_) {
+            // Offered as it is, not converted: the row says so.
+            row->setData(QColor(QStringLiteral("#e0a040")), Qt::ForegroundRole);
+            row->setToolTip(
+                translator
+                    .t(QStringLiteral("product_other_currency"),
+                       QStringLiteral("Priced in {currency}, the order in {order_currency}: the "
+                                      "price is taken as it is, not converted."))
+                    .replace(QStringLiteral("{currency}"), s.currency)
+                    .replace(QStringLiteral("{order_currency}"), order_currency_));
+        }
+        suggestions_->appendRow(row);
+    }
+    if (offered_.empty() || !name_edit->hasFocus()) {
+        completer->popup()->hide();
+        return;
+    }
+    // The list is as wide as its longest suggestion (within reason), not cut to the field.
+    QRect under = name_edit->rect();
+    QAbstractItemView* list = completer->popup();
+    const int wanted = list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() +
+                       2 * list->frameWidth();
+    under.setWidth(std::clamp(wanted, under.width(), std::max(under.width(), 720)));
+    completer->complete(under);
+}
+
+void OrderItemDialog::choose_suggestion(int row) {
+    if (row < 0 || row >= static_cast<int>(offered_.size())) {
+        return;
+    }
+    // A late answer to an older keystroke does not open the list again.
+    reader_->cancel_all();
+    const kel::storage::ProductSuggestion chosen = offered_[static_cast<std::size_t>(row)];
+    name_edit->setText(chosen.name);
+    unit_edit->setText(chosen.unit);
+    price_spin->setValue(chosen.price);
+    tax_spin->setValue(chosen.tax_percent);
+    item.product_id = chosen.product_id;
+    completer->popup()->hide();
+}
+
+int OrderItemDialog::suggestion_count() const {
+    return static_cast<int>(offered_.size());
+}
+
+QString OrderItemDialog::suggestion_text(int row) const {
+    return suggestions_ != nullptr ? suggestions_->item(row)->text() : QString();
 }

@@ -733,6 +733,12 @@ void OrdersWidget::show_stored_state() {
 
 // ---- order lines ----
 
+void OrdersWidget::offer_catalogue(OrderItemDialog& dialog, long long order_id) {
+    // The order's currency marks the products priced in another one.
+    const std::optional<Order> order = book.orders().order(order_id);
+    dialog.offer_catalogue(book, order ? order->currency : QString());
+}
+
 void OrdersWidget::add_item() {
     const std::optional<long long> chosen = chosen_order();
     if (!chosen) {
@@ -743,6 +749,7 @@ void OrdersWidget::add_item() {
     const long long order_id = *chosen;
     try {
         OrderItemDialog dialog(std::nullopt, this);
+        offer_catalogue(dialog, order_id);
         if (!accepted_and_valid(dialog)) {
             return;
         }
@@ -775,6 +782,7 @@ void OrdersWidget::edit_item() {
             return;
         }
         OrderItemDialog dialog(stored, this);
+        offer_catalogue(dialog, stored->order_id);
         bool saved = false;
         dialog.set_save_step([&]() {
             const auto [valid, message] = dialog.validate();

@@ -16,6 +16,7 @@ class Book;
 class Translator;
 class OrderConfirmationButton;
 class OrderHistoryPanel;
+class OrderItemDialog;
 class OrderItemsTableModel;
 class QComboBox;
 class QLabel;
@@ -128,6 +129,8 @@ class OrdersWidget : public QWidget {
     void announce_change();
     // Reloads both panels after a stored change to the lines of an order.
     void show_item_change();
+    // Lets the line form suggest catalogue products, marked by the currency of `order_id`.
+    void offer_catalogue(OrderItemDialog& dialog, long long order_id);
     // Reloads the list, the lines and the history as the book holds them now (after another
     // desk's change was found), without announcing a change of this desk.
     void show_stored_state();

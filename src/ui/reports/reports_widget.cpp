@@ -30,6 +30,9 @@ const char* const kOrdersHeaders[] = {"Order ID", "Order Number", "Created Date"
 const char* const kCustomersHeaders[] = {"Customer ID", "Company Name", "Contact Person", "Phone",
                                          "Email",       "Address",      "Tags",           "Notes"};
 
+const char* const kProductsHeaders[] = {"Product ID", "Code",  "Name",     "Unit", "Price",
+                                        "Currency",   "Tax %", "Archived", "Notes"};
+
 struct Table {
     kel::storage::ExportTable rows;
     const char* const* headers;
@@ -39,6 +42,7 @@ struct Table {
 
 const Table kOrders{kel::storage::ExportTable::Orders, kOrdersHeaders, 10, "Orders"};
 const Table kCustomers{kel::storage::ExportTable::Customers, kCustomersHeaders, 8, "Customers"};
+const Table kProducts{kel::storage::ExportTable::Products, kProductsHeaders, 9, "Products"};
 
 // Rows written between two progress reports (and checks for a cancel).
 constexpr qint64 kRowsPerReport = 256;
@@ -193,10 +197,12 @@ const ExportSubject kOrdersExport{kOrders, "orders_", "orders_exported_to",
                                   "Orders exported to {path}"};
 const ExportSubject kCustomersExport{kCustomers, "customers_", "customers_exported_to",
                                      "Customers exported to {path}"};
+const ExportSubject kProductsExport{kProducts, "products_", "products_exported_to",
+                                    "Products exported to {path}"};
 
 }  // namespace
 
-// One of the four exports: what is exported, in which format, and its own dialog title and
+// One of the six exports: what is exported, in which format, and its own dialog title and
 // log line.
 struct ReportsWidget::ExportKind {
     const ExportSubject& subject;
@@ -221,6 +227,9 @@ void ReportsWidget::init_ui() {
     customers_group = add_export_group(
         layout, QStringLiteral("customers_group"), QStringLiteral("csv_customers_btn"),
         QStringLiteral("excel_customers_btn"), csv_customers_btn, excel_customers_btn);
+    products_group = add_export_group(
+        layout, QStringLiteral("products_group"), QStringLiteral("csv_products_btn"),
+        QStringLiteral("excel_products_btn"), csv_products_btn, excel_products_btn);
 
     import_group = new QGroupBox(this);
     import_group->setObjectName(QStringLiteral("import_group"));
@@ -239,6 +248,8 @@ void ReportsWidget::init_ui() {
     connect(csv_customers_btn, &QPushButton::clicked, this, &ReportsWidget::export_customers_csv);
     connect(excel_customers_btn, &QPushButton::clicked, this,
             &ReportsWidget::export_customers_excel);
+    connect(csv_products_btn, &QPushButton::clicked, this, &ReportsWidget::export_products_csv);
+    connect(excel_products_btn, &QPushButton::clicked, this, &ReportsWidget::export_products_excel);
 
     refresh_ui_texts();
 }
@@ -257,6 +268,12 @@ void ReportsWidget::refresh_ui_texts() {
         translator_.t(QStringLiteral("export_csv"), QStringLiteral("Export Customers to CSV"))));
     excel_customers_btn->setText(shown_as_is(translator_.t(
         QStringLiteral("export_excel"), QStringLiteral("Export Customers to Excel"))));
+    products_group->setTitle(shown_as_is(
+        translator_.t(QStringLiteral("products_export"), QStringLiteral("Products Export"))));
+    csv_products_btn->setText(shown_as_is(
+        translator_.t(QStringLiteral("export_csv"), QStringLiteral("Export Products to CSV"))));
+    excel_products_btn->setText(shown_as_is(
+        translator_.t(QStringLiteral("export_excel"), QStringLiteral("Export Products to Excel"))));
     import_group->setTitle(shown_as_is(translator_.t(
         QStringLiteral("import_group"), QStringLiteral("Import Customers or Products"))));
     import_btn->setText(
@@ -280,6 +297,15 @@ Amendments ReportsWidget::write_customers_excel(kel::storage::Book& book, const 
     return write_xlsx(book, kCustomers, path, control);
 }
 
+Amendments ReportsWidget::write_products_csv(kel::storage::Book& book, const QString& path,
+                                             kel::JobControl* control) {
+    return write_csv(book, kProducts, path, control);
+}
+Amendments ReportsWidget::write_products_excel(kel::storage::Book& book, const QString& path,
+                                               kel::JobControl* control) {
+    return write_xlsx(book, kProducts, path, control);
+}
+
 void ReportsWidget::export_orders_csv() {
     run_export({kOrdersExport, false, "save_orders_csv", "Save Orders CSV",
                 "Error exporting orders CSV: "});
@@ -298,6 +324,16 @@ void ReportsWidget::export_customers_csv() {
 void ReportsWidget::export_customers_excel() {
     run_export({kCustomersExport, true, "save_customers_excel", "Save Customers Excel",
                 "Error exporting customers Excel: "});
+}
+
+void ReportsWidget::export_products_csv() {
+    run_export({kProductsExport, false, "save_products_csv", "Save Products CSV",
+                "Error exporting products CSV: "});
+}
+
+void ReportsWidget::export_products_excel() {
+    run_export({kProductsExport, true, "save_products_excel", "Save Products Excel",
+                "Error exporting products Excel: "});
 }
 
 void ReportsWidget::run_export(const ExportKind& kind) {

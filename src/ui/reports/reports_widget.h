@@ -13,8 +13,8 @@ namespace kel::storage {
 class Book;
 }
 
-// The reports tab: all orders or all customers written to a CSV file or an XLSX workbook,
-// each behind one button. The tab only reads the database.
+// The reports tab: all orders, all customers or the product catalogue written to a CSV file or an
+// XLSX workbook, each behind one button. The tab only reads the database.
 class ReportsWidget : public QWidget {
     Q_OBJECT
   public:
@@ -43,12 +43,18 @@ class ReportsWidget : public QWidget {
                                           kel::JobControl* control = nullptr);
     static Amendments write_customers_excel(kel::storage::Book& book, const QString& path,
                                             kel::JobControl* control = nullptr);
+    static Amendments write_products_csv(kel::storage::Book& book, const QString& path,
+                                         kel::JobControl* control = nullptr);
+    static Amendments write_products_excel(kel::storage::Book& book, const QString& path,
+                                           kel::JobControl* control = nullptr);
 
   public slots:
     void export_orders_csv();
     void export_orders_excel();
     void export_customers_csv();
     void export_customers_excel();
+    void export_products_csv();
+    void export_products_excel();
 
   signals:
     // "Import…": customers or products are to be imported from a spreadsheet.
@@ -60,10 +66,13 @@ class ReportsWidget : public QWidget {
     // Found by tests under their objectNames, e.g. "csv_orders_btn" and "orders_group".
     QGroupBox* orders_group = nullptr;
     QGroupBox* customers_group = nullptr;
+    QGroupBox* products_group = nullptr;
     QPushButton* csv_orders_btn = nullptr;
     QPushButton* excel_orders_btn = nullptr;
     QPushButton* csv_customers_btn = nullptr;
     QPushButton* excel_customers_btn = nullptr;
+    QPushButton* csv_products_btn = nullptr;
+    QPushButton* excel_products_btn = nullptr;
     QGroupBox* import_group = nullptr;
     QPushButton* import_btn = nullptr;
 

@@ -6,11 +6,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/demo_data_generator.h"
 #include "core/order.h"
+#include "core/payment_terms.h"
 #include "i18n/translations.h"
 #include "platform/logging.h"
 #include "storage/book.h"
@@ -22,6 +24,7 @@
 #include "ui/common/book_busy.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
+#include "ui/common/terms_field.h"
 #include "ui/settings/book_choice_group.h"
 #include "ui/settings/business_details_group.h"
 
@@ -109,6 +112,16 @@ void SettingsWidget::init_ui() {
     currency_combo->addItems(CURRENCIES);
     currency_row->addWidget(currency_label);
     currency_row->addWidget(currency_combo);
+    // The business's default terms sit beside its currency: the tab has no height to spare
+    // for a group of their own on a small screen.
+    currency_row->addSpacing(24);
+    payment_terms_label = new QLabel(currency_group);
+    payment_terms_label->setObjectName(QStringLiteral("payment_terms_label"));
+    currency_row->addWidget(payment_terms_label);
+    payment_terms_edit = make_terms_field(currency_group, QStringLiteral("payment_terms_edit"),
+                                          std::nullopt, QString());
+    payment_terms_label->setBuddy(payment_terms_edit);
+    currency_row->addWidget(payment_terms_edit);
     currency_row->addStretch();
     layout->addWidget(currency_group);
     business_group = new BusinessDetailsGroup(book_, this);
@@ -162,6 +175,8 @@ void SettingsWidget::init_ui() {
     attach_language_handler();
     connect(currency_combo, &QComboBox::currentIndexChanged, this,
             &SettingsWidget::on_currency_changed);
+    connect(payment_terms_edit, &QLineEdit::editingFinished, this,
+            &SettingsWidget::on_payment_terms_edited);
     connect(auto_backup_check, &QCheckBox::toggled, this, &SettingsWidget::on_auto_backup_changed);
     connect(backup_now_btn, &QPushButton::clicked, this, &SettingsWidget::backup_now);
     connect(restore_btn, &QPushButton::clicked, this, &SettingsWidget::restore_backup);
@@ -183,6 +198,11 @@ void SettingsWidget::refresh_ui_texts() {
     const QString currency = translator.t(QStringLiteral("currency"), QStringLiteral("Currency"));
     currency_group->setTitle(shown_as_is(currency));
     currency_label->setText(currency + QStringLiteral(":"));
+    payment_terms_label->setText(translator.t(QStringLiteral("default_payment_terms_days"),
+                                              QStringLiteral("Default payment terms (days)")) +
+                                 QStringLiteral(":"));
+    set_terms_placeholder(payment_terms_edit,
+                          translator.t(QStringLiteral("terms_none"), QStringLiteral("None")));
     backup_group->setTitle(shown_as_is(
         translator.t(QStringLiteral("backup_restore"), QStringLiteral("Backup & Restore"))));
     backup_now_btn->setText(
@@ -246,6 +266,11 @@ void SettingsWidget::load_settings() {
                 currency_combo->setCurrentIndex(index);
             }
         }
+        stored_payment_terms_ = kel::terms::field_text(
+            kel::terms::from_setting(book_.settings()
+                                         .get(QString::fromLatin1(kel::terms::kSettingKey))
+                                         .value_or(QString())));
+        payment_terms_edit->setText(stored_payment_terms_);
         const std::optional<QString> auto_backup =
             book_.settings().get(QStringLiteral("auto_backup"), QStringLiteral("0"));
         auto_backup_check->setChecked(auto_backup && *auto_backup == QStringLiteral("1"));
@@ -272,6 +297,34 @@ void SettingsWidget::on_currency_changed() {
         store_setting(QStringLiteral("currency"), currency_combo->currentText());
     } catch (const std::exception& e) {
         kel::log::error(lcSettings, QStringLiteral("Error saving currency: ") + what(e));
+    }
+}
+
+void SettingsWidget::on_payment_terms_edited() {
+    const kel::terms::FieldValue value = kel::terms::parse_field(payment_terms_edit->text());
+    if (!value.valid) {
+        payment_terms_edit->setText(stored_payment_terms_);
+        MessageBox::warning(
+            this,
+            translator.t(QStringLiteral("validation_error"), QStringLiteral("Validation Error")),
+            terms_rule_text());
+        return;
+    }
+    const QString text = kel::terms::field_text(value.days);
+    payment_terms_edit->setText(text);
+    if (text == stored_payment_terms_) {
+        return;
+    }
+    try {
+        store_setting(QString::fromLatin1(kel::terms::kSettingKey), text);
+        stored_payment_terms_ = text;
+    } catch (const std::exception& e) {
+        kel::log::error(lcSettings, QStringLiteral("Error saving payment terms: ") + what(e));
+        payment_terms_edit->setText(stored_payment_terms_);
+        MessageBox::critical(this, translator.t(QStringLiteral("error"), QStringLiteral("Error")),
+                             translator.t(QStringLiteral("failed_to_save_payment_terms"),
+                                          QStringLiteral("Failed to save the payment terms")) +
+                                 QStringLiteral(": ") + what(e));
     }
 }
 

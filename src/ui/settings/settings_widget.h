@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class Translator;
 
@@ -18,9 +19,9 @@ class Book;
 enum class FileRefusal;
 }  // namespace kel::storage
 
-// The settings tab: interface language, display currency and backup on exit (each stored at
-// once), backup and restore of the database file, deleting all business data, and the
-// maintenance tools (demo data, the key-figure check window).
+// The settings tab: interface language, display currency, the business's default payment
+// terms and backup on exit (each stored at once), backup and restore of the database file, deleting
+// all business data, and the maintenance tools (demo data, the key-figure check window).
 class SettingsWidget : public QWidget {
     Q_OBJECT
   public:
@@ -49,6 +50,9 @@ class SettingsWidget : public QWidget {
   public slots:
     void on_language_changed();
     void on_currency_changed();
+    // Stores the default payment terms typed, or tells why they are refused and shows the
+    // stored ones again.
+    void on_payment_terms_edited();
     void on_auto_backup_changed(bool checked);
     void backup_now();
     void restore_backup();
@@ -78,6 +82,10 @@ class SettingsWidget : public QWidget {
     QGroupBox* currency_group = nullptr;
     QLabel* currency_label = nullptr;
     QComboBox* currency_combo = nullptr;
+    // The business's default payment terms in days: empty for none.
+    QLabel* payment_terms_label = nullptr;
+    QLineEdit* payment_terms_edit = nullptr;
+    QString stored_payment_terms_;
     BusinessDetailsGroup* business_group = nullptr;
     BookChoiceGroup* book_choice_group = nullptr;
     QGroupBox* backup_group = nullptr;

@@ -16,6 +16,7 @@
 #include "ui/customers/customers_widget.h"
 #include "ui/dashboard/dashboard_widget.h"
 #include "ui/orders/orders_widget.h"
+#include "ui/products/products_widget.h"
 #include "ui/settings/settings_widget.h"
 #include "ui/shell/main_window.h"
 
@@ -28,6 +29,9 @@ OrdersWidget* orders_of(const MainWindow& window) {
 }
 CustomersWidget* customers_of(const MainWindow& window) {
     return qobject_cast<CustomersWidget*>(window.built_tab(MainWindow::Tab::Customers));
+}
+ProductsWidget* products_of(const MainWindow& window) {
+    return qobject_cast<ProductsWidget*>(window.built_tab(MainWindow::Tab::Products));
 }
 
 void on_keys(QWidget* owner, const QKeySequence& keys, Qt::ShortcutContext context,
@@ -60,6 +64,8 @@ void focus_search(const MainWindow& window) {
     } else if (auto* customers = customers_of(window);
                customers && current_page(window) == customers) {
         search = customers->search_field();
+    } else if (auto* products = products_of(window); products && current_page(window) == products) {
+        search = products->search_field();
     }
     if (search) {
         search->setFocus(Qt::ShortcutFocusReason);
@@ -75,6 +81,8 @@ void reload_current(const MainWindow& window) {
         orders->refresh_data();
     } else if (auto* customers = qobject_cast<CustomersWidget*>(page)) {
         customers->refresh_data();
+    } else if (auto* products = qobject_cast<ProductsWidget*>(page)) {
+        products->refresh_data();
     }
 }
 
@@ -84,10 +92,13 @@ void add_on_current(const MainWindow& window) {
         orders->add_order();
     } else if (auto* customers = qobject_cast<CustomersWidget*>(page)) {
         customers->add_customer();
+    } else if (auto* products = qobject_cast<ProductsWidget*>(page)) {
+        products->add_product();
     }
 }
 
-// After Ctrl+1…5 the keyboard lands where work starts: the list of the orders or customers tab.
+// After Ctrl+1…6 the keyboard lands where work starts: the list of the orders, customers or
+// products tab.
 void show_tab(const MainWindow& window, int index) {
     if (!window.tabs || index >= window.tabs->count()) {
         return;
@@ -98,6 +109,8 @@ void show_tab(const MainWindow& window, int index) {
         orders->findChild<QTableView*>("orders_table")->setFocus(Qt::ShortcutFocusReason);
     } else if (auto* customers = qobject_cast<CustomersWidget*>(page)) {
         customers->list_view()->setFocus(Qt::ShortcutFocusReason);
+    } else if (auto* products = qobject_cast<ProductsWidget*>(page)) {
+        products->list_view()->setFocus(Qt::ShortcutFocusReason);
     } else if (page) {
         page->setFocus(Qt::ShortcutFocusReason);
     }
@@ -202,7 +215,7 @@ void install_keyboard(MainWindow& window) {
             [&window]() { reload_current(window); });
     on_keys(&window, QKeySequence(Qt::CTRL | Qt::Key_Q), Qt::WindowShortcut,
             [&window]() { window.close(); });
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < MainWindow::kTabCount; ++i) {
         on_keys(&window, QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)),
                 Qt::WindowShortcut, [&window, i]() { show_tab(window, i); });
     }
@@ -220,6 +233,11 @@ void install_keyboard(MainWindow& window) {
             wire_table(
                 customers->list_view(), [customers]() { customers->edit_customer(); },
                 [customers]() { customers->delete_customer(); });
+        }
+        if (auto* products = qobject_cast<ProductsWidget*>(tab)) {
+            wire_table(
+                products->list_view(), [products]() { products->edit_product(); },
+                [products]() { products->delete_product(); });
         }
         apply_keyboard_texts(window);
     };
@@ -246,6 +264,10 @@ void apply_keyboard_texts(MainWindow& window) {
         set_name(customers->search_field(), "a11y_customers_search", "Search customers");
         set_name(customers->list_view(), "a11y_customers_table", "Customers");
     }
+    if (ProductsWidget* products = products_of(window)) {
+        set_name(products->search_field(), "a11y_products_search", "Search products");
+        set_name(products->list_view(), "a11y_products_table", "Products");
+    }
     if (auto* settings =
             qobject_cast<SettingsWidget*>(window.built_tab(MainWindow::Tab::Settings))) {
         for (const auto& [label, combo] :
@@ -258,8 +280,9 @@ void apply_keyboard_texts(MainWindow& window) {
             }
         }
     }
-    for (const MainWindow::Tab tab : {MainWindow::Tab::Orders, MainWindow::Tab::Customers,
-                                      MainWindow::Tab::Reports, MainWindow::Tab::Settings}) {
+    for (const MainWindow::Tab tab :
+         {MainWindow::Tab::Orders, MainWindow::Tab::Customers, MainWindow::Tab::Products,
+          MainWindow::Tab::Reports, MainWindow::Tab::Settings}) {
         mark_buttons(window.built_tab(tab));
     }
 }

@@ -37,6 +37,7 @@
 #include "ui/dashboard/dashboard_widget.h"
 #include "ui/import/import_dialog.h"
 #include "ui/orders/orders_widget.h"
+#include "ui/products/products_widget.h"
 #include "ui/reports/reports_widget.h"
 #include "ui/settings/business_details_group.h"
 #include "ui/settings/settings_widget.h"
@@ -86,6 +87,9 @@ void refresh_data_of(QWidget* page) {
     if (auto* tab = qobject_cast<CustomersWidget*>(page)) {
         tab->refresh_data();
     }
+    if (auto* tab = qobject_cast<ProductsWidget*>(page)) {
+        tab->refresh_data();
+    }
 }
 
 void refresh_ui_texts_of(QWidget* page) {
@@ -96,6 +100,9 @@ void refresh_ui_texts_of(QWidget* page) {
         tab->refresh_ui_texts();
     }
     if (auto* tab = qobject_cast<CustomersWidget*>(page)) {
+        tab->refresh_ui_texts();
+    }
+    if (auto* tab = qobject_cast<ProductsWidget*>(page)) {
         tab->refresh_ui_texts();
     }
     if (auto* tab = qobject_cast<ReportsWidget*>(page)) {
@@ -286,7 +293,8 @@ void MainWindow::show_about() {
 }
 
 namespace {
-const char* const kTabNames[] = {"dashboard", "orders", "customers", "reports", "settings"};
+const char* const kTabNames[] = {"dashboard", "orders",  "customers",
+                                 "products",  "reports", "settings"};
 }
 
 void MainWindow::build_tabs() {
@@ -312,6 +320,8 @@ QWidget* MainWindow::make_tab(Tab which) {
             return new OrdersWidget(book_);
         case Tab::Customers:
             return new CustomersWidget(book_);
+        case Tab::Products:
+            return new ProductsWidget(book_);
         case Tab::Reports:
             return new ReportsWidget(book_);
         case Tab::Settings:
@@ -398,7 +408,8 @@ void MainWindow::wire_notifications(Tab which) {
             }
             break;
         case Tab::Customers:
-            if (auto* customers = qobject_cast<CustomersWidget*>(pages_[2])) {
+            if (auto* customers =
+                    qobject_cast<CustomersWidget*>(pages_[static_cast<int>(Tab::Customers)])) {
                 // A changed customer needs nothing of the orders tab: the order form reads the
                 // customers each time it opens, and the list shows current names at its next
                 // reload.
@@ -415,6 +426,7 @@ void MainWindow::wire_notifications(Tab which) {
                         [this] { open_import(kel::import::Kind::Customers); });
             }
             break;
+        case Tab::Products:
         case Tab::Reports:
             if (auto* reports = qobject_cast<ReportsWidget*>(pages_[3])) {
                 connect(reports, &ReportsWidget::import_requested, this,
@@ -422,7 +434,8 @@ void MainWindow::wire_notifications(Tab which) {
             }
             break;
         case Tab::Settings:
-            if (auto* settings = qobject_cast<SettingsWidget*>(pages_[4])) {
+            if (auto* settings =
+                    qobject_cast<SettingsWidget*>(pages_[static_cast<int>(Tab::Settings)])) {
                 connect(settings, &SettingsWidget::language_changed, this,
                         [this]() { on_language_changed(true); });
                 connect(settings, &SettingsWidget::data_generated, this,
@@ -466,6 +479,7 @@ void MainWindow::refresh_working_tabs() {
     refresh_data_of(pages_[static_cast<int>(Tab::Dashboard)]);
     refresh_data_of(pages_[static_cast<int>(Tab::Orders)]);
     refresh_data_of(pages_[static_cast<int>(Tab::Customers)]);
+    refresh_data_of(pages_[static_cast<int>(Tab::Products)]);
 }
 
 void MainWindow::on_book_changed(const QString& table, const QStringList& keys) {
@@ -508,6 +522,7 @@ void MainWindow::apply_heard_changes() {
     mark[static_cast<int>(Tab::Dashboard)] = orders;
     mark[static_cast<int>(Tab::Orders)] = orders;
     mark[static_cast<int>(Tab::Customers)] = customers;
+    mark[static_cast<int>(Tab::Products)] = touched("products");
     const int shown = tabs->currentIndex();
     try {
         for (int i = 0; i < kTabCount; ++i) {
@@ -584,8 +599,8 @@ void MainWindow::on_language_changed(bool reload_data) {
     }
     ready_shown_ = ready_text();
     // Tabs not built yet are built in the language of their day.
-    for (const Tab which :
-         {Tab::Orders, Tab::Customers, Tab::Dashboard, Tab::Reports, Tab::Settings}) {
+    for (const Tab which : {Tab::Orders, Tab::Customers, Tab::Products, Tab::Dashboard,
+                            Tab::Reports, Tab::Settings}) {
         refresh_ui_texts_of(pages_[static_cast<int>(which)]);
     }
     kel::ui::apply_keyboard_texts(*this);

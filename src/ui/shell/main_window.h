@@ -34,22 +34,24 @@ class MainWindow : public QMainWindow {
     Translator& translator;
     QTabWidget* tabs = nullptr;
 
-    // The five tabs, in their order. The dashboard is built with the window; each other tab
+    // The six tabs, in their order. The dashboard is built with the window; each other tab
     // when it is first shown or first asked for, so that a start builds only what it shows.
-    enum class Tab { Dashboard, Orders, Customers, Reports, Settings };
-    static constexpr int kTabCount = 5;
+    enum class Tab { Dashboard, Orders, Customers, Products, Reports, Settings };
+    static constexpr int kTabCount = 6;
     // The real tab, built now when it was not yet (it then takes its placeholder's place in
     // the tab widget); an empty page when building it failed.
     QWidget* tab(Tab which);
     QWidget* dashboard_tab() { return tab(Tab::Dashboard); }
     QWidget* orders_tab() { return tab(Tab::Orders); }
     QWidget* customers_tab() { return tab(Tab::Customers); }
+    QWidget* products_tab() { return tab(Tab::Products); }
     QWidget* reports_tab() { return tab(Tab::Reports); }
     QWidget* settings_tab() { return tab(Tab::Settings); }
     // The tab when it has been built, else nullptr; builds nothing.
     QWidget* built_tab(Tab which) const;
 
-    // Called with "dashboard", "orders", "customers", "reports" or "settings" just before that
+    // Called with "dashboard", "orders", "customers", "products", "reports" or "settings" just
+    // before that
     // tab is built; a test makes a tab fail to build by throwing from it.
     static std::function<void(const QString& tab)> tab_build_hook;
     // Called first after a restore put another file under the book's name (start-up moves the
@@ -115,7 +117,7 @@ class MainWindow : public QMainWindow {
     // Wires the notifications the tab `which` sends; receivers are looked up when they fire.
     void wire_notifications(Tab which);
     void set_tab_titles();
-    // refresh_data of the dashboard, the orders tab and the customers tab, in this order.
+    // refresh_data of the dashboard, the orders, customers and products tabs, in this order.
     void refresh_working_tabs();
 
     // Other desks' changes: gathered, then the tab shown refreshes what they touched and the
