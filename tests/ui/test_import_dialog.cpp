@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include "i18n/translations.h"
+#include "platform/xlsx_writer.h"
 #include "support/test_support.h"
 #include "ui/common/message_box.h"
 #include "ui/common/progress_task.h"
@@ -120,6 +121,46 @@ class TestImportDialog : public QObject {
         emit delimiters->activated(delimiters->currentIndex());
         QCOMPARE(dialog.preview()->columnCount(), 1);
         QCOMPARE(dialog.mapping().size(), std::size_t(1));
+    }
+
+    void products_are_read_from_a_workbook() {
+        TempDb tmp;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("products.xlsx"));
+        {
+            kel::XlsxWriter book(path, QStringLiteral("Artikli"),
+                                 {"Šifra", "Naziv", "Cena", "Valuta", "PDV %"});
+            book.add_text("A-1");
+            book.add_text("Vijak M8");
+            book.add_number(1234.5);
+            book.add_text("EUR");
+            book.add_number(20);
+            book.end_row();
+            book.add_text("A-2");
+            book.add_text("Matica");
+            book.add_text("nije cena");
+            book.add_null();
+            book.add_number(20);
+            book.end_row();
+            book.commit();
+        }
+        ImportDialog dialog(tmp, Kind::Products);
+        QVERIFY(dialog.open_file(path));
+        // A workbook has no encoding or delimiter to choose.
+        QVERIFY(!dialog.findChild<QComboBox*>("import_encoding_combo")->isEnabled());
+        QVERIFY(!dialog.findChild<QComboBox*>("import_delimiter_combo")->isEnabled());
+        QCOMPARE(dialog.mapping(), (kel::import::Mapping{Field::Code, Field::Name, Field::Price,
+                                                         Field::Currency, Field::TaxPercent}));
+        QVERIFY(dialog.check());
+        QVERIFY(dialog.import_rows());
+        QCOMPARE(tmp.row("SELECT code, name, price, currency, tax_percent FROM products"),
+                 QStringLiteral("A-1|Vijak M8|1234.5|EUR|20"));
+        QCOMPARE(kel::import::refusal_text(dialog.plan()->rows[1]),
+                 QStringLiteral("Price: \"nije cena\" is not a number"));
+        // The refused rows of a workbook are written comma-separated beside it.
+        QFile refused(dir.filePath(QStringLiteral("products-refused.csv")));
+        QVERIFY(refused.open(QIODevice::ReadOnly));
+        QVERIFY(refused.readAll().contains("A-2,Matica,nije cena,,20,"));
     }
 
     void the_check_lists_every_row_and_the_refused_alone() {
