@@ -304,7 +304,23 @@ class TestImportDialog : public QObject {
         QVERIFY(ran);
         // The file book's window reloads; the server's announces the import to the window.
         QTRY_COMPARE(list->rowCount(), 2);
-        QVERIFY(window.findChild<QAction*>(QStringLiteral("import_action")));
+        // The reports tab's "Import…" and the menu's open it as well.
+        for (QWidget* tab : {window.reports_tab(), static_cast<QWidget*>(nullptr)}) {
+            bool opened = false;
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<ImportDialog*>(QApplication::activeModalWidget());
+                opened = dialog != nullptr;
+                if (dialog) {
+                    dialog->reject();
+                }
+            });
+            if (tab) {
+                tab->findChild<QPushButton*>(QStringLiteral("import_btn"))->click();
+            } else {
+                window.findChild<QAction*>(QStringLiteral("import_action"))->trigger();
+            }
+            QVERIFY(opened);
+        }
     }
 
     void a_cancelled_import_writes_nothing() {

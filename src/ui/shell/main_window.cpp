@@ -427,8 +427,10 @@ void MainWindow::wire_notifications(Tab which) {
             }
             break;
         case Tab::Products:
+            break;
         case Tab::Reports:
-            if (auto* reports = qobject_cast<ReportsWidget*>(pages_[3])) {
+            if (auto* reports =
+                    qobject_cast<ReportsWidget*>(pages_[static_cast<int>(Tab::Reports)])) {
                 connect(reports, &ReportsWidget::import_requested, this,
                         [this] { open_import(kel::import::Kind::Customers); });
             }
