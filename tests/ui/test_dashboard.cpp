@@ -431,7 +431,8 @@ class TestDashboard : public QObject {
         empty_state(*dash)->customers_btn->click();
         QCOMPARE(window.tabs->currentIndex(), 2);
         empty_state(*dash)->reports_btn->click();
-        QCOMPARE(window.tabs->currentIndex(), 3);
+        QCOMPARE(window.tabs->currentWidget(), window.built_tab(MainWindow::Tab::Reports));
+        QCOMPARE(window.tabs->currentIndex(), 4);
         window.tabs->setCurrentIndex(0);
         reject_next_dialog();
         empty_state(*dash)->action_btn->click();
