@@ -204,8 +204,9 @@ class TestImportDialog : public QObject {
         // Given to another column, the field leaves the one that had it.
         dialog.set_column_field(2, Field::CompanyName);
         dialog.set_column_field(4, Field::CompanyName);
-        QCOMPARE(dialog.mapping()[2], std::optional<Field>());
-        QCOMPARE(dialog.mapping()[4], std::optional<Field>(Field::CompanyName));
+        const kel::import::Mapping mapping = dialog.mapping();
+        QVERIFY(!mapping[2].has_value());
+        QVERIFY(mapping[4].has_value() && *mapping[4] == Field::CompanyName);
     }
 
     void the_import_box_tells_what_was_stored_and_where_the_refused_rows_are() {
