@@ -334,7 +334,7 @@ class TestImportSources : public QObject {
         QTest::newRow("blank lines only") << QByteArray("\r\n , \n\n") << "import_source_empty";
         QTest::newRow("byte order mark only")
             << QByteArray("\xEF\xBB\xBF") << "import_source_empty";
-        QTest::newRow("PNG image") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 24)
+        QTest::newRow("PNG image") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01", 20)
                                    << "import_source_not_table";
         QTest::newRow("Excel 97-2003 workbook")
             << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0", 12)
