@@ -247,11 +247,11 @@ class TestMigrations : public QObject {
         const std::optional<Customer> customer = book.customers().find(1);
         QVERIFY(customer);
         QVERIFY(customer->tax_number.isEmpty());
-        QCOMPARE(customer->payment_terms_days, std::optional<int>());
+        QVERIFY(!customer->payment_terms_days.has_value());
         QCOMPARE(customer->row_version, 3LL);
         const std::optional<Order> order = book.orders().order(1);
         QVERIFY(order);
-        QCOMPARE(order->payment_terms_days, std::optional<int>());
+        QVERIFY(!order->payment_terms_days.has_value());
         QVERIFY(order->customer_reference.isEmpty());
         QCOMPARE(order->row_version, 2LL);
         // And the new fields take values.

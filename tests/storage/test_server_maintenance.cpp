@@ -111,12 +111,12 @@ void check_brought_from_version_3(kel::storage::Book& book, kel::pg::Connection&
     QCOMPARE(customer->company_name, QStringLiteral("Adriatic Timber d.o.o."));
     QCOMPARE(customer->row_version, 3LL);
     QVERIFY(customer->tax_number.isEmpty());
-    QCOMPARE(customer->payment_terms_days, std::optional<int>());
+    QVERIFY(!customer->payment_terms_days.has_value());
     const std::optional<Order> order = book.orders().order(1);
     QVERIFY(order);
     QCOMPARE(order->order_number, QStringLiteral("SO-2025-000001"));
     QCOMPARE(order->row_version, 2LL);
-    QCOMPARE(order->payment_terms_days, std::optional<int>());
+    QVERIFY(!order->payment_terms_days.has_value());
     QVERIFY(order->customer_reference.isEmpty());
     QCOMPARE(connection
                  .exec("SELECT (SELECT count(*) FROM customers WHERE tax_number IS NOT NULL OR "

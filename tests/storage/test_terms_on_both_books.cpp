@@ -63,8 +63,8 @@ class TestTermsOnBothBooks : public QObject {
         }
         // The stored setting: what a form would not accept counts as none.
         QCOMPARE(kel::terms::from_setting(QStringLiteral("45")), std::optional<int>(45));
-        QCOMPARE(kel::terms::from_setting(QStringLiteral("soon")), std::optional<int>());
-        QCOMPARE(kel::terms::from_setting(QString()), std::optional<int>());
+        QVERIFY(!kel::terms::from_setting(QStringLiteral("soon")).has_value());
+        QVERIFY(!kel::terms::from_setting(QString()).has_value());
     }
 
     void customer_tax_number_and_terms_are_kept_data() { add_backend_rows(); }
@@ -106,7 +106,7 @@ class TestTermsOnBothBooks : public QObject {
         store.update(id, edited);
         found = store.find(id);
         QVERIFY(found->tax_number.isEmpty());
-        QCOMPARE(found->payment_terms_days, std::optional<int>());
+        QVERIFY(!found->payment_terms_days.has_value());
         QCOMPARE(book.row("SELECT tax_number IS NULL, payment_terms_days IS NULL FROM customers "
                           "WHERE customer_id = ?",
                           {id}),
@@ -150,7 +150,7 @@ class TestTermsOnBothBooks : public QObject {
         form.customer_reference.clear();
         orders.save_order_form(order_id, form, stored->status);
         stored = orders.order(order_id);
-        QCOMPARE(stored->payment_terms_days, std::optional<int>());
+        QVERIFY(!stored->payment_terms_days.has_value());
         QVERIFY(stored->customer_reference.isEmpty());
         QCOMPARE(book.row("SELECT payment_terms_days IS NULL, customer_reference IS NULL FROM "
                           "orders WHERE order_id = ?",
