@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <Qt>
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The products list and the catalogue's suggestions for an order line, as a reader thread
@@ -22,6 +24,10 @@ enum ProductListColumn {
     ProductNotes,
     ProductColumnCount
 };
+
+// The stored column each list column shows and sorts by.
+inline constexpr std::array<const char*, ProductColumnCount> kProductColumnNames = {
+    "code", "name", "unit", "price", "currency", "tax_percent", "archived", "notes"};
 
 // The rows of the products list. The texts of one read lie in one UTF-8 buffer, so a reload of
 // 50,000 products costs a few allocations; the list turns into display text only the cells it
@@ -42,6 +48,11 @@ struct ProductListRows {
     std::vector<Row> rows;
     std::string text;
 
+    // Adds `value` to the read's text and points `span` at it.
+    void keep(Span& span, std::string_view value) {
+        span = Span{text.size(), value.size()};
+        text.append(value);
+    }
     std::string_view text_of(const Row& row, Text which) const {
         return std::string_view(text).substr(row.texts[which].offset, row.texts[which].size);
     }
@@ -71,6 +82,17 @@ struct ProductSuggestion {
     double tax_percent = 0.0;
 };
 
+// `text` with A-Z turned to a-z and every other byte as it is: how the suggestions compare
+// codes and names.
+inline std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 class ProductListReads {
   public:
     // Typed text this long or longer is looked for anywhere in a code or name; shorter text
@@ -83,9 +105,14 @@ class ProductListReads {
     virtual void read(const ProductListQuery& query, ProductListRows& rows) = 0;
     // Up to `limit` products that are not archived whose code or name contains `typed` (A-Z
     // matching a-z, `%` and `_` taken literally; under kContainsFrom characters, only codes and
-    // names that start with it): a code equal to it first, then codes starting with it, names
-    // starting with it, and names containing it; each group by name, then id.
+    // names that start with it): first the codes that start with it, by code (so a code equal
+    // to it comes first), then the names that start with it, then the codes or names that
+    // contain it, both by name; ids decide between equal texts, and letters are ordered as
+    // their lower case.
     virtual std::vector<ProductSuggestion> suggest(const QString& typed, int limit) = 0;
+    // Called once when a form that offers the catalogue opens, so that its first keystroke is
+    // answered as soon as the later ones.
+    virtual void prepare_suggestions() {}
 };
 
 }  // namespace kel::storage

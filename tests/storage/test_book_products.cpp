@@ -273,23 +273,23 @@ class TestBookProducts : public QObject {
         SKIP_WITHOUT_SERVER(backend);
         TempBook book(backend);
         ProductStore& store = book.book().products();
-        store.add(product("P-1000", "Matica M6", 0.2));
+        const long long matica = store.add(product("P-1000", "Matica M6", 0.2));
         store.add(product("P-100", "Vijak M6", 0.5, QStringLiteral("USD")));
         store.add(product("M6-1", "Šraf", 0.3));
         store.add(product(QString(), "Podloška za P-100", 0.1));
-        store.add(product("Z-9", "p-100 adapter", 3.0));
+        const long long adapter = store.add(product("Z-9", "p-100 adapter", 3.0));
         const long long archived = store.add(product("P-10", "Stari vijak", 0.4));
         store.set_archived(archived, true, 0);
         store.add(product("Q-1", "50% popust_kupon", 0.0));
 
-        // The code equal to it first (A-Z folded), then codes starting with it, names starting
-        // with it, names containing it; archived products are not offered.
+        // Codes starting with it by code (A-Z folded, so the equal one first), then names
+        // starting with it, names containing it; archived products are not offered.
         QCOMPARE(suggested(book, "p-100"),
                  (QStringList{"Vijak M6", "Matica M6", "p-100 adapter", "Podloška za P-100"}));
         // Trimmed; under three letters only starts count: the code M6-1 starts with "m6", the
         // names only contain it.
         QCOMPARE(suggested(book, "  m6 "), QStringList{"Šraf"});
-        QCOMPARE(suggested(book, "p-"), (QStringList{"Matica M6", "Vijak M6", "p-100 adapter"}));
+        QCOMPARE(suggested(book, "p-"), (QStringList{"Vijak M6", "Matica M6", "p-100 adapter"}));
         QCOMPARE(suggested(book, "ma"), QStringList{"Matica M6"});
         QCOMPARE(suggested(book, "stari"), QStringList{});
         QCOMPARE(suggested(book, "p-100", 2), (QStringList{"Vijak M6", "Matica M6"}));
@@ -308,6 +308,23 @@ class TestBookProducts : public QObject {
         QCOMPARE(found[0].tax_percent, 20.0);
         QCOMPARE(found[0].code, QStringLiteral("P-100"));
         QCOMPARE(found[0].unit, QStringLiteral("kom"));
+
+        // The session that suggested before sees what was changed since: a new product (its
+        // name ordered as lower case, before "Podloška"), one archived, one renamed.
+        const auto names = [&session](const QString& typed) {
+            QStringList list;
+            for (const auto& s : session->product_list().suggest(typed, 15)) {
+                list << s.name;
+            }
+            return list;
+        };
+        store.add(product(QString(), "alat za p-100", 9.0));
+        store.set_archived(matica, true, 0);
+        Product renamed = *store.find(adapter);
+        renamed.name = QStringLiteral("Adapter p-100");
+        store.update(adapter, renamed);
+        QCOMPARE(names(QStringLiteral("P-100")),
+                 (QStringList{"Vijak M6", "Adapter p-100", "alat za p-100", "Podloška za P-100"}));
     }
 
     void a_line_keeps_its_copy_when_the_product_changes_data() { add_backend_rows(); }

@@ -1,17 +1,18 @@
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/postgres/pg_connection.h"
 #include "storage/postgres/pg_parts.h"
+#include "storage/postgres/pg_schema.h"
 #include "storage/postgres/pg_text_match.h"
 #include "storage/product_list.h"
+#include "storage/product_suggestions.h"
 
 namespace kel::storage::postgres {
 namespace {
 
-// The list's columns in display order (ProductListColumn); each sorts by its own values.
-constexpr std::array<const char*, ProductColumnCount> kSortColumns = {
-    "code", "name", "unit", "price", "currency", "tax_percent", "archived", "notes"};
 constexpr std::array<bool, ProductColumnCount> kTextColumns = {true, true,  true,  false,
                                                                true, false, false, true};
 
@@ -19,31 +20,12 @@ constexpr std::array<bool, ProductColumnCount> kTextColumns = {true, true,  true
 // up and after them going down.
 std::string sort_term(int column, Qt::SortOrder order) {
     const auto at = static_cast<std::size_t>(column);
-    std::string term = kSortColumns[at];
+    std::string term = kProductColumnNames[at];
     if (kTextColumns[at]) {
         term += " COLLATE \"C\"";
     }
     term += order == Qt::DescendingOrder ? " DESC NULLS LAST" : " ASC NULLS FIRST";
     return term;
-}
-
-// `typed` for a LIKE with ESCAPE '\': its own percent signs, underscores and backslashes match
-// themselves.
-QString literal_pattern(const QString& typed) {
-    QString escaped;
-    escaped.reserve(typed.size() + 4);
-    for (const QChar c : typed) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) {
-            escaped += QLatin1Char('\\');
-        }
-        escaped += c;
-    }
-    return escaped;
-}
-
-// "`column` LIKE `parameter`" folded as the other searches fold, with a backslash escaping.
-std::string literal_like(const std::string& column, const std::string& parameter) {
-    return ascii_folded(column) + " LIKE " + ascii_folded(parameter) + " ESCAPE '\\'";
 }
 
 class PgProductListReads : public ProductListReads {
@@ -86,10 +68,8 @@ class PgProductListReads : public ProductListReads {
             row.tax_percent = one.real(0, 2);
             row.archived = one.integer(0, 3) != 0;
             for (int i = 0; i < ProductListRows::TEXT_COUNT; ++i) {
-                const std::string_view text =
-                    one.is_null(0, 4 + i) ? std::string_view() : one.text(0, 4 + i);
-                row.texts[i] = ProductListRows::Span{result.text.size(), text.size()};
-                result.text.append(text);
+                result.keep(row.texts[i],
+                            one.is_null(0, 4 + i) ? std::string_view() : one.text(0, 4 + i));
             }
             result.rows.push_back(row);
         });
@@ -97,41 +77,72 @@ class PgProductListReads : public ProductListReads {
 
     std::vector<ProductSuggestion> suggest(const QString& typed, int limit) override {
         std::vector<ProductSuggestion> found;
-        const QString text = typed.trimmed();
-        if (text.isEmpty() || limit <= 0) {
+        const std::vector<long long> chosen = catalogue().choose(typed, limit);
+        if (chosen.empty()) {
             return found;
         }
-        const QString escaped = literal_pattern(text);
-        // A pattern that starts the text lets the trigram indexes find it however short it is.
-        const QString anywhere = text.size() >= kContainsFrom ? QStringLiteral("%") : QString();
-        const std::string sql =
+        std::string ids = "{";
+        for (const long long id : chosen) {
+            ids += (ids.size() > 1 ? "," : "") + std::to_string(id);
+        }
+        ids += "}";
+        const kel::pg::Result rows = connection_.exec(
             "SELECT product_id, code, name, unit, price, currency, tax_percent FROM products "
-            "WHERE archived = 0 AND (" +
-            literal_like("code", "$1") + " OR " + literal_like("name", "$1") +
-            ") ORDER BY CASE WHEN " + ascii_folded("code") + " = " + ascii_folded("$2") +
-            " THEN 0 WHEN " + literal_like("code", "$3") + " THEN 1 WHEN " +
-            literal_like("name", "$3") +
-            " THEN 2 ELSE 3 END, name COLLATE \"C\", product_id LIMIT $4";
-        const kel::pg::Result rows =
-            connection_.exec(sql, kel::pg::Params(anywhere + escaped + QStringLiteral("%"), text,
-                                                  escaped + QStringLiteral("%"), limit));
-        found.reserve(static_cast<std::size_t>(rows.rows()));
-        for (int row = 0; row < rows.rows(); ++row) {
-            ProductSuggestion s;
-            s.product_id = rows.integer(row, 0);
-            s.code = rows.qtext(row, 1);
-            s.name = rows.qtext(row, 2);
-            s.unit = rows.qtext(row, 3);
-            s.price = rows.real(row, 4);
-            s.currency = rows.qtext(row, 5);
-            s.tax_percent = rows.real(row, 6);
-            found.push_back(std::move(s));
+            "WHERE product_id = ANY($1::bigint[])",
+            kel::pg::Params(ids));
+        found.reserve(chosen.size());
+        for (const long long id : chosen) {
+            for (int row = 0; row < rows.rows(); ++row) {
+                if (rows.integer(row, 0) != id) {
+                    continue;
+                }
+                ProductSuggestion s;
+                s.product_id = id;
+                s.code = rows.qtext(row, 1);
+                s.name = rows.qtext(row, 2);
+                s.unit = rows.qtext(row, 3);
+                s.price = rows.real(row, 4);
+                s.currency = rows.qtext(row, 5);
+                s.tax_percent = rows.real(row, 6);
+                found.push_back(std::move(s));
+            }
         }
         return found;
     }
 
+    void prepare_suggestions() override { catalogue(); }
+
   private:
+    // Read again when the book announces a change of its products, and after the connection
+    // was made again (what was announced meanwhile is lost).
+    const SuggestionCatalogue& catalogue() {
+        // Listening again is harmless, and a dropped connection is made again here.
+        connection_.exec_script(std::string("LISTEN ") + kel::pg_schema::kChangeChannel);
+        bool stale = !catalogue_.ready() || connection_.backend_pid() != listening_pid_;
+        for (const kel::pg::Connection::Notification& heard : connection_.take_notifications()) {
+            stale = stale || (heard.channel == kel::pg_schema::kChangeChannel &&
+                              std::string_view(heard.payload).starts_with("products:"));
+        }
+        if (!stale) {
+            return catalogue_;
+        }
+        listening_pid_ = connection_.backend_pid();
+        catalogue_.clear();
+        connection_.each_row(
+            "SELECT product_id, code, name FROM products WHERE archived = 0", kel::pg::Params(),
+            [this](const kel::pg::Result& one) {
+                catalogue_.add(one.integer(0, 0),
+                               one.is_null(0, 1) ? std::nullopt
+                                                 : std::optional<std::string_view>(one.text(0, 1)),
+                               one.text(0, 2));
+            });
+        catalogue_.finish();
+        return catalogue_;
+    }
+
     kel::pg::Connection& connection_;
+    SuggestionCatalogue catalogue_;
+    int listening_pid_ = 0;
 };
 
 }  // namespace

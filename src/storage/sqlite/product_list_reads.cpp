@@ -3,39 +3,23 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "storage/sqlite/sql_bind.h"
 
 namespace kel::storage::sqlite {
 namespace {
 
-// The list's columns in display order (ProductListColumn); each sorts by its own values.
-constexpr std::array<const char*, ProductColumnCount> kSortColumns = {
-    "code", "name", "unit", "price", "currency", "tax_percent", "archived", "notes"};
-
-// `typed` for a LIKE with ESCAPE '\': its own percent signs, underscores and backslashes match
-// themselves.
-QString literal_pattern(const QString& typed) {
-    QString escaped;
-    escaped.reserve(typed.size() + 4);
-    for (const QChar c : typed) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\')) {
-            escaped += QLatin1Char('\\');
-        }
-        escaped += c;
+// The bytes of a text column as they lie in the statement's row; empty for a null.
+std::string_view column_text(SQLite::Statement& query, int column) {
+    const SQLite::Column value = query.getColumn(column);
+    const char* bytes = value.getText(nullptr);
+    if (bytes == nullptr) {
+        return {};
     }
-    return escaped;
-}
-
-void append_span(std::string& text, ProductListRows::Span& span, const SQLite::Column& column) {
-    const char* bytes = column.isNull() ? nullptr : column.getText(nullptr);
-    const std::size_t size = bytes != nullptr ? static_cast<std::size_t>(column.getBytes()) : 0;
-    span = ProductListRows::Span{text.size(), size};
-    if (size > 0) {
-        text.append(bytes, size);
-    }
+    return std::string_view(bytes, static_cast<std::size_t>(value.getBytes()));
 }
 
 }  // namespace
@@ -61,7 +45,7 @@ void SqliteProductListReads::read(const ProductListQuery& list, ProductListRows&
     }
     sql += " ORDER BY ";
     if (list.sort_column >= 0 && list.sort_column < ProductColumnCount) {
-        sql += kSortColumns[static_cast<std::size_t>(list.sort_column)];
+        sql += kProductColumnNames[static_cast<std::size_t>(list.sort_column)];
         sql += list.sort_order == Qt::DescendingOrder ? " DESC, " : " ASC, ";
     }
     sql += "name, product_id";
@@ -78,39 +62,59 @@ void SqliteProductListReads::read(const ProductListQuery& list, ProductListRows&
         row.tax_percent = query.getColumn(2).getDouble();
         row.archived = query.getColumn(3).getInt64() != 0;
         for (int i = 0; i < ProductListRows::TEXT_COUNT; ++i) {
-            append_span(result.text, row.texts[i], query.getColumn(4 + i));
+            result.keep(row.texts[i], column_text(query, 4 + i));
         }
         result.rows.push_back(row);
     }
 }
 
+void SqliteProductListReads::prepare_suggestions() {
+    catalogue();
+}
+
+const SuggestionCatalogue& SqliteProductListReads::catalogue() {
+    // The version is read before the products: a commit in between makes the next keystroke
+    // read them once more, never keeps an older catalogue.
+    const long long version = db_.execAndGet("PRAGMA data_version").getInt64();
+    if (catalogue_.ready() && version == catalogue_version_) {
+        return catalogue_;
+    }
+    catalogue_.clear();
+    SQLite::Statement query(db_, "SELECT product_id, code, name FROM products WHERE archived = 0");
+    while (query.executeStep()) {
+        const std::optional<std::string_view> code =
+            query.getColumn(1).isNull() ? std::nullopt
+                                        : std::optional<std::string_view>(column_text(query, 1));
+        catalogue_.add(query.getColumn(0).getInt64(), code, column_text(query, 2));
+    }
+    catalogue_.finish();
+    catalogue_version_ = version;
+    return catalogue_;
+}
+
 std::vector<ProductSuggestion> SqliteProductListReads::suggest(const QString& typed, int limit) {
     std::vector<ProductSuggestion> found;
-    const QString text = typed.trimmed();
-    if (text.isEmpty() || limit <= 0) {
+    const std::vector<long long> chosen = catalogue().choose(typed, limit);
+    if (chosen.empty()) {
         return found;
     }
-    // lower() and LIKE fold A-Z alone, as the other searches do.
-    SQLite::Statement query(
-        db_,
-        "SELECT product_id, code, name, unit, price, currency, tax_percent FROM products "
-        "WHERE archived = 0 AND (code LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\') "
-        "ORDER BY CASE WHEN lower(code) = lower(?2) THEN 0 "
-        "WHEN code LIKE ?3 ESCAPE '\\' THEN 1 "
-        "WHEN name LIKE ?3 ESCAPE '\\' THEN 2 ELSE 3 END, name, product_id LIMIT ?4");
-    const QString escaped = literal_pattern(text);
-    const QString anywhere = text.size() >= kContainsFrom ? QStringLiteral("%") : QString();
-    kel::sql::bind_all(query, anywhere + escaped + QStringLiteral("%"), text,
-                       escaped + QStringLiteral("%"), limit);
-    while (query.executeStep()) {
+    SQLite::Statement query(db_,
+                            "SELECT code, name, unit, price, currency, tax_percent FROM products "
+                            "WHERE product_id = ?");
+    for (const long long product_id : chosen) {
+        query.reset();
+        query.bind(1, static_cast<int64_t>(product_id));
+        if (!query.executeStep()) {
+            continue;
+        }
         ProductSuggestion s;
-        s.product_id = query.getColumn(0).getInt64();
-        s.code = kel::sql::text(query.getColumn(1));
-        s.name = kel::sql::text(query.getColumn(2));
-        s.unit = kel::sql::text(query.getColumn(3));
-        s.price = query.getColumn(4).getDouble();
-        s.currency = kel::sql::text(query.getColumn(5));
-        s.tax_percent = query.getColumn(6).getDouble();
+        s.product_id = product_id;
+        s.code = kel::sql::text(query.getColumn(0));
+        s.name = kel::sql::text(query.getColumn(1));
+        s.unit = kel::sql::text(query.getColumn(2));
+        s.price = query.getColumn(3).getDouble();
+        s.currency = kel::sql::text(query.getColumn(4));
+        s.tax_percent = query.getColumn(5).getDouble();
         found.push_back(std::move(s));
     }
     return found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/product_list.h"
+#include "storage/product_suggestions.h"
 
 namespace SQLite {
 class Database;
@@ -15,9 +16,15 @@ class SqliteProductListReads : public ProductListReads {
 
     void read(const ProductListQuery& query, ProductListRows& rows) override;
     std::vector<ProductSuggestion> suggest(const QString& typed, int limit) override;
+    void prepare_suggestions() override;
 
   private:
+    // Read again whenever the book changed since (another connection committed).
+    const SuggestionCatalogue& catalogue();
+
     SQLite::Database& db_;
+    SuggestionCatalogue catalogue_;
+    long long catalogue_version_ = -1;
 };
 
 }  // namespace kel::storage::sqlite

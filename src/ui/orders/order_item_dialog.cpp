@@ -143,9 +143,10 @@ void OrderItemDialog::offer_catalogue(kel::storage::Book& book, const QString& o
     completer->setMaxVisibleItems(kSuggestionLimit);
     name_edit->setCompleter(completer);
     connect(name_edit, &QLineEdit::textEdited, this, &OrderItemDialog::ask_catalogue);
-    // The reader's connection is opened while the form is read, not at the first keystroke.
+    // The reader's connection is opened, and the catalogue made ready, while the form is read,
+    // not at the first keystroke.
     reader_->post([](kel::storage::ReadSession& session, const BookReader::Ticket&) {
-        session.product_list();
+        session.product_list().prepare_suggestions();
     });
     connect(completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
             [this](const QModelIndex& index) { choose_suggestion(index.row()); });
@@ -156,18 +157,28 @@ void OrderItemDialog::ask_catalogue(const QString& typed) {
     item.product_id.reset();
     const QString text = typed.trimmed();
     if (text.isEmpty()) {
-        reader_->cancel_all();
+        ++asked_;
         suggestions_->clear();
         completer->popup()->hide();
         return;
     }
+    // Not superseding: a newer keystroke does not interrupt the reading of the catalogue
+    // that the first keystrokes of a form wait for; it makes the older questions be skipped.
+    const unsigned asked = ++asked_;
     reader_->post(
-        [this, text](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+        [this, text, asked](kel::storage::ReadSession& session, const BookReader::Ticket& ticket) {
+            if (asked != asked_.load()) {
+                return;
+            }
             std::vector<kel::storage::ProductSuggestion> found =
                 session.product_list().suggest(text, kSuggestionLimit);
-            ticket.deliver(
-                [this, found = std::move(found)]() mutable { show_suggestions(std::move(found)); });
-        });
+            ticket.deliver([this, asked, found = std::move(found)]() mutable {
+                if (asked == asked_.load()) {
+                    show_suggestions(std::move(found));
+                }
+            });
+        },
+        false);
 }
 
 void OrderItemDialog::show_suggestions(std::vector<kel::storage::ProductSuggestion> found) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -76,6 +77,9 @@ class OrderItemDialog : public RecordDialog {
     void show_suggestions(std::vector<kel::storage::ProductSuggestion> found);
 
     BookReader* reader_ = nullptr;
+    // Counts the keystrokes asked of the catalogue: a question that a newer one follows is
+    // skipped, and its answer not shown.
+    std::atomic<unsigned> asked_{0};
     QStandardItemModel* suggestions_ = nullptr;
     QString order_currency_;
     // The products of the list shown, in its order.
