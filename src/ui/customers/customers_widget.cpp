@@ -300,39 +300,23 @@ void CustomersWidget::edit_customer() {
             if (!confirm_duplicates(&dialog, customer, id)) {
                 return false;
             }
+            // Written only over the version the form shows.
+            return kel::ui::write_or_ask(
+                       &dialog, book_, customer, kel::ui::ConflictAction::Save,
+                       [&] { book_.customers().update(id, customer); }, {},
+                       [this, &dialog](const kel::storage::Conflict& conflict) {
+                           if (conflict.stored_customer()) {
+                               dialog.show_customer(*conflict.stored_customer());
+                           } else {
+                               dialog.done(QDialog::Rejected);
+                           }
+                           refresh_data();
+                       }) == kel::ui::WriteResult::Written;
         } catch (const std::exception& e) {
             report_failure(&dialog, QStringLiteral("Error editing customer: "),
                            QStringLiteral("failed_to_edit_customer"),
                            QStringLiteral("Failed to edit customer"), e);
             return false;
-        }
-        for (;;) {
-            try {
-                // Written only over the version the form shows.
-                book_.customers().update(id, customer);
-                return true;
-            } catch (const kel::storage::Conflict& conflict) {
-                const auto answer = kel::ui::ask_about_conflict(&dialog, book_, conflict, customer,
-                                                                kel::ui::ConflictAction::Save);
-                if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                    customer.row_version = conflict.stored_version();
-                    continue;
-                }
-                if (answer == kel::ui::ConflictAnswer::Reload) {
-                    if (conflict.stored_customer()) {
-                        dialog.show_customer(*conflict.stored_customer());
-                    } else {
-                        dialog.done(QDialog::Rejected);
-                    }
-                    refresh_data();
-                }
-                return false;
-            } catch (const std::exception& e) {
-                report_failure(&dialog, QStringLiteral("Error editing customer: "),
-                               QStringLiteral("failed_to_edit_customer"),
-                               QStringLiteral("Failed to edit customer"), e);
-                return false;
-            }
         }
     });
     if (dialog.exec() == QDialog::Accepted) {
@@ -374,25 +358,13 @@ void CustomersWidget::delete_customer() {
             return;
         }
         // The book refuses the deletion as well when an order arrived since the count.
-        long long expected = chosen ? chosen->row_version : 0;
-        for (;;) {
-            try {
-                book_.customers().remove(*customer_id, expected);
-                finish_change(0);
-                return;
-            } catch (const kel::storage::Conflict& conflict) {
-                const auto answer =
-                    kel::ui::ask_about_conflict(this, book_, conflict, chosen.value_or(Customer{}),
-                                                kel::ui::ConflictAction::Delete);
-                if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                    expected = conflict.stored_version();
-                    continue;
-                }
-                if (answer == kel::ui::ConflictAnswer::Reload) {
-                    refresh_data();
-                }
-                return;
-            }
+        Customer removed = chosen.value_or(Customer{});
+        const auto written = kel::ui::write_or_ask(
+            this, book_, removed, kel::ui::ConflictAction::Delete,
+            [&] { book_.customers().remove(*customer_id, removed.row_version); }, {},
+            [this](const kel::storage::Conflict&) { refresh_data(); });
+        if (written == kel::ui::WriteResult::Written) {
+            finish_change(0);
         }
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error deleting customer: "),

@@ -625,22 +625,16 @@ void OrdersWidget::edit_order() {
         bool saved = false;
         dialog.set_save_step([&]() {
             Order form = dialog.get_order();
-            for (;;) {
-                try {
-                    // The form's fields and, when its status changed, the history row: one
-                    // commit, over the version the form shows.
-                    book.orders().save_order_form(order_id, form, from_status);
-                    saved = true;
-                    return true;
-                } catch (const kel::storage::Conflict& conflict) {
-                    const auto answer = kel::ui::ask_about_conflict(&dialog, book, conflict, form,
-                                                                    kel::ui::ConflictAction::Save);
-                    if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                        form.row_version = conflict.stored_version();
+            try {
+                // The form's fields and, when its status changed, the history row: one commit,
+                // over the version the form shows.
+                const auto written = kel::ui::write_or_ask(
+                    &dialog, book, form, kel::ui::ConflictAction::Save,
+                    [&] { book.orders().save_order_form(order_id, form, from_status); },
+                    [&from_status](const kel::storage::Conflict& conflict) {
                         from_status = conflict.stored_order()->status;
-                        continue;
-                    }
-                    if (answer == kel::ui::ConflictAnswer::Reload) {
+                    },
+                    [&](const kel::storage::Conflict& conflict) {
                         if (conflict.stored_order()) {
                             dialog.show_order(*conflict.stored_order());
                             from_status = conflict.stored_order()->status;
@@ -648,16 +642,15 @@ void OrdersWidget::edit_order() {
                             dialog.done(QDialog::Rejected);
                         }
                         show_stored_state();
-                    }
-                    return false;
-                } catch (const std::exception& e) {
-                    // The form closes and the failure is told, as for every other action.
-                    dialog.done(QDialog::Rejected);
-                    report_failure("Error editing order: %1",
-                                   QStringLiteral("failed_to_edit_order"),
-                                   QStringLiteral("Failed to edit order"), e);
-                    return false;
-                }
+                    });
+                saved = written == kel::ui::WriteResult::Written;
+                return saved;
+            } catch (const std::exception& e) {
+                // The form closes and the failure is told, as for every other action.
+                dialog.done(QDialog::Rejected);
+                report_failure("Error editing order: %1", QStringLiteral("failed_to_edit_order"),
+                               QStringLiteral("Failed to edit order"), e);
+                return false;
             }
         });
         dialog.exec();
@@ -701,27 +694,17 @@ void OrdersWidget::delete_over_version(const std::optional<Record>& chosen,
                                        const std::function<void(long long)>& remove,
                                        const std::function<void()>& done, const char* log_text,
                                        const QString& key, const QString& default_text) {
-    long long expected = chosen ? chosen->row_version : 0;
-    for (;;) {
-        try {
-            remove(expected);
+    Record removed = chosen.value_or(Record{});
+    try {
+        const auto written = kel::ui::write_or_ask(
+            this, book, removed, kel::ui::ConflictAction::Delete,
+            [&] { remove(removed.row_version); }, {},
+            [this](const kel::storage::Conflict&) { show_stored_state(); });
+        if (written == kel::ui::WriteResult::Written) {
             done();
-            return;
-        } catch (const kel::storage::Conflict& conflict) {
-            const auto answer = kel::ui::ask_about_conflict(
-                this, book, conflict, chosen.value_or(Record{}), kel::ui::ConflictAction::Delete);
-            if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                expected = conflict.stored_version();
-                continue;
-            }
-            if (answer == kel::ui::ConflictAnswer::Reload) {
-                show_stored_state();
-            }
-            return;
-        } catch (const std::exception& e) {
-            report_failure(log_text, key, default_text, e);
-            return;
         }
+    } catch (const std::exception& e) {
+        report_failure(log_text, key, default_text, e);
     }
 }
 
@@ -796,33 +779,25 @@ void OrdersWidget::edit_item() {
                 return false;
             }
             OrderItem form = dialog.get_item();
-            for (;;) {
-                try {
-                    book.orders().edit_item(item_id, form);
-                    saved = true;
-                    return true;
-                } catch (const kel::storage::Conflict& conflict) {
-                    const auto answer = kel::ui::ask_about_conflict(&dialog, book, conflict, form,
-                                                                    kel::ui::ConflictAction::Save);
-                    if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                        form.row_version = conflict.stored_version();
-                        continue;
-                    }
-                    if (answer == kel::ui::ConflictAnswer::Reload) {
+            try {
+                const auto written = kel::ui::write_or_ask(
+                    &dialog, book, form, kel::ui::ConflictAction::Save,
+                    [&] { book.orders().edit_item(item_id, form); }, {},
+                    [&](const kel::storage::Conflict& conflict) {
                         if (conflict.stored_line()) {
                             dialog.show_item(*conflict.stored_line());
                         } else {
                             dialog.done(QDialog::Rejected);
                         }
                         show_stored_state();
-                    }
-                    return false;
-                } catch (const std::exception& e) {
-                    dialog.done(QDialog::Rejected);
-                    report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
-                                   QStringLiteral("Failed to edit item"), e);
-                    return false;
-                }
+                    });
+                saved = written == kel::ui::WriteResult::Written;
+                return saved;
+            } catch (const std::exception& e) {
+                dialog.done(QDialog::Rejected);
+                report_failure("Error editing item: %1", QStringLiteral("failed_to_edit_item"),
+                               QStringLiteral("Failed to edit item"), e);
+                return false;
             }
         });
         dialog.exec();

@@ -303,34 +303,28 @@ void ProductsWidget::edit_product() {
         if (!name_given(&dialog, product)) {
             return false;
         }
-        for (;;) {
-            try {
-                // Written only over the version the form shows.
-                book_.products().update(id, product);
-                return true;
-            } catch (const kel::storage::Conflict& conflict) {
-                const auto answer = kel::ui::ask_about_conflict(&dialog, book_, conflict, product,
-                                                                kel::ui::ConflictAction::Save);
-                if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                    product.row_version = conflict.stored_version();
-                    product.archived = conflict.stored_product()->archived;
-                    continue;
-                }
-                if (answer == kel::ui::ConflictAnswer::Reload) {
-                    if (conflict.stored_product()) {
-                        dialog.show_product(*conflict.stored_product());
-                    } else {
-                        dialog.done(QDialog::Rejected);
-                    }
-                    refresh_data();
-                }
-                return false;
-            } catch (const std::exception& e) {
-                report_failure(&dialog, QStringLiteral("Error editing product: "),
-                               QStringLiteral("failed_to_save_product"),
-                               QStringLiteral("Failed to save product"), e);
-                return false;
-            }
+        try {
+            // Written only over the version the form shows; an overwrite keeps the stored
+            // product's archived mark, which the form does not show.
+            return kel::ui::write_or_ask(
+                       &dialog, book_, product, kel::ui::ConflictAction::Save,
+                       [&] { book_.products().update(id, product); },
+                       [&product](const kel::storage::Conflict& conflict) {
+                           product.archived = conflict.stored_product()->archived;
+                       },
+                       [this, &dialog](const kel::storage::Conflict& conflict) {
+                           if (conflict.stored_product()) {
+                               dialog.show_product(*conflict.stored_product());
+                           } else {
+                               dialog.done(QDialog::Rejected);
+                           }
+                           refresh_data();
+                       }) == kel::ui::WriteResult::Written;
+        } catch (const std::exception& e) {
+            report_failure(&dialog, QStringLiteral("Error editing product: "),
+                           QStringLiteral("failed_to_save_product"),
+                           QStringLiteral("Failed to save product"), e);
+            return false;
         }
     });
     if (dialog.exec() == QDialog::Accepted) {
@@ -349,26 +343,16 @@ void ProductsWidget::toggle_archived() {
             refresh_data();
             return;
         }
-        long long expected = chosen->row_version;
-        for (;;) {
-            try {
-                book_.products().set_archived(*product_id, !chosen->archived, expected);
-                finish_change(*product_id);
-                return;
-            } catch (const kel::storage::Conflict& conflict) {
-                Product wanted = *chosen;
-                wanted.archived = !chosen->archived;
-                const auto answer = kel::ui::ask_about_conflict(this, book_, conflict, wanted,
-                                                                kel::ui::ConflictAction::Save);
-                if (answer == kel::ui::ConflictAnswer::Overwrite) {
-                    expected = conflict.stored_version();
-                    continue;
-                }
-                if (answer == kel::ui::ConflictAnswer::Reload) {
-                    refresh_data();
-                }
-                return;
-            }
+        Product wanted = *chosen;
+        wanted.archived = !chosen->archived;
+        const auto written = kel::ui::write_or_ask(
+            this, book_, wanted, kel::ui::ConflictAction::Save,
+            [&] {
+                book_.products().set_archived(*product_id, wanted.archived, wanted.row_version);
+            },
+            {}, [this](const kel::storage::Conflict&) { refresh_data(); });
+        if (written == kel::ui::WriteResult::Written) {
+            finish_change(*product_id);
         }
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error archiving product: "),
@@ -399,37 +383,27 @@ void ProductsWidget::delete_product() {
         if (answer != QMessageBox::Yes) {
             return;
         }
-        long long expected = chosen->row_version;
-        for (;;) {
-            try {
-                const auto removal = book_.products().remove(*product_id, expected);
-                finish_change(removal == kel::storage::ProductStore::Removal::Archived ? *product_id
-                                                                                       : 0);
-                if (removal == kel::storage::ProductStore::Removal::Archived) {
-                    MessageBox::information(
-                        this,
-                        translator.t(QStringLiteral("product_kept_archived"),
-                                     QStringLiteral("Product Archived")),
-                        translator
-                            .t(QStringLiteral("product_archived_instead"),
-                               QStringLiteral("\"{name}\" is on order lines and was archived: a "
-                                              "product used on orders is archived, never "
-                                              "deleted."))
-                            .replace(QStringLiteral("{name}"), name));
-                }
-                return;
-            } catch (const kel::storage::Conflict& conflict) {
-                const auto again = kel::ui::ask_about_conflict(this, book_, conflict, *chosen,
-                                                               kel::ui::ConflictAction::Delete);
-                if (again == kel::ui::ConflictAnswer::Overwrite) {
-                    expected = conflict.stored_version();
-                    continue;
-                }
-                if (again == kel::ui::ConflictAnswer::Reload) {
-                    refresh_data();
-                }
-                return;
-            }
+        Product removed = *chosen;
+        auto removal = kel::storage::ProductStore::Removal::Deleted;
+        const auto written = kel::ui::write_or_ask(
+            this, book_, removed, kel::ui::ConflictAction::Delete,
+            [&] { removal = book_.products().remove(*product_id, removed.row_version); }, {},
+            [this](const kel::storage::Conflict&) { refresh_data(); });
+        if (written != kel::ui::WriteResult::Written) {
+            return;
+        }
+        const bool archived = removal == kel::storage::ProductStore::Removal::Archived;
+        finish_change(archived ? *product_id : 0);
+        if (archived) {
+            MessageBox::information(
+                this,
+                translator.t(QStringLiteral("product_kept_archived"),
+                             QStringLiteral("Product Archived")),
+                translator
+                    .t(QStringLiteral("product_archived_instead"),
+                       QStringLiteral("\"{name}\" is on order lines and was archived: a product "
+                                      "used on orders is archived, never deleted."))
+                    .replace(QStringLiteral("{name}"), name));
         }
     } catch (const std::exception& e) {
         report_failure(this, QStringLiteral("Error deleting product: "),
