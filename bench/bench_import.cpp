@@ -38,70 +38,12 @@
 
 namespace {
 
+using kel::bench::Heartbeat;
+
 constexpr double kTotalBarS = 60.0;
 constexpr double kStallBarMs = 50.0;
 int g_rows = 100000;
 bool g_all_met = true;
-
-// Records how late a 1 ms timer on the window's thread fires: the longest lateness is the
-// longest time the window could not react.
-class Heartbeat {
-  public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        worst_ = 0.0;
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    double stop() {
-        tick();
-        timer_.stop();
-        return worst_;
-    }
-
-  private:
-    void tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        worst_ = std::max(worst_, static_cast<double>(now - last_) / 1e6 - 1.0);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    double worst_ = 0.0;
-};
-
-struct ServerDatabase {
-    explicit ServerDatabase(std::string server_address) : server(std::move(server_address)) {
-        name = "kel_bench_import_" + std::to_string(QCoreApplication::applicationPid());
-        kel::pg::Connection admin(server);
-        admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        admin.exec_script("CREATE DATABASE " + name);
-        const std::size_t scheme = server.find("://");
-        const std::size_t path = server.find('/', scheme + 3);
-        const std::size_t query = server.find('?', scheme + 3);
-        address = server.substr(0, std::min(path, query)) + "/" + name +
-                  (query == std::string::npos ? std::string() : server.substr(query));
-    }
-    ~ServerDatabase() {
-        try {
-            kel::pg::Connection admin(server);
-            admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        } catch (const std::exception& e) {
-            std::printf("could not drop %s: %s\n", name.c_str(), e.what());
-        }
-    }
-    ServerDatabase(const ServerDatabase&) = delete;
-    ServerDatabase& operator=(const ServerDatabase&) = delete;
-    std::string server;
-    std::string name;
-    std::string address;
-};
 
 // Customers as a spreadsheet program saves them (semicolons, decimal commas); every hundredth
 // row lacks its name.
@@ -251,7 +193,7 @@ int main(int argc, char** argv) {
     }
     if (!server.empty()) {
         try {
-            ServerDatabase database(server);
+            kel::bench::ServerDatabase database(server, "kel_bench_import_");
             kel::storage::postgres::PgBook book(database.address);
             run_on(book, customers, products, "server book");
         } catch (const std::exception& e) {

@@ -54,6 +54,12 @@ namespace {
 constexpr double kBarMs = 50.0;
 constexpr int kPrefixes = 200;
 constexpr int kWaitLimitMs = 60000;
+using kel::bench::Heartbeat;
+using kel::bench::settle;
+
+bool wait_until(const std::function<bool()>& done) {
+    return kel::bench::wait_until(done, kWaitLimitMs, 1);
+}
 
 long long g_products = 50000;
 bool g_all_met = true;
@@ -115,34 +121,6 @@ void fill_server_catalogue(const std::string& address) {
         std::to_string(g_products) + ") AS i; ANALYZE products");
 }
 
-// A fresh database on the server at `server` for the run; dropped when it goes.
-struct ServerDatabase {
-    explicit ServerDatabase(std::string server_address) : server(std::move(server_address)) {
-        name = "kel_bench_products_" + std::to_string(QCoreApplication::applicationPid());
-        kel::pg::Connection admin(server);
-        admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        admin.exec_script("CREATE DATABASE " + name);
-        const std::size_t scheme = server.find("://");
-        const std::size_t path = server.find('/', scheme + 3);
-        const std::size_t query = server.find('?', scheme + 3);
-        address = server.substr(0, std::min(path, query)) + "/" + name +
-                  (query == std::string::npos ? std::string() : server.substr(query));
-    }
-    ~ServerDatabase() {
-        try {
-            kel::pg::Connection admin(server);
-            admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        } catch (const std::exception& e) {
-            std::printf("could not drop %s: %s\n", name.c_str(), e.what());
-        }
-    }
-    ServerDatabase(const ServerDatabase&) = delete;
-    ServerDatabase& operator=(const ServerDatabase&) = delete;
-    std::string server;
-    std::string name;
-    std::string address;
-};
-
 // Types `text` into `widget` as a user would, key by key.
 void type_text(QWidget* widget, const QString& text) {
     for (const QChar c : text) {
@@ -183,58 +161,6 @@ std::vector<QString> prefixes() {
     return typed;
 }
 
-// Records how late a 1 ms timer fires on the window's thread.
-class Heartbeat {
-  public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        worst_ = 0.0;
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    double stop() {
-        tick();
-        timer_.stop();
-        return worst_;
-    }
-
-  private:
-    void tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        worst_ = std::max(worst_, static_cast<double>(now - last_) / 1e6 - 1.0);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    double worst_ = 0.0;
-};
-
-bool wait_until(const std::function<bool()>& done, int limit_ms = kWaitLimitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit_ms) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void verdict(const char* what, double ms) {
     const bool ok = ms <= kBarMs;
     g_all_met = g_all_met && ok;
@@ -244,6 +170,7 @@ void verdict(const char* what, double ms) {
 
 // Keystroke to suggestions shown, over the prefixes; the window's stall meanwhile.
 void measure_completion(kel::storage::Book& book) {
+    const long memory_before_kb = kel::bench::resident_kb();
     OrderItemDialog dialog;
     dialog.offer_catalogue(book, QStringLiteral("EUR"));
     dialog.show();
@@ -273,6 +200,8 @@ void measure_completion(kel::storage::Book& book) {
         shown += dialog.suggestion_count();
     }
     const double stall = heartbeat.stop();
+    std::printf("resident memory grew by %.1f MB while the form was open (its catalogue with it)\n",
+                static_cast<double>(kel::bench::resident_kb() - memory_before_kb) / 1024.0);
     dialog.done(QDialog::Rejected);
     if (latencies.empty()) {
         g_all_met = false;
@@ -397,7 +326,7 @@ int main(int argc, char* argv[]) {
             std::printf("--server: no server given and KEL_TEST_SERVER is not set\n");
             return 1;
         }
-        ServerDatabase database(server);
+        kel::bench::ServerDatabase database(server, "kel_bench_products_");
         kel::storage::postgres::PgBook book(database.address);
         fill_server_catalogue(database.address);
         std::printf("\nserver book: %lld products, no orders\n", g_products);

@@ -69,6 +69,12 @@ constexpr double kStallBarMs = 50.0;
 constexpr double kFirstRowsBarMs = 100.0;
 constexpr long kMemoryBarKb = 200 * 1024;
 constexpr int kWaitLimitMs = 120000;
+using kel::bench::Heartbeat;
+using kel::bench::settle;
+
+bool wait_until(const std::function<bool()>& done) {
+    return kel::bench::wait_until(done, kWaitLimitMs, 2);
+}
 
 // The size of the book: N orders, 3N lines, N/50 customers.
 long long g_orders = 1000000;
@@ -171,34 +177,6 @@ void build_server_book(const std::string& address) {
     db.exec_script("VACUUM ANALYZE");
 }
 
-// A fresh database on the server at `server` for the run; dropped when it goes.
-struct ServerDatabase {
-    explicit ServerDatabase(std::string server_address) : server(std::move(server_address)) {
-        name = "kel_bench_" + std::to_string(QCoreApplication::applicationPid());
-        kel::pg::Connection admin(server);
-        admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        admin.exec_script("CREATE DATABASE " + name);
-        const std::size_t scheme = server.find("://");
-        const std::size_t path = server.find('/', scheme + 3);
-        const std::size_t query = server.find('?', scheme + 3);
-        address = server.substr(0, std::min(path, query)) + "/" + name +
-                  (query == std::string::npos ? std::string() : server.substr(query));
-    }
-    ~ServerDatabase() {
-        try {
-            kel::pg::Connection admin(server);
-            admin.exec_script("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        } catch (const std::exception& e) {
-            std::printf("could not drop %s: %s\n", name.c_str(), e.what());
-        }
-    }
-    ServerDatabase(const ServerDatabase&) = delete;
-    ServerDatabase& operator=(const ServerDatabase&) = delete;
-    std::string server;
-    std::string name;
-    std::string address;
-};
-
 // The order number the generator gave order `i`.
 QString number_of(long long i) {
     return QStringLiteral("SO-%1-%2")
@@ -247,65 +225,6 @@ void report_memory(const char* when, long kb) {
     std::printf("%-44s memory %7.1f MB (bar %.0f MB) %s\n", when, static_cast<double>(kb) / 1024.0,
                 static_cast<double>(kMemoryBarKb) / 1024.0, kb <= kMemoryBarKb ? "ok" : "OVER");
     std::fflush(stdout);
-}
-
-// Records how late a 1 ms timer fires on the window's thread.
-class Heartbeat {
-  public:
-    Heartbeat() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        worst_ = 0.0;
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    // The longest lateness since `start` so far, in milliseconds; the heartbeat runs on.
-    double peek() {
-        tick();
-        return worst_;
-    }
-    // The longest lateness since `start`, in milliseconds.
-    double stop() {
-        tick();
-        timer_.stop();
-        return worst_;
-    }
-
-  private:
-    void tick() {
-        const qint64 now = clock_.nsecsElapsed();
-        worst_ = std::max(worst_, static_cast<double>(now - last_) / 1e6 - 1.0);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    double worst_ = 0.0;
-};
-
-// Runs the event loop until `done` holds; false when it did not within the limit.
-bool wait_until(const std::function<bool()>& done, int limit_ms = kWaitLimitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit_ms) {
-            return false;
-        }
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-void settle(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 Heartbeat* g_heartbeat = nullptr;
@@ -516,7 +435,7 @@ int main(int argc, char** argv) {
     db.close();
     if (!server.empty()) {
         std::printf("== the server book\n");
-        ServerDatabase database(server);
+        kel::bench::ServerDatabase database(server, "kel_bench_");
         QElapsedTimer build;
         build.start();
         build_server_book(database.address);
