@@ -20,8 +20,10 @@ kel::import::Plan ImportStore::apply(const kel::import::PlanOptions& options,
                                      const std::vector<QStringList>& rows,
                                      const std::vector<int>& source_rows,
                                      kel::JobControl* control) {
-    begin_locked(options.kind);
     try {
+        // A lock that is not granted still leaves the server's transaction begun: it is rolled
+        // back below as any other failure.
+        begin_locked(options.kind);
         // The records as they are under the lock: what another desk stored since the dry
         // run is matched as well, so that what the plan says is what is stored.
         const std::vector<kel::import::StoredRecord> stored = read_stored(options.kind, control);

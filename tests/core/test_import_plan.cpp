@@ -229,11 +229,14 @@ class TestImportPlan : public QObject {
     }
 
     void a_new_product_takes_the_defaults_and_its_cells_as_read() {
-        const kel::import::Plan result =
-            plan(Kind::Products, Mode::AddOnly, {"Name", "Price", "Currency", "Tax"},
-                 {{"Bolt", "1.234,50", "usd", ""}, {"Nut", "", "", "10"}});
+        const kel::import::Plan result = plan(
+            Kind::Products, Mode::AddOnly, {"Name", "Price", "Currency", "Tax"},
+            {{QStringLiteral("Bo") + QChar(u'\0') + QStringLiteral("lt "), "1.234,50", "usd", ""},
+             {"Nut", "", "", "10"}});
         QCOMPARE(outcome(result), (QStringList{"add", "add"}));
         const kel::import::Record& bolt = result.rows[0].record;
+        // A zero character a crafted file holds is dropped, as the server book refuses it.
+        QCOMPARE(bolt[Field::Name], QStringLiteral("Bolt"));
         QCOMPARE(bolt.price, std::optional<double>(1234.5));
         QCOMPARE(bolt[Field::Currency], QStringLiteral("USD"));
         QCOMPARE(bolt[Field::Unit], QStringLiteral("kom"));

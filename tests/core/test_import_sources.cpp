@@ -210,6 +210,9 @@ class TestImportSources : public QObject {
         QTest::newRow("unquoted cells trimmed, quoted kept")
             << QByteArray(" a , \" b \" \n c ,d") << QChar(',')
             << QList<QStringList>{{"a", " b "}, {"c", "d"}};
+        QTest::newRow("text after a quoted part keeps its space")
+            << QByteArray("Firm;City\n\"Zvezda\" d.o.o.;Beograd\n") << QChar(';')
+            << QList<QStringList>{{"Firm", "City"}, {"Zvezda d.o.o.", "Beograd"}};
         QTest::newRow("quote inside an unquoted cell is text")
             << QByteArray("a,b\n5\" pipe,x\n") << QChar(',')
             << QList<QStringList>{{"a", "b"}, {"5\" pipe", "x"}};
@@ -543,6 +546,15 @@ class TestImportSources : public QObject {
         QList<Member> huge = workbook_parts("<row><c><v>1</v></c></row>");
         huge.last().declared = 0xFFFFFFF0;
         QTest::newRow("member claims gigabytes") << zip(huge) << "import_source_too_big";
+        // A zip64 locator that points near the end of the 64-bit range.
+        QByteArray far = good.left(good.size() - 22);
+        QByteArray locator(20, '\0');
+        qToLittleEndian<quint32>(0x07064b50, locator.data());
+        qToLittleEndian<quint64>(0x7FFFFFFFFFFFFFFEull, locator.data() + 8);
+        QByteArray end = good.right(22);
+        qToLittleEndian<quint16>(0xFFFF, end.data() + 10);
+        QTest::newRow("zip64 record far past the end")
+            << far + locator + end << "import_source_damaged";
     }
     void damaged_workbooks() {
         QFETCH(QByteArray, bytes);

@@ -209,6 +209,19 @@ class TestImportDialog : public QObject {
         QVERIFY(mapping[4].has_value() && *mapping[4] == Field::CompanyName);
     }
 
+    void a_file_that_cannot_be_read_is_named_as_it_is() {
+        TempDb tmp;
+        QTemporaryDir dir;
+        ImportDialog dialog(tmp, Kind::Customers);
+        // A name that looks like the message's own placeholders stays as it is.
+        const QString path =
+            write_file(dir, QStringLiteral("prazno %2 %1.csv"), QByteArray("\n\n"));
+        QVERIFY(!dialog.open_file(path));
+        QCOMPARE(MessageBox::shown().size(), 1);
+        QCOMPARE(MessageBox::shown()[0].text,
+                 QStringLiteral("The file prazno %2 %1.csv holds no rows to import."));
+    }
+
     void the_import_box_tells_what_was_stored_and_where_the_refused_rows_are() {
         TempDb tmp;
         QTemporaryDir dir;

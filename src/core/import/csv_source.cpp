@@ -69,14 +69,15 @@ class RecordReader {
         return cells_[static_cast<std::size_t>(i)];
     }
 
-    // The rest of the cell up to its end, without surrounding blanks.
-    std::string_view bare_run() {
+    // The rest of the cell up to its end, without blanks after it and, unless `after_quote`
+    // (text that goes on after a quoted part: `"Zvezda" d.o.o.`), without blanks before it.
+    std::string_view bare_run(bool after_quote = false) {
         std::size_t start = at_;
         while (at_ < text_.size() && !ends_cell(text_[at_])) {
             ++at_;
         }
         std::size_t stop = at_;
-        while (start < stop && blank(text_[start])) {
+        while (!after_quote && start < stop && blank(text_[start])) {
             ++start;
         }
         while (stop > start && blank(text_[stop - 1])) {
@@ -117,7 +118,7 @@ class RecordReader {
             break;
         }
         at_ = q;
-        cell.append(bare_run());
+        cell.append(bare_run(true));
     }
 
     std::string_view text_;
@@ -204,9 +205,11 @@ SourceTable read_csv(std::string_view data, const QString& name, const SourceOpt
 
     RecordReader reader(data, static_cast<char>(delimiter.unicode()));
     bool have_header = false;
+    qint64 cells = 0;
     while (!reader.at_end()) {
         int count = 0;
         reader.next(count);
+        cells += count;
         if (reader.record() % kCheckEvery == 0) {
             kel::stop_if_cancelled(control);
             kel::report_progress(control, static_cast<qint64>(reader.position()),
@@ -225,7 +228,8 @@ SourceTable read_csv(std::string_view data, const QString& name, const SourceOpt
             have_header = true;
             continue;
         }
-        if (table.rows.size() >= static_cast<std::size_t>(kMaxSourceRows)) {
+        if (table.rows.size() >= static_cast<std::size_t>(kMaxSourceRows) ||
+            cells > kMaxSourceCells) {
             refuse("import_source_too_big", name,
                    {QString::number(kMaxSourceBytes / (1024 * 1024)),
                     QString::number(kMaxSourceRows)});

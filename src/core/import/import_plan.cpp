@@ -101,6 +101,14 @@ void set_given(Record& record, Field field) {
     record.given.set(static_cast<std::size_t>(index_of(field)));
 }
 
+// A cell's text as it is stored: trimmed, and without the zero characters a damaged or crafted
+// file may hold (no business text has them, and the server book refuses them).
+QString cell_text(const QStringList& cells, std::size_t column) {
+    QString text = cells[static_cast<qsizetype>(column)];
+    text.remove(QChar(u'\0'));
+    return text.trimmed();
+}
+
 // Reads the row's cells into `row.record`; refuses the row for the first cell that cannot be
 // taken. False when refused.
 bool read_cells(const PlanOptions& options, const Mapping& mapping, const QStringList& cells,
@@ -117,7 +125,7 @@ bool read_cells(const PlanOptions& options, const Mapping& mapping, const QStrin
     const Field name = required_field(options.kind);
     for (std::size_t column = 0; column < mapping.size(); ++column) {
         if (mapping[column] == name && column < static_cast<std::size_t>(cells.size())) {
-            record[name] = cells[static_cast<qsizetype>(column)].trimmed();
+            record[name] = cell_text(cells, column);
         }
     }
     for (std::size_t column = 0; column < mapping.size(); ++column) {
@@ -125,7 +133,7 @@ bool read_cells(const PlanOptions& options, const Mapping& mapping, const QStrin
             continue;
         }
         const Field field = *mapping[column];
-        const QString cell = cells[static_cast<qsizetype>(column)].trimmed();
+        const QString cell = cell_text(cells, column);
         if (cell.isEmpty()) {
             continue;
         }

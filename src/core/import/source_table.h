@@ -50,6 +50,9 @@ class SourceError : public std::runtime_error {
 // The limits of what is read: a larger file, or one with more rows, is refused whole.
 inline constexpr qint64 kMaxSourceBytes = 200LL * 1024 * 1024;
 inline constexpr int kMaxSourceRows = 1'000'000;
+// The most cells held in all: past it a file of many short or scattered cells would fill the
+// memory with them.
+inline constexpr qint64 kMaxSourceCells = 30'000'000;
 
 // Reads the whole file, a CSV file or an XLSX workbook, told apart by its content (not by the
 // name's ending). Runs on a worker thread; reports progress to `control` and throws

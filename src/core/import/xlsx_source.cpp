@@ -445,7 +445,7 @@ class SheetReader {
         const auto at = static_cast<qsizetype>(column_);
         if (at >= row_.size()) {
             cells_ += at + 1 - row_.size();
-            if (cells_ > kMaxCells) {
+            if (cells_ > kMaxSourceCells) {
                 refuse_too_big();
             }
             while (row_.size() < at) {
@@ -484,10 +484,6 @@ class SheetReader {
         refuse("import_source_too_big", name_,
                {QString::number(kMaxSourceBytes / (1024 * 1024)), QString::number(kMaxSourceRows)});
     }
-
-    // The most cells held in all; past it a sheet of scattered far cells would fill the memory
-    // with empty ones.
-    static constexpr qint64 kMaxCells = 30'000'000;
 
     XmlFeed feed_;
     const QStringList shared_;

@@ -12,7 +12,7 @@ constexpr qint64 kPiece = 256 * 1024;
 
 // A little-endian number of `bytes` bytes at `at`, or throws when it lies past the end.
 quint64 le(const QByteArray& data, qint64 at, int bytes) {
-    if (at < 0 || at + bytes > data.size()) {
+    if (at < 0 || at > data.size() - bytes) {
         throw DamagedArchive("a zip record lies past the end of the file");
     }
     quint64 value = 0;
@@ -20,6 +20,15 @@ quint64 le(const QByteArray& data, qint64 at, int bytes) {
         value = (value << 8) | static_cast<unsigned char>(data[at + i]);
     }
     return value;
+}
+
+// An offset into the file read from a record: one that lies past the end is damage, and is
+// refused before any arithmetic on it can overflow.
+qint64 offset_in(const QByteArray& data, quint64 value) {
+    if (value > static_cast<quint64>(data.size())) {
+        throw DamagedArchive("a zip record lies past the end of the file");
+    }
+    return static_cast<qint64>(value);
 }
 
 }  // namespace
@@ -41,12 +50,12 @@ ZipArchive::ZipArchive(const QByteArray& data) : data_(data) {
     // A zip64 archive keeps the true figures in a record of its own, found through a locator
     // just before.
     if ((count == 0xFFFF || at == 0xFFFFFFFF) && end >= 20 && le(data, end - 20, 4) == 0x07064b50) {
-        const auto record = static_cast<qint64>(le(data, end - 20 + 8, 8));
+        const qint64 record = offset_in(data, le(data, end - 20 + 8, 8));
         if (le(data, record, 4) != 0x06064b50) {
             throw DamagedArchive("the zip64 directory record is missing");
         }
         count = le(data, record + 32, 8);
-        at = static_cast<qint64>(le(data, record + 48, 8));
+        at = offset_in(data, le(data, record + 48, 8));
     }
     for (quint64 i = 0; i < count; ++i) {
         if (le(data, at, 4) != 0x02014b50) {
@@ -76,7 +85,11 @@ ZipArchive::ZipArchive(const QByteArray& data) : data_(data) {
                 qint64 field = extra + 4;
                 for (qint64* value : {&entry.size, &entry.packed, &entry.local}) {
                     if (*value == 0xFFFFFFFF && field + 8 <= extra + 4 + len) {
-                        *value = static_cast<qint64>(le(data, field, 8));
+                        const quint64 wide = le(data, field, 8);
+                        // Sizes are only claims, checked as the member is read; an offset
+                        // must lie in the file.
+                        *value = value == &entry.local ? offset_in(data, wide)
+                                                       : static_cast<qint64>(wide);
                         field += 8;
                     }
                 }

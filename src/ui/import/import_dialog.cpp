@@ -449,9 +449,17 @@ bool ImportDialog::read_file(const QString& path, const kel::import::SourceOptio
                 return kel::import::read_source(path, options, &control);
             });
     } catch (const kel::import::SourceError& e) {
-        QString text = translator_.t(e.key, QString::fromUtf8(e.what()));
-        for (const QString& arg : e.args) {
-            text = text.arg(arg);
+        // One pass over the message: a file name holding "%2" stays as it is.
+        const QString message = translator_.t(e.key, QString::fromUtf8(e.what()));
+        QString text;
+        for (qsizetype i = 0; i < message.size(); ++i) {
+            const qsizetype number = i + 1 < message.size() ? message[i + 1].digitValue() : -1;
+            if (message[i] == QLatin1Char('%') && number >= 1 && number <= e.args.size()) {
+                text += e.args[number - 1];
+                ++i;
+            } else {
+                text += message[i];
+            }
         }
         kel::log::warning(lcImport, QStringLiteral("The file could not be read: ") + what(e));
         MessageBox::warning(this, windowTitle(), text);
