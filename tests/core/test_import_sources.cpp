@@ -344,6 +344,11 @@ class TestImportSources : public QObject {
             << "import_source_old_excel";
         QTest::newRow("quote never closed")
             << QByteArray("a,b\n1,\"open\n2,3\n") << "import_source_unclosed_quote";
+        // A header of 500 columns is read; a row of 501 makes the file too wide.
+        const QByteArray header = QByteArray("c,").repeated(499) + "c\n";
+        QTest::newRow("a row wider than any list")
+            << header + QByteArray("1,").repeated(500) + "1\n"
+            << "import_source_too_wide";
     }
     void files_that_are_not_tables() {
         QFETCH(QByteArray, bytes);

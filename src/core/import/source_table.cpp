@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <string_view>
 
 #include "core/import/csv_source.h"
@@ -38,8 +39,10 @@ bool starts_with(const QByteArray& data, std::string_view magic) {
 SourceError::SourceError(const QString& key_, const QStringList& args_)
     : std::runtime_error(describe(key_, args_)), key(key_), args(args_) {}
 
-SourceTable read_source_data(const QByteArray& data, const QString& name,
-                             const SourceOptions& options, kel::JobControl* control) {
+namespace {
+
+SourceTable read_any(const QByteArray& data, const QString& name, const SourceOptions& options,
+                     kel::JobControl* control) {
     if (data.size() > kMaxSourceBytes) {
         refuse_too_big(name);
     }
@@ -82,6 +85,24 @@ SourceTable read_source_data(const QByteArray& data, const QString& name,
     }
     return read_csv(std::string_view(data.constData(), static_cast<std::size_t>(data.size())), name,
                     options, control);
+}
+
+}  // namespace
+
+SourceTable read_source_data(const QByteArray& data, const QString& name,
+                             const SourceOptions& options, kel::JobControl* control) {
+    SourceTable table = read_any(data, name, options, control);
+    // Every column gets a field chooser in the dialog: a sheet far wider than any list of
+    // customers or products is refused rather than filling the window with them.
+    qsizetype columns = table.headers.size();
+    for (const QStringList& row : table.rows) {
+        columns = std::max(columns, row.size());
+    }
+    if (columns > kMaxSourceColumns) {
+        refuse("import_source_too_wide", name,
+               {QString::number(columns), QString::number(kMaxSourceColumns)});
+    }
+    return table;
 }
 
 SourceTable read_source(const QString& path, const SourceOptions& options,

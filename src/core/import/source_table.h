@@ -53,6 +53,8 @@ inline constexpr int kMaxSourceRows = 1'000'000;
 // The most cells held in all: past it a file of many short or scattered cells would fill the
 // memory with them.
 inline constexpr qint64 kMaxSourceCells = 30'000'000;
+// The most columns a file may have.
+inline constexpr int kMaxSourceColumns = 500;
 
 // Reads the whole file, a CSV file or an XLSX workbook, told apart by its content (not by the
 // name's ending). Runs on a worker thread; reports progress to `control` and throws
