@@ -82,17 +82,6 @@ struct ProductSuggestion {
     double tax_percent = 0.0;
 };
 
-// `text` with A-Z turned to a-z and every other byte as it is: how the suggestions compare
-// codes and names.
-inline std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 class ProductListReads {
   public:
     // Typed text this long or longer is looked for anywhere in a code or name; shorter text

@@ -6,6 +6,20 @@
 #include "storage/product_list.h"
 
 namespace kel::storage {
+namespace {
+
+// `text` with A-Z turned to a-z and every other byte as it is: how the suggestions compare
+// codes and names.
+std::string ascii_lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+}  // namespace
 
 void SuggestionCatalogue::clear() {
     entries_.clear();

@@ -116,7 +116,9 @@ class PgProductListReads : public ProductListReads {
     // Read again when the book announces a change of its products, and after the connection
     // was made again (what was announced meanwhile is lost).
     const SuggestionCatalogue& catalogue() {
-        // Listening again is harmless, and a dropped connection is made again here.
+        // One round trip a keystroke, on purpose: the server sends what another desk announced
+        // before it answers, so a change committed before the keystroke is heard by it; and a
+        // dropped connection is made again here. Listening again changes nothing.
         connection_.exec_script(std::string("LISTEN ") + kel::pg_schema::kChangeChannel);
         bool stale = !catalogue_.ready() || connection_.backend_pid() != listening_pid_;
         for (const kel::pg::Connection::Notification& heard : connection_.take_notifications()) {
